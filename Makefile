@@ -1,0 +1,21 @@
+# The two everyday commands: `make run` and `make test`.
+.PHONY: all build run test clean
+
+all: build
+
+build:
+	cmake --preset default >/dev/null
+	cmake --build --preset default
+
+run: build
+	sh examples/run-example.sh build/fenmar build/example
+
+test: build
+	ctest --preset default
+
+clean:
+	rm -rf build
+
+# Further targets (Windows, sanitizers, fuzzing, benchmarks, packages),
+# each in a file of its own under mk/.
+-include mk/*.mk

@@ -1,0 +1,110 @@
+#include "app/run.h"
+
+#include <memory>
+#include <string>
+
+#include "app/switches.h"
+#include "check/report_line.h"
+#include "clock/date_time.h"
+#include "watchlist/base_directory.h"
+#include "watchlist/list_handler.h"
+#include "watchlist/text_file.h"
+
+namespace fenmar {
+
+namespace {
+
+// Chooses the base directory; false when the argument is rejected.
+bool chooseBaseDirectory(int argc, const char* const* argv, Platform& platform, std::string& base) {
+    char separator = platform.separator();
+    if (argc == 2) return checkDirectoryArgument(argv[1], separator, base) == ArgAccepted;
+    const char* programPath = argc > 0 && argv[0] != nullptr ? argv[0] : "";
+    if (!programDirectory(programPath, separator, base)) base = platform.fallbackBaseDirectory();
+    return true;
+}
+
+// The buffers of the line loop; kept off the stack because they are large.
+struct LoopBuffers {
+    LoopBuffers(InputFile& listFile, OutputFile* newListFile, OutputFile* reportFile)
+        : reader(listFile), newList(newListFile), report(reportFile) {}
+    LineReader reader;
+    TextWriter newList;
+    TextWriter report;
+};
+
+}  // namespace
+
+ExitCode runFenmar(int argc, const char* const* argv, Platform& platform, std::ostream& console) {
+    if (!dispatchSwitches(argc, argv, platform, console)) return NoFilesMissing;
+
+    std::string base;
+    if (!chooseBaseDirectory(argc, argv, platform, base)) {
+        console << "ERROR: Specified path too long or too short.\n";
+        return PathLengthInvalid;
+    }
+
+    // All three are opened before any result is looked at. They are
+    // released in the reverse order: the new report, the new list, the list.
+    std::unique_ptr<InputFile> list = platform.openForReading(WatchListName);
+    std::unique_ptr<OutputFile> newListFile = platform.openForWriting(NewListName);
+    std::unique_ptr<OutputFile> reportFile = platform.openForWriting(NewReportName);
+
+    if (!newListFile) {
+        console << "ERROR: Cannot create temp files. Please check read/write permissions on current directory."
+                << '\n';
+        console.flush();
+        return TempFilesNotCreated;
+    }
+    if (!list) {
+        console << "ERROR: Fenmar configuration file not found. Please read documentation." << '\n';
+        console.flush();
+        console << "       Run the program with the /? or -help switches.\n" << '\n';
+        console.flush();
+        newListFile->close();
+        if (reportFile) reportFile->close();
+        platform.deleteFile(NewListName);
+        platform.deleteFile(NewReportName);
+        return ConfigNotFound;
+    }
+
+    DateAndTime now = takeDateAndTime(platform);
+    console << ConsoleDatePrefix << now.date << '\n';
+    console.flush();
+    console << ConsoleTimePrefix << now.time << '\n';
+    console.flush();
+
+    auto buffers = std::make_unique<LoopBuffers>(*list, newListFile.get(), reportFile.get());
+    std::string header;
+    appendReportHeader(header, now.date, now.time);
+    buffers->report.write(header);
+
+    ListPass pass(platform, console, buffers->newList, buffers->report);
+    pass.baseDirectory = base;
+    pass.prefix = base;
+    pass.check.date = now.date;
+
+    std::string line;
+    ReadOutcome outcome;
+    while ((outcome = buffers->reader.readLine(line)) == ReadOutcome::LineRead) handleListLine(pass, line);
+
+    // Close the list, then the new list, then the new report, checking
+    // every write, the sync and the close of both new files. A list that
+    // was not read to its end is never replaced: lines would be lost.
+    list.reset();
+    bool listSound = buffers->newList.finish() && outcome == ReadOutcome::ListEnded;
+    bool reportSound = buffers->report.finish();
+
+    if (!listSound || !platform.renameReplacing(NewListName, WatchListName)) {
+        console << "ERROR: Not able to update config file (.cfg).\n";
+        return ConfigNotUpdated;
+    }
+    bool reportMoved = reportSound && platform.renameReplacing(NewReportName, ReportName);
+    platform.syncWorkingDirectory();
+    if (!reportMoved) {
+        console << "ERROR: Not able to update report file.\n";
+        return ReportNotUpdated;
+    }
+    return pass.someFileMissing ? FilesMissing : NoFilesMissing;
+}
+
+}  // namespace fenmar

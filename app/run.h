@@ -1,0 +1,24 @@
+// One run of the program, from the command line to the exit code.
+#ifndef FENMAR_APP_RUN_H
+#define FENMAR_APP_RUN_H
+
+#include <ostream>
+
+#include "app/exit_code.h"
+#include "platform/platform.h"
+
+namespace fenmar {
+
+// The names of the run's files, all in the working directory.
+constexpr const char* WatchListName = "fenmar.cfg";
+constexpr const char* NewListName = "fenmar.tmp";
+constexpr const char* NewReportName = "fmreport.tmp";
+constexpr const char* ReportName = "fmreport.txt";
+
+// Runs the program with its command line; every console text goes to
+// `console`. Nothing but `platform` touches the system.
+ExitCode runFenmar(int argc, const char* const* argv, Platform& platform, std::ostream& console);
+
+}  // namespace fenmar
+
+#endif

@@ -1,0 +1,35 @@
+#include "check/name_template.h"
+
+namespace fenmar {
+
+void expandNameTemplate(std::string_view name, std::string_view date, std::string& expanded) {
+    std::size_t mark = name.find('#');
+    if (mark == std::string_view::npos) {
+        expanded.assign(name.data(), name.size());
+        return;
+    }
+    expanded.assign(name.data(), mark);
+    expanded.append(date.data(), date.size());
+    expanded.append(name.data() + mark + 1, name.size() - mark - 1);
+}
+
+void buildFullPath(std::string_view prefix, std::string_view expanded, std::string& fullPath) {
+    fullPath.assign(prefix.data(), prefix.size());
+    fullPath.append(expanded.data(), expanded.size());
+}
+
+LookupResult lookUpFile(Platform& platform, const std::string& fullPath) {
+    LookupResult result;
+    result.search = platform.findFirstFile(fullPath, &result.size);
+    result.found = result.search != NoSearch;
+    if (!result.found) result.size = FileSize{};
+    return result;
+}
+
+void closeLookup(Platform& platform, LookupResult& lookup) {
+    if (lookup.search == NoSearch) return;
+    platform.findClose(lookup.search);
+    lookup.search = NoSearch;
+}
+
+}  // namespace fenmar

@@ -1,0 +1,196 @@
+#include "platform/fake_platform.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/wildcard.h"
+
+namespace fenmar {
+
+namespace {
+
+class FakeInputFile final : public InputFile {
+public:
+    FakeInputFile(std::string contents, std::size_t chunk, long failAfter)
+        : contents_(std::move(contents)), chunk_(chunk), failAfter_(failAfter) {}
+    long read(char* buffer, std::size_t size) override {
+        std::size_t limit = std::min({size, chunk_, contents_.size() - at_});
+        if (failAfter_ >= 0) {
+            std::size_t allowed = at_ < static_cast<std::size_t>(failAfter_) ? failAfter_ - at_ : 0;
+            if (allowed == 0) return -1;
+            limit = std::min(limit, allowed);
+        }
+        std::memcpy(buffer, contents_.data() + at_, limit);
+        at_ += limit;
+        return static_cast<long>(limit);
+    }
+
+private:
+    std::string contents_;
+    std::size_t at_ = 0;
+    std::size_t chunk_;
+    long failAfter_;
+};
+
+class FakeOutputFile final : public OutputFile {
+public:
+    FakeOutputFile(FakePlatform& owner, std::string name, FakePlatform::WriteFaults faults)
+        : owner_(owner), name_(std::move(name)), faults_(faults) {}
+    bool write(const char* data, std::size_t size) override {
+        if (closed_) return false;
+        std::string& contents = owner_.files[name_];
+        if (faults_.failWritesAfter >= 0) {
+            std::size_t room = static_cast<std::size_t>(faults_.failWritesAfter) > written_
+                                   ? faults_.failWritesAfter - written_
+                                   : 0;
+            if (size > room) {
+                contents.append(data, room);
+                written_ += room;
+                return false;
+            }
+        }
+        contents.append(data, size);
+        written_ += size;
+        return true;
+    }
+    bool sync() override {
+        owner_.calls.push_back("sync " + name_);
+        return !faults_.failSync;
+    }
+    bool close() override {
+        owner_.calls.push_back("close " + name_);
+        closed_ = true;
+        return !faults_.failClose;
+    }
+
+private:
+    FakePlatform& owner_;
+    std::string name_;
+    FakePlatform::WriteFaults faults_;
+    std::size_t written_ = 0;
+    bool closed_ = false;
+};
+
+constexpr SearchHandle FakeSearch = 7;
+
+}  // namespace
+
+FakePlatform::FakePlatform(char separator)
+    : separator_(separator), fallback_(separator == '\\' ? "c:\\" : "/") {
+    setTime(2008, 6, 15, 12, 0, 0);
+}
+
+std::uint64_t ticksFromCivil(int year, int month, int day, int hour, int minute, int second, int millisecond) {
+    // Days since 1970-01-01 of a proleptic Gregorian date.
+    int y = year - (month <= 2 ? 1 : 0);
+    long long era = (y >= 0 ? y : y - 399) / 400;
+    long long yoe = y - era * 400;
+    long long doy = (153LL * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    long long days = era * 146097 + doe - 719468;
+    long long seconds = days * 86400LL + hour * 3600LL + minute * 60LL + second + 11644473600LL;
+    return static_cast<std::uint64_t>(seconds) * 10000000ULL + static_cast<std::uint64_t>(millisecond) * 10000ULL;
+}
+
+void FakePlatform::setTime(int year, int month, int day, int hour, int minute, int second, int millisecond,
+                           int offsetMinutes) {
+    ticks = ticksFromCivil(year, month, day, hour, minute, second, millisecond);
+    calendar.utc = CivilTime{year, month, day, hour, minute, second};
+    // Local time: shift the instant and break it down again.
+    std::uint64_t local = ticks + static_cast<std::int64_t>(offsetMinutes) * 600000000LL;
+    long long totalSeconds = static_cast<long long>(local / 10000000ULL) - 11644473600LL;
+    long long days = totalSeconds / 86400;
+    long long rest = totalSeconds % 86400;
+    if (rest < 0) {
+        rest += 86400;
+        --days;
+    }
+    // Civil date from days since 1970-01-01.
+    long long z = days + 719468;
+    long long era = (z >= 0 ? z : z - 146096) / 146097;
+    long long doe = z - era * 146097;
+    long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    long long mp = (5 * doy + 2) / 153;
+    int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    int yr = static_cast<int>(yoe + era * 400 + (m <= 2 ? 1 : 0));
+    calendar.local = CivilTime{yr, m, d, static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60),
+                               static_cast<int>(rest % 60)};
+    calendar.localKnown = true;
+}
+
+std::unique_ptr<InputFile> FakePlatform::openForReading(const char* name) {
+    calls.push_back(std::string("open-read ") + name);
+    auto found = files.find(name);
+    if (found == files.end() || directories.count(name) != 0) return nullptr;
+    auto fault = failReadsAfter.find(name);
+    long failAfter = fault == failReadsAfter.end() ? -1 : fault->second;
+    return std::make_unique<FakeInputFile>(found->second, readChunk, failAfter);
+}
+
+std::unique_ptr<OutputFile> FakePlatform::openForWriting(const char* name) {
+    calls.push_back(std::string("open-write ") + name);
+    if (failCreate.count(name) != 0 || directories.count(name) != 0) return nullptr;
+    files[name].clear();
+    auto faults = writeFaults.find(name);
+    return std::make_unique<FakeOutputFile>(*this, name,
+                                            faults == writeFaults.end() ? WriteFaults{} : faults->second);
+}
+
+bool FakePlatform::renameReplacing(const char* from, const char* to) {
+    calls.push_back(std::string("rename ") + from + " " + to);
+    auto source = files.find(from);
+    if (source == files.end() || failRenameFrom.count(from) != 0 || directories.count(to) != 0) return false;
+    std::string contents = std::move(source->second);
+    files.erase(source);
+    files[to] = std::move(contents);
+    return true;
+}
+
+void FakePlatform::deleteFile(const char* name) {
+    calls.push_back(std::string("delete ") + name);
+    files.erase(name);
+}
+
+bool FakePlatform::syncWorkingDirectory() {
+    calls.push_back("sync-dir");
+    return true;
+}
+
+SearchHandle FakePlatform::findFirstFile(const std::string& path, FileSize* size) {
+    calls.push_back("find " + path);
+    std::size_t cut = path.rfind(separator_);
+    std::string directory = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+    std::string last = cut == std::string::npos ? path : path.substr(cut + 1);
+    if (!hasWildcard(last)) {
+        auto found = watched.find(path);
+        if (found == watched.end()) return NoSearch;
+        *size = found->second;
+        ++openSearches;
+        return FakeSearch;
+    }
+    for (const auto& [candidate, candidateSize] : watched) {
+        if (candidate.size() <= directory.size() || candidate.compare(0, directory.size(), directory) != 0) continue;
+        std::string_view name(candidate);
+        name.remove_prefix(directory.size());
+        if (name.find(separator_) != std::string_view::npos || !matchWildcard(last, name)) continue;
+        *size = candidateSize;
+        ++openSearches;
+        return FakeSearch;
+    }
+    return NoSearch;
+}
+
+void FakePlatform::findClose(SearchHandle search) {
+    calls.push_back("find-close");
+    if (search == FakeSearch) --openSearches;
+}
+
+bool FakePlatform::systemTimeTicks(std::uint64_t* out) {
+    if (!clockWorks) return false;
+    *out = ticks;
+    return true;
+}
+
+}  // namespace fenmar

@@ -1,0 +1,79 @@
+// A platform for tests: an in-memory working directory, a scripted file
+// search, a settable clock, faults to inject, and a log of the calls that
+// change files.
+#ifndef FENMAR_PLATFORM_FAKE_PLATFORM_H
+#define FENMAR_PLATFORM_FAKE_PLATFORM_H
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace fenmar {
+
+class FakePlatform : public Platform {
+public:
+    // Faults for one file opened for writing.
+    struct WriteFaults {
+        long failWritesAfter = -1;  // bytes accepted before writes fail; -1 never
+        bool failSync = false;
+        bool failClose = false;
+    };
+
+    explicit FakePlatform(char separator = '/');
+
+    // The working directory: file name to contents.
+    std::map<std::string, std::string> files;
+    // Names in the working directory that are directories.
+    std::set<std::string> directories;
+    // What the file search finds: full path to size. Paths whose last
+    // component holds '*' or '?' match these keys in ascending order.
+    std::map<std::string, FileSize> watched;
+
+    std::set<std::string> failCreate;        // openForWriting fails
+    std::set<std::string> failRenameFrom;    // renameReplacing from this name fails
+    std::map<std::string, WriteFaults> writeFaults;
+    std::map<std::string, long> failReadsAfter;  // bytes read before reads fail
+    std::size_t readChunk = 4096;            // bytes given by one read at most
+
+    bool clockWorks = true;
+    std::uint64_t ticks = 0;
+    CalendarReading calendar;
+
+    // Sets the UTC clock and the local calendar from one UTC time given
+    // as civil fields, with the local time `offsetMinutes` ahead of UTC.
+    void setTime(int year, int month, int day, int hour, int minute, int second, int millisecond = 0,
+                 int offsetMinutes = 0);
+
+    // "open-read NAME", "open-write NAME", "sync NAME", "close NAME",
+    // "rename FROM TO", "delete NAME", "sync-dir", "find PATH", "find-close".
+    std::vector<std::string> calls;
+    int openSearches = 0;
+
+    char separator() const override { return separator_; }
+    const char* fallbackBaseDirectory() const override { return fallback_.c_str(); }
+    std::unique_ptr<InputFile> openForReading(const char* name) override;
+    std::unique_ptr<OutputFile> openForWriting(const char* name) override;
+    bool renameReplacing(const char* from, const char* to) override;
+    void deleteFile(const char* name) override;
+    bool syncWorkingDirectory() override;
+    SearchHandle findFirstFile(const std::string& path, FileSize* size) override;
+    void findClose(SearchHandle search) override;
+    bool systemTimeTicks(std::uint64_t* out) override;
+    CalendarReading readCalendar() override { return calendar; }
+
+private:
+    char separator_;
+    std::string fallback_;
+};
+
+// 100-ns ticks since 1601-01-01 of a UTC civil time.
+std::uint64_t ticksFromCivil(int year, int month, int day, int hour, int minute, int second,
+                             int millisecond = 0);
+
+}  // namespace fenmar
+
+#endif

@@ -1,0 +1,187 @@
+// The POSIX implementation of Platform.
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/wildcard.h"
+
+namespace fenmar {
+namespace {
+
+class PosixInputFile final : public InputFile {
+public:
+    explicit PosixInputFile(int fd) : fd_(fd) {}
+    ~PosixInputFile() override { ::close(fd_); }
+    long read(char* buffer, std::size_t size) override {
+        for (;;) {
+            ssize_t got = ::read(fd_, buffer, size);
+            if (got >= 0) return static_cast<long>(got);
+            if (errno != EINTR) return -1;
+        }
+    }
+
+private:
+    int fd_;
+};
+
+class PosixOutputFile final : public OutputFile {
+public:
+    explicit PosixOutputFile(int fd) : fd_(fd) {}
+    ~PosixOutputFile() override {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool write(const char* data, std::size_t size) override {
+        while (size > 0) {
+            ssize_t put = ::write(fd_, data, size);
+            if (put < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            data += put;
+            size -= static_cast<std::size_t>(put);
+        }
+        return true;
+    }
+    bool sync() override { return ::fsync(fd_) == 0; }
+    bool close() override {
+        int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+// The size the search reports: a regular file's length in two halves,
+// anything else 0.
+FileSize sizeOf(const struct stat& info) {
+    FileSize size;
+    if (S_ISREG(info.st_mode)) {
+        auto length = static_cast<unsigned long long>(info.st_size);
+        size.high = static_cast<std::uint32_t>(length >> 32);
+        size.low = static_cast<std::uint32_t>(length & 0xFFFFFFFFu);
+    }
+    return size;
+}
+
+constexpr SearchHandle OpenSearch = 1;
+
+class PosixPlatform final : public Platform {
+public:
+    char separator() const override { return '/'; }
+    const char* fallbackBaseDirectory() const override { return "/"; }
+
+    std::unique_ptr<InputFile> openForReading(const char* name) override {
+        int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return nullptr;
+        struct stat info;
+        if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+            ::close(fd);
+            return nullptr;
+        }
+        return std::make_unique<PosixInputFile>(fd);
+    }
+
+    std::unique_ptr<OutputFile> openForWriting(const char* name) override {
+        int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0) return nullptr;
+        return std::make_unique<PosixOutputFile>(fd);
+    }
+
+    bool renameReplacing(const char* from, const char* to) override {
+        return ::rename(from, to) == 0;
+    }
+
+    void deleteFile(const char* name) override { ::unlink(name); }
+
+    bool syncWorkingDirectory() override {
+        int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return false;
+        bool synced = ::fsync(fd) == 0;
+        ::close(fd);
+        return synced;
+    }
+
+    SearchHandle findFirstFile(const std::string& path, FileSize* size) override {
+        std::size_t slash = path.rfind('/');
+        std::string pattern = slash == std::string::npos ? path : path.substr(slash + 1);
+        struct stat info;
+        if (!hasWildcard(pattern)) {
+            if (::stat(path.c_str(), &info) != 0) return NoSearch;
+            *size = sizeOf(info);
+            return OpenSearch;
+        }
+        std::string directory = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+        DIR* dir = ::opendir(directory.c_str());
+        if (dir == nullptr) return NoSearch;
+        std::string best;
+        bool matched = false;
+        while (struct dirent* item = ::readdir(dir)) {
+            std::string_view name(item->d_name);
+            if (name == "." || name == "..") continue;
+            if (!matchWildcard(pattern, name)) continue;
+            if (!matched || name < best) {
+                best.assign(name);
+                matched = true;
+            }
+        }
+        ::closedir(dir);
+        if (!matched) return NoSearch;
+        std::string found = directory + best;
+        // A dangling link is still an entry of the directory: found, size 0.
+        if (::stat(found.c_str(), &info) != 0 && ::lstat(found.c_str(), &info) != 0) {
+            return NoSearch;
+        }
+        *size = sizeOf(info);
+        return OpenSearch;
+    }
+
+    void findClose(SearchHandle) override {}
+
+    bool systemTimeTicks(std::uint64_t* ticks) override {
+        struct timespec now;
+        if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+        long long seconds = static_cast<long long>(now.tv_sec) + 11644473600LL;
+        if (seconds < 0) return false;
+        *ticks = static_cast<std::uint64_t>(seconds) * 10000000ULL +
+                 static_cast<std::uint64_t>(now.tv_nsec / 1000000) * 10000ULL;
+        return true;
+    }
+
+    CalendarReading readCalendar() override {
+        CalendarReading reading;
+        time_t now = ::time(nullptr);
+        struct tm parts;
+        if (::gmtime_r(&now, &parts) != nullptr) reading.utc = toCivil(parts);
+        if (::localtime_r(&now, &parts) != nullptr) {
+            reading.local = toCivil(parts);
+            reading.localKnown = true;
+        }
+        return reading;
+    }
+
+private:
+    static CivilTime toCivil(const struct tm& parts) {
+        CivilTime civil;
+        civil.year = parts.tm_year + 1900;
+        civil.month = parts.tm_mon + 1;
+        civil.day = parts.tm_mday;
+        civil.hour = parts.tm_hour;
+        civil.minute = parts.tm_min;
+        civil.second = parts.tm_sec;
+        return civil;
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<Platform> makeSystemPlatform() { return std::make_unique<PosixPlatform>(); }
+
+}  // namespace fenmar

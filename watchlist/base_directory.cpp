@@ -1,0 +1,54 @@
+#include "watchlist/base_directory.h"
+
+namespace fenmar {
+
+void applyEndRule(std::string& directory, char separator) {
+    if (directory.size() < 2) return;
+    char last = directory.back();
+    if (last == '"') {
+        if (directory[directory.size() - 2] == separator) {
+            directory.pop_back();
+        } else {
+            directory.back() = separator;
+        }
+    } else if (last != separator) {
+        directory.push_back(separator);
+    }
+}
+
+DirectoryArgResult checkDirectoryArgument(std::string_view argument, char separator, std::string& base) {
+    if (argument.size() > MaxArgumentLength) return ArgTooLong;
+    if (argument.size() < 2) return ArgTooShort;
+    base.assign(argument.data(), argument.size());
+    applyEndRule(base, separator);
+    return ArgAccepted;
+}
+
+bool programDirectory(std::string_view programPath, char separator, std::string& base) {
+    std::size_t last = programPath.rfind(separator);
+    if (last == std::string_view::npos) return false;
+    base.assign(programPath.data(), last + 1);
+    return true;
+}
+
+namespace {
+bool sameLetter(char c, char upper) { return c == upper || c == upper - 'A' + 'a'; }
+}  // namespace
+
+PathLineResult parsePathLine(std::string_view line, char separator, std::string& path) {
+    if (line.size() < 5) return NotPathLine;
+    if (!sameLetter(line[0], 'P') || !sameLetter(line[1], 'A') || !sameLetter(line[2], 'T') ||
+        !sameLetter(line[3], 'H') || line[4] != '=') {
+        return NotPathLine;
+    }
+    std::size_t start = 5;
+    while (start < line.size() && (line[start] == ' ' || line[start] == '"')) ++start;
+    std::string_view rest = line.substr(start);
+    if (rest.size() > MaxPathLineLength) return PathTooLong;
+    if (rest.size() < 2) return PathTooShort;
+    path.assign(rest.data(), rest.size());
+    applyEndRule(path, separator);
+    return PathAccepted;
+}
+
+}  // namespace fenmar

@@ -1,0 +1,46 @@
+// The directory prefix that watched files are looked up under: the base
+// directory from the command line or the program's own location, and the
+// path-change lines of the watch list that replace it. Every directory
+// made here ends in the platform's separator.
+#ifndef FENMAR_WATCHLIST_BASE_DIRECTORY_H
+#define FENMAR_WATCHLIST_BASE_DIRECTORY_H
+
+#include <string>
+#include <string_view>
+
+namespace fenmar {
+
+enum DirectoryArgResult {
+    ArgAccepted = 0,
+    ArgTooLong = 1,   // 258 characters or more
+    ArgTooShort = 2,  // fewer than 2 characters
+};
+
+enum PathLineResult {
+    NotPathLine = 0,
+    PathAccepted = 1,
+    PathTooLong = 2,   // a path of 245 characters or more
+    PathTooShort = 3,  // a path of fewer than 2 characters
+};
+
+constexpr std::size_t MaxArgumentLength = 257;
+constexpr std::size_t MaxPathLineLength = 244;
+
+// Makes a directory of at least 2 characters end in `separator`: a final
+// double quote is dropped after a separator and replaced by one otherwise;
+// any other last character gets a separator appended.
+void applyEndRule(std::string& directory, char separator);
+
+DirectoryArgResult checkDirectoryArgument(std::string_view argument, char separator, std::string& base);
+
+// The program's own directory, up to and including the last separator of
+// argument zero; false when it holds none.
+bool programDirectory(std::string_view programPath, char separator, std::string& base);
+
+// Recognises "PATH=" (any letter case) at the start of `line`; on
+// PathAccepted `path` receives the path with the end rule applied.
+PathLineResult parsePathLine(std::string_view line, char separator, std::string& path);
+
+}  // namespace fenmar
+
+#endif

@@ -1,0 +1,24 @@
+// Plain decimal numbers as the list, the report and the console write and
+// read them: no fill, no width, no leading zeros, no plus sign.
+#ifndef FENMAR_WATCHLIST_DECIMAL_H
+#define FENMAR_WATCHLIST_DECIMAL_H
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace fenmar {
+
+void appendUnsigned(std::string& out, std::uint64_t value);
+void appendSigned(std::string& out, std::int64_t value);
+
+// Reads an optional '+' or '-' and one or more decimal digits from the
+// start of `text`, in 32-bit arithmetic that wraps around; a leading '-'
+// negates modulo 2^32. Stops at the first byte that is no digit. Answers
+// false (and leaves `value` alone) when `text` does not begin that way.
+// `used`, when given, receives the number of bytes taken.
+bool readWrappingNumber(std::string_view text, std::uint32_t* value, std::size_t* used = nullptr);
+
+}  // namespace fenmar
+
+#endif

@@ -1,0 +1,105 @@
+#include "watchlist/text_file.h"
+
+#include <cstring>
+
+namespace fenmar {
+
+namespace {
+constexpr char EndOfFileByte = 0x1A;
+}
+
+bool LineReader::refill() {
+    if (atEnd_ || failed_) return false;
+    long got = file_.read(buffer_, BufferSize);
+    if (got < 0) {
+        failed_ = true;
+        return false;
+    }
+    if (got == 0) {
+        atEnd_ = true;
+        return false;
+    }
+    begin_ = 0;
+    end_ = static_cast<std::size_t>(got);
+    return true;
+}
+
+ReadOutcome LineReader::readLine(std::string& line) {
+    line.clear();
+    bool tookAny = false;
+    for (;;) {
+        if (begin_ == end_ && !refill()) {
+            if (failed_) return ReadOutcome::ReadFailed;
+            return tookAny ? ReadOutcome::LineRead : ReadOutcome::ListEnded;
+        }
+        const char* start = buffer_ + begin_;
+        std::size_t available = end_ - begin_;
+        const void* feed = std::memchr(start, '\n', available);
+        std::size_t span = feed ? static_cast<std::size_t>(static_cast<const char*>(feed) - start) : available;
+        if (const void* stop = std::memchr(start, EndOfFileByte, span)) {
+            // Ctrl-Z ends the file: what came before it is the last line.
+            std::size_t kept = static_cast<std::size_t>(static_cast<const char*>(stop) - start);
+            line.append(start, kept);
+            tookAny = tookAny || kept > 0;
+            atEnd_ = true;
+            begin_ = end_ = 0;
+            return tookAny ? ReadOutcome::LineRead : ReadOutcome::ListEnded;
+        }
+        line.append(start, span);
+        if (feed) {
+            begin_ += span + 1;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            return ReadOutcome::LineRead;
+        }
+        tookAny = tookAny || span > 0;
+        begin_ = end_;
+    }
+}
+
+void TextWriter::put(const char* data, std::size_t size) {
+    if (file_ == nullptr || failed_) return;
+    if (size > BufferSize - used_) {
+        if (!drain()) return;
+        if (size >= BufferSize) {
+            if (!file_->write(data, size)) failed_ = true;
+            return;
+        }
+    }
+    std::memcpy(buffer_ + used_, data, size);
+    used_ += size;
+}
+
+bool TextWriter::drain() {
+    if (used_ > 0 && !file_->write(buffer_, used_)) failed_ = true;
+    used_ = 0;
+    return !failed_;
+}
+
+void TextWriter::write(std::string_view text) {
+    while (!text.empty()) {
+        std::size_t feed = text.find('\n');
+        if (feed == std::string_view::npos) {
+            put(text.data(), text.size());
+            return;
+        }
+        put(text.data(), feed);
+        put("\r\n", 2);
+        text.remove_prefix(feed + 1);
+    }
+}
+
+void TextWriter::writeLine(std::string_view line) {
+    put(line.data(), line.size());
+    put("\r\n", 2);
+}
+
+bool TextWriter::finish() {
+    if (file_ == nullptr) return false;
+    bool sound = !failed_ && drain();
+    sound = file_->sync() && sound;
+    sound = file_->close() && sound;
+    file_ = nullptr;
+    return sound;
+}
+
+}  // namespace fenmar
