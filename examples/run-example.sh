@@ -1,0 +1,37 @@
+#!/bin/sh
+# Sets up the example in a scratch directory and runs Fenmar there twice:
+# once as the day's scheduled run, once more after a file has grown.
+#   usage: run-example.sh PROGRAM SCRATCH_DIR
+set -eu
+program=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+scratch=$2
+here=$(cd "$(dirname "$0")" && pwd)
+
+rm -rf "$scratch"
+mkdir -p "$scratch/feeds"
+cd "$scratch"
+
+# What the nightly jobs left: fixed names, names with today's date, and no
+# invoices.csv at all.
+today=$("$program" -getdate)
+head -c 20992 /dev/zero > feeds/orders.csv
+head -c 1048576 /dev/zero > feeds/backup_$today.zip
+: > feeds/audit.log
+head -c 412 /dev/zero > feeds/export_$today.txt
+
+# The list as yesterday's run left it: put yesterday's time in its stamp line.
+ticks=$(( ($(date +%s) - 86400 + 11644473600) * 10000000 ))
+stamp="$(( ticks % 4294967296 )):$(( ticks / 4294967296 ))"
+sed "s/^1446912000:29937375/$stamp/" "$here/fenmar.cfg" > fenmar.cfg
+
+echo "=== First run in $scratch"
+code=0; "$program" || code=$?
+echo "(exit code $code)"
+echo; echo "=== fmreport.txt"; cat fmreport.txt
+echo; echo "=== fenmar.cfg as the run left it"; cat fenmar.cfg
+
+head -c 4096 /dev/zero >> feeds/orders.csv
+echo; echo "=== Second run, after orders.csv grew by 4096 bytes"
+code=0; "$program" || code=$?
+echo "(exit code $code)"
+echo; echo "=== fmreport.txt"; cat fmreport.txt
