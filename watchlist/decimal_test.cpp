@@ -1,1 +1,98 @@
+#include "watchlist/decimal.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+namespace fenmar {
+namespace {
+
+TEST(DecimalTest, WritesPlainNumbers) {
+    std::string text;
+    appendUnsigned(text, 0);
+    text.push_back(' ');
+    appendUnsigned(text, 4294967295u);
+    text.push_back(' ');
+    appendUnsigned(text, std::numeric_limits<std::uint64_t>::max());
+    text.push_back(' ');
+    appendSigned(text, -1);
+    text.push_back(' ');
+    appendSigned(text, 0);
+    text.push_back(' ');
+    appendSigned(text, std::numeric_limits<std::int64_t>::min());
+    text.push_back(' ');
+    appendSigned(text, std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(text, "0 4294967295 18446744073709551615 -1 0 -9223372036854775808 2147483647");
+}
+
+struct NumberCase {
+    const char* text;
+    bool isNumber;
+    std::uint32_t value;
+    std::size_t used;
+};
+
+const NumberCase NumberCases[] = {
+    {"0", true, 0u, 1},
+    {"120", true, 120u, 3},
+    {"12abc", true, 12u, 2},
+    {"3k", true, 3u, 1},
+    {"+3", true, 3u, 2},
+    {"-5", true, 4294967291u, 2},
+    {"-0", true, 0u, 2},
+    {"007", true, 7u, 3},
+    {"4294967295", true, 4294967295u, 10},
+    {"4294967296", true, 0u, 10},
+    {"3000000000", true, 3000000000u, 10},
+    {"99999999999", true, 1215752191u, 11},  // 99999999999 mod 2^32
+    {"-4294967296", true, 0u, 11},
+    {"-2147483648", true, 2147483648u, 11},
+    {"12:34", true, 12u, 2},
+    {"-", false, 0u, 0},
+    {"+", false, 0u, 0},
+    {"", false, 0u, 0},
+    {"abc", false, 0u, 0},
+    {"+-3", false, 0u, 0},
+    {"--3", false, 0u, 0},
+    {" 3", false, 0u, 0},
+    {":34", false, 0u, 0},
+};
+
+TEST(DecimalTest, ReadsNumbersModulo2To32) {
+    for (const NumberCase& c : NumberCases) {
+        SCOPED_TRACE(c.text);
+        std::uint32_t value = 77u;
+        std::size_t used = 99;
+        EXPECT_EQ(readWrappingNumber(c.text, &value, &used), c.isNumber);
+        if (c.isNumber) {
+            EXPECT_EQ(value, c.value);
+            EXPECT_EQ(used, c.used);
+        } else {
+            EXPECT_EQ(value, 77u);
+        }
+    }
+}
+
+TEST(DecimalTest, EveryWrittenNumberReadsBack) {
+    const std::int64_t counters[] = {0, 1, -1, 2147483647, -2147483647 - 1};
+    for (std::int64_t counter : counters) {
+        std::string text;
+        appendSigned(text, counter);
+        std::uint32_t value = 0;
+        ASSERT_TRUE(readWrappingNumber(text, &value));
+        EXPECT_EQ(static_cast<std::int32_t>(value), counter) << text;
+    }
+    const std::uint32_t sizes[] = {0u, 65535u, 3000000000u, 4294967295u};
+    for (std::uint32_t size : sizes) {
+        std::string text;
+        appendUnsigned(text, size);
+        std::uint32_t value = 0;
+        ASSERT_TRUE(readWrappingNumber(text, &value));
+        EXPECT_EQ(value, size) << text;
+    }
+}
+
+}  // namespace
+}  // namespace fenmar
