@@ -1,1 +1,98 @@
+#include "check/name_template.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/fake_platform.h"
+
+namespace fenmar {
+namespace {
+
+TEST(ExpandNameTemplateTest, ReplacesTheFirstHashOnly) {
+    struct Case {
+        std::string name;
+        std::string expanded;
+    };
+    const Case cases[] = {
+        {"somefile_#.zip", "somefile_06-15-2008.zip"},
+        {"MRV_#-memos.txt", "MRV_06-15-2008-memos.txt"},
+        {"fileABCD.dat", "fileABCD.dat"},
+        {"#", "06-15-2008"},
+        {"#.log", "06-15-2008.log"},
+        {"feed_#", "feed_06-15-2008"},
+        {"a#b#c", "a06-15-2008b#c"},
+        {"##", "06-15-2008#"},
+        {"sub\\day_#\\*.log", "sub\\day_06-15-2008\\*.log"},
+        // Longer than the classic limits: kept whole.
+        {std::string(60, 'n'), std::string(60, 'n')},
+        {std::string(40, 't') + "#", std::string(40, 't') + "06-15-2008"},
+    };
+    std::string expanded = "left over from the previous entry";
+    for (const Case& c : cases) {
+        expandNameTemplate(c.name, "06-15-2008", expanded);
+        EXPECT_EQ(expanded, c.expanded) << c.name;
+    }
+}
+
+TEST(ExpandNameTemplateTest, ThirtyCharacterTemplateGivesTheLongestClassicName) {
+    std::string name = "daily_export_of_#_for_all.csv";  // 29 characters
+    name.insert(0, "x");
+    ASSERT_EQ(name.size(), 30u);
+    std::string expanded;
+    expandNameTemplate(name, "12-31-2099", expanded);
+    EXPECT_EQ(expanded.size(), 39u);
+    EXPECT_EQ(expanded, "xdaily_export_of_12-31-2099_for_all.csv");
+}
+
+TEST(BuildFullPathTest, JoinsPrefixAndNameUnchanged) {
+    std::string path = "stale";
+    buildFullPath("D:\\feeds\\", "orders.csv", path);
+    EXPECT_EQ(path, "D:\\feeds\\orders.csv");
+    buildFullPath("/srv/feeds/", "sub/a b.log", path);
+    EXPECT_EQ(path, "/srv/feeds/sub/a b.log");
+    buildFullPath("\\\\server\\share\\", "#x", path);
+    EXPECT_EQ(path, "\\\\server\\share\\#x");
+}
+
+TEST(LookUpFileTest, FoundFileKeepsItsSearchOpenUntilClosed) {
+    FakePlatform platform('\\');
+    platform.watched["D:\\feeds\\orders.csv"] = FileSize{2, 20992};
+    LookupResult lookup = lookUpFile(platform, "D:\\feeds\\orders.csv");
+    EXPECT_TRUE(lookup.found);
+    EXPECT_EQ(lookup.size.high, 2u);
+    EXPECT_EQ(lookup.size.low, 20992u);
+    EXPECT_EQ(platform.openSearches, 1);
+
+    closeLookup(platform, lookup);
+    EXPECT_EQ(platform.openSearches, 0);
+    closeLookup(platform, lookup);  // a second close does nothing
+    EXPECT_EQ(platform.calls, (std::vector<std::string>{"find D:\\feeds\\orders.csv", "find-close"}));
+}
+
+TEST(LookUpFileTest, SearchThatDidNotOpenIsNotClosed) {
+    FakePlatform platform('\\');
+    platform.watched["D:\\feeds\\orders.csv"] = FileSize{0, 1};
+    LookupResult lookup = lookUpFile(platform, "D:\\feeds\\missing.csv");
+    EXPECT_FALSE(lookup.found);
+    EXPECT_EQ(lookup.size.high, 0u);
+    EXPECT_EQ(lookup.size.low, 0u);
+    closeLookup(platform, lookup);
+    EXPECT_EQ(platform.openSearches, 0);
+    EXPECT_EQ(platform.calls, (std::vector<std::string>{"find D:\\feeds\\missing.csv"}));
+}
+
+TEST(LookUpFileTest, PatternGivesTheSizeOfTheFirstMatch) {
+    FakePlatform platform('/');
+    platform.watched["/logs/b.log"] = FileSize{0, 200};
+    platform.watched["/logs/a.log"] = FileSize{0, 100};
+    platform.watched["/logs/a.txt"] = FileSize{0, 5};
+    LookupResult lookup = lookUpFile(platform, "/logs/*.log");
+    EXPECT_TRUE(lookup.found);
+    EXPECT_EQ(lookup.size.low, 100u);
+    closeLookup(platform, lookup);
+    EXPECT_EQ(platform.openSearches, 0);
+}
+
+}  // namespace
+}  // namespace fenmar

@@ -1,1 +1,115 @@
+#include "check/report_line.h"
+
 #include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+
+namespace fenmar {
+namespace {
+
+TEST(SpacePaddingTest, GivesTheMissingBlanksOrNone) {
+    struct Case {
+        std::size_t from, to, blanks;
+    };
+    const Case cases[] = {
+        {0, 30, 30}, {1, 30, 29}, {29, 30, 1}, {30, 30, 0}, {31, 30, 0}, {1000, 30, 0},
+        {1, 10, 9},  {9, 10, 1},  {10, 10, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(std::string(spacePadding(c.from, c.to)), std::string(c.blanks, ' ')) << c.from << " to " << c.to;
+    }
+}
+
+TEST(DecimalDigitCountTest, CountsDigitsOfUnsigned32BitNumbers) {
+    struct Case {
+        std::uint32_t n;
+        int digits;
+    };
+    const Case cases[] = {{0, 1},          {1, 1},           {9, 1},           {10, 2},
+                          {99, 2},         {100, 3},         {65535, 5},       {999999999, 9},
+                          {1000000000, 10}, {4294967295u, 10}};
+    for (const Case& c : cases) EXPECT_EQ(decimalDigitCount(c.n), c.digits) << c.n;
+}
+
+TEST(ReportLineTest, HeaderIsOneLineAndAnEmptyLine) {
+    std::string out;
+    appendReportHeader(out, "06-15-2008", "09h 05m 12s");
+    EXPECT_EQ(out, "MRV Fenmar Report for 06-15-2008 at 09h 05m 12s\n\n");
+}
+
+TEST(ReportLineTest, FoundLineAlignsNameAndSizeColumns) {
+    const std::string name29(29, 'a');
+    const std::string name30(30, 'b');
+    const std::string name45(45, 'c');
+    struct Case {
+        std::string name;
+        std::uint32_t size;
+        std::int64_t change;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"orders.csv", 20992, 512,
+         "orders.csv" + std::string(20, ' ') + " \tFilesize = 20992" + std::string(5, ' ') + " \tChange = 512\n"},
+        {"audit.log", 0, 0,
+         "audit.log" + std::string(21, ' ') + " \tFilesize = 0" + std::string(9, ' ') + " \tChange = 0\n"},
+        {"shrinking.log", 4000, -1000,
+         "shrinking.log" + std::string(17, ' ') + " \tFilesize = 4000" + std::string(6, ' ') +
+             " \tChange = -1000\n"},
+        {name29, 4294967295u, 4294967295,
+         name29 + " " + " \tFilesize = 4294967295 \tChange = 4294967295\n"},
+        {name30, 65535, 65535, name30 + " \tFilesize = 65535" + std::string(5, ' ') + " \tChange = 65535\n"},
+        {name45, 7, 7, name45 + " \tFilesize = 7" + std::string(9, ' ') + " \tChange = 7\n"},
+        // Changes beyond the signed 32-bit range are the true difference.
+        {"grew.bin", 4294967295u, 4294967295,
+         "grew.bin" + std::string(22, ' ') + " \tFilesize = 4294967295 \tChange = 4294967295\n"},
+        {"shrank.bin", 0, -4294967295LL,
+         "shrank.bin" + std::string(20, ' ') + " \tFilesize = 0" + std::string(9, ' ') +
+             " \tChange = -4294967295\n"},
+        {"half.bin", 1, -3000000000LL,
+         "half.bin" + std::string(22, ' ') + " \tFilesize = 1" + std::string(9, ' ') + " \tChange = -3000000000\n"},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        appendFoundLine(out, c.name, c.size, c.change);
+        EXPECT_EQ(out, c.line);
+    }
+}
+
+TEST(ReportLineTest, MissingLineShowsTheCounterMagnitude) {
+    struct Case {
+        std::string name;
+        std::int32_t counter;
+        std::string line;
+    };
+    const std::string pad20(20, ' ');
+    const Case cases[] = {
+        {"legacy.dat", 1, "legacy.dat" + pad20 + " \t***LOGS MISSING 1 day(s)***\n"},
+        {"legacy.dat", 3, "legacy.dat" + pad20 + " \t***LOGS MISSING 3 day(s)***\n"},
+        {"legacy.dat", -5, "legacy.dat" + pad20 + " \t***LOGS MISSING AT LEAST 5 day(s)***\n"},
+        {"legacy.dat", -30, "legacy.dat" + pad20 + " \t***LOGS MISSING AT LEAST 30 day(s)***\n"},
+        {"legacy.dat", std::numeric_limits<std::int32_t>::max(),
+         "legacy.dat" + pad20 + " \t***LOGS MISSING 2147483647 day(s)***\n"},
+        {"legacy.dat", std::numeric_limits<std::int32_t>::min(),
+         "legacy.dat" + pad20 + " \t***LOGS MISSING AT LEAST 2147483648 day(s)***\n"},
+        {std::string(29, 'x'), 2, std::string(29, 'x') + "  \t***LOGS MISSING 2 day(s)***\n"},
+        {std::string(31, 'y'), 2, std::string(31, 'y') + " \t***LOGS MISSING 2 day(s)***\n"},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        appendMissingLine(out, c.name, c.counter);
+        EXPECT_EQ(out, c.line);
+    }
+}
+
+TEST(ReportLineTest, NewEntryMissingLineIsFixed) {
+    std::string out;
+    appendNewEntryMissingLine(out, "new_feed.txt");
+    EXPECT_EQ(out, "new_feed.txt" + std::string(18, ' ') + " \t***LOGS MISSING AT LEAST 1 day(s)***\n");
+    out.clear();
+    appendNewEntryMissingLine(out, std::string(30, 'z'));
+    EXPECT_EQ(out, std::string(30, 'z') + " \t***LOGS MISSING AT LEAST 1 day(s)***\n");
+}
+
+}  // namespace
+}  // namespace fenmar
