@@ -1,0 +1,213 @@
+// Whole runs on arbitrary watch-list bytes, in memory through the fake
+// platform. Besides surviving every input under the sanitizers, each run
+// must keep every line of the list in its place, and a second run at the
+// same instant on the list the first one wrote must write that list again.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/run.h"
+#include "clock/run_stamp.h"
+#include "platform/fake_platform.h"
+#include "watchlist/base_directory.h"
+#include "watchlist/entry_line.h"
+#include "watchlist/stamp_line.h"
+
+namespace {
+
+using namespace fenmar;
+
+[[noreturn]] void fail(const char* what, const std::string& detail) {
+    std::fprintf(stderr, "list fuzzer: %s\n%s\n", what, detail.c_str());
+    std::abort();
+}
+
+// The scripted file search: a path is found when its hash is even; the
+// size comes from the hash too (and is sometimes 4 GiB or more).
+std::uint64_t hashOf(std::string_view text) {
+    std::uint64_t h = 1469598103934665603ULL;
+    for (unsigned char c : text) h = (h ^ c) * 1099511628211ULL;
+    return h;
+}
+
+class ScriptedPlatform : public FakePlatform {
+public:
+    SearchHandle findFirstFile(const std::string& path, FileSize* size) override {
+        calls.push_back("find");
+        std::uint64_t h = hashOf(path);
+        if ((h & 1) != 0) return NoSearch;
+        size->high = (h >> 8) % 7 == 0 ? 1 : 0;
+        size->low = static_cast<std::uint32_t>(h >> 32);
+        ++openSearches;
+        return 7;
+    }
+};
+
+// The lines of a list as the text-file rules read them, up to a Ctrl-Z.
+std::vector<std::string> splitLines(std::string_view bytes) {
+    std::size_t stop = bytes.find('\x1a');
+    if (stop != std::string_view::npos) bytes = bytes.substr(0, stop);
+    std::vector<std::string> lines;
+    while (!bytes.empty()) {
+        std::size_t lf = bytes.find('\n');
+        std::string_view line = bytes.substr(0, lf);
+        if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.emplace_back(line);
+        if (lf == std::string_view::npos) break;
+        bytes.remove_prefix(lf + 1);
+    }
+    return lines;
+}
+
+struct RunResult {
+    ExitCode code;
+    std::string newList;
+    std::string report;
+};
+
+RunResult runOnce(const std::string& list) {
+    ScriptedPlatform platform;
+    // A fixed instant some hours into a day, local time ahead of UTC.
+    platform.setTime(2011, 3, 9, 17, 42, 5, 250, 90);
+    platform.files[WatchListName] = list;
+    const char* argv[] = {"/opt/fenmar/fenmar", nullptr};
+    std::ostringstream console;
+    RunResult result;
+    result.code = runFenmar(1, argv, platform, console);
+    if (platform.openSearches != 0) fail("a file search was left open", list);
+    if (platform.files.count(NewListName) != 0 || platform.files.count(NewReportName) != 0)
+        fail("a temporary file was left behind", list);
+    result.newList = platform.files[WatchListName];
+    result.report = platform.files[ReportName];
+    return result;
+}
+
+bool isUnsignedDecimal(std::string_view word) {
+    if (word.empty() || word.size() > 10) return false;
+    if (word.size() > 1 && word[0] == '0') return false;
+    std::uint64_t value = 0;
+    for (char c : word) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return value <= 4294967295ULL;
+}
+
+bool isSignedDecimal(std::string_view word, std::int64_t* value) {
+    bool negative = !word.empty() && word[0] == '-';
+    if (negative) word.remove_prefix(1);
+    if (!isUnsignedDecimal(word)) return false;
+    std::int64_t magnitude = std::stoll(std::string(word));
+    if (negative && magnitude == 0) return false;  // "-0" is not the normal form
+    *value = negative ? -magnitude : magnitude;
+    return *value >= INT32_MIN && *value <= INT32_MAX;
+}
+
+// Checks that `out` is the normal form of the entry read from `in`.
+void checkEntryLine(const std::string& in, const std::string& out, const std::string& list) {
+    WatchEntry entry;
+    EntryShape shape = parseEntryLine(in, entry);
+    std::string_view rest(out);
+    if (rest.substr(0, entry.name.size()) != entry.name) fail("an entry lost its name", list);
+    rest.remove_prefix(entry.name.size());
+    if (rest.empty() || rest[0] != ' ') fail("an entry line is not in normal form", list);
+    rest.remove_prefix(1);
+    std::size_t blank = rest.find(' ');
+    std::int64_t counter = 0;
+    if (!isSignedDecimal(rest.substr(0, blank), &counter)) fail("an entry's counter is not in normal form", list);
+    bool hasSize = blank != std::string_view::npos;
+    if (hasSize && !isUnsignedDecimal(rest.substr(blank + 1))) fail("an entry's size is not in normal form", list);
+    if (shape == FullEntry && !hasSize) fail("a full entry lost its size", list);
+    if (counter == 0 && !hasSize) fail("a found entry has no size", list);
+    if (shape == FullEntry && counter != 0 && rest.substr(blank + 1) != std::to_string(entry.size))
+        fail("a missed full entry changed its recorded size", list);
+}
+
+// Walks the input lines and the new list side by side; every input line
+// must have its counterpart, in order, and nothing else may be there.
+void checkCounterparts(const std::string& list, const std::string& newList, const std::string& stampLine) {
+    if (!newList.empty() && newList.size() >= 2 && newList.compare(newList.size() - 2, 2, "\r\n") != 0)
+        fail("the new list does not end in CR LF", list);
+    std::vector<std::string> in = splitLines(list);
+    std::vector<std::string> out;
+    {
+        std::string_view bytes(newList);
+        while (!bytes.empty()) {
+            std::size_t end = bytes.find("\r\n");
+            if (end == std::string_view::npos) fail("the new list has an unterminated line", list);
+            out.emplace_back(bytes.substr(0, end));
+            bytes.remove_prefix(end + 2);
+        }
+    }
+    std::size_t j = 0;
+    bool slotOpen = true;
+    auto next = [&](const char* what) -> const std::string& {
+        if (j >= out.size()) fail(what, list);
+        return out[j++];
+    };
+    for (const std::string& line : in) {
+        std::string path;
+        WatchEntry entry;
+        if (parsePathLine(line, '/', path) != NotPathLine || parseEntryLine(line, entry) == CommentOrBlank) {
+            if (next("a path, comment or blank line was lost") != line) fail("a line was not copied as read", list);
+            continue;
+        }
+        if (slotOpen) {
+            slotOpen = false;
+            RunStamp stored;
+            if (readStoredStamp(line, &stored)) {
+                if (next("the stamp line was lost") != stampLine) fail("the stamp line was not replaced", list);
+                continue;
+            }
+            if (isStampLike(line)) {
+                if (next("a damaged stamp line was lost") != ";" + line)
+                    fail("a damaged stamp line was not commented out", list);
+                if (next("no stamp after a damaged stamp") != stampLine) fail("no stamp after a damaged stamp", list);
+                continue;
+            }
+            if (next("no stamp before the first entry") != stampLine) fail("no stamp before the first entry", list);
+        }
+        checkEntryLine(line, next("an entry line was lost"), list);
+    }
+    if (j != out.size()) fail("the new list holds lines that were not in the list", list);
+}
+
+// An entry indented before "PATH=" is written back without its indent and
+// so becomes a path-change line on the next run; such lists are kept out
+// of the fixed-point check.
+bool hasIndentedPathEntry(const std::string& list) {
+    for (const std::string& line : splitLines(list)) {
+        std::string path;
+        WatchEntry entry;
+        if (parsePathLine(line, '/', path) != NotPathLine || parseEntryLine(line, entry) == CommentOrBlank) continue;
+        if (parsePathLine(entry.name, '/', path) != NotPathLine) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string list(reinterpret_cast<const char*>(data), size);
+    RunResult first = runOnce(list);
+    if (first.code != NoFilesMissing && first.code != FilesMissing) fail("a sound run did not succeed", list);
+
+    std::string stampLine;
+    FakePlatform clock;
+    clock.setTime(2011, 3, 9, 17, 42, 5, 250, 90);
+    appendStampText(stampLine, stampFromTicks(clock.ticks));
+    checkCounterparts(list, first.newList, stampLine);
+
+    RunResult second = runOnce(first.newList);
+    if (second.code != NoFilesMissing && second.code != FilesMissing) fail("the second run did not succeed", list);
+    if (second.code != first.code && !hasIndentedPathEntry(list)) fail("the second run ended differently", list);
+    if (second.newList != first.newList && !hasIndentedPathEntry(list))
+        fail("the second run changed the new list", list + "\n--- first:\n" + first.newList + "\n--- second:\n" +
+                                                        second.newList);
+    return 0;
+}
