@@ -1,7 +1,167 @@
 #include "tests/process_runner.h"
 
 #ifdef _WIN32
-#error "the Windows process runner is not written yet"
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <map>
+
+namespace fenmar::testing {
+
+namespace {
+
+// One argument as the C runtime's command-line parser reads it back: bare
+// when it holds no blank, tab or quote, otherwise quoted, with the
+// backslashes before a quote (or before the closing quote) doubled.
+void appendArgument(std::string& line, const std::string& argument) {
+    if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos) {
+        line += argument;
+        return;
+    }
+    line += '"';
+    std::size_t backslashes = 0;
+    for (char c : argument) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == '"') backslashes = 2 * backslashes + 1;
+        line.append(backslashes, '\\');
+        backslashes = 0;
+        line += c;
+    }
+    line.append(2 * backslashes, '\\');
+    line += '"';
+}
+
+// Argument zero is read up to the next quote, without escapes, so it is
+// simply quoted: a path cannot hold a quote.
+std::string commandLine(const std::string& program, const std::vector<std::string>& arguments) {
+    std::string line = '"' + program + '"';
+    for (const std::string& argument : arguments) {
+        line += ' ';
+        appendArgument(line, argument);
+    }
+    return line;
+}
+
+HANDLE openNullDevice() {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    return ::CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                         OPEN_EXISTING, 0, nullptr);
+}
+
+// Starts the program with standard input and standard error on the null
+// device and standard output on `output` (the null device too when it is
+// null). Answers the process handle, or null when it did not start.
+HANDLE spawn(const std::string& program, const std::vector<std::string>& arguments,
+             const std::string& workingDirectory, HANDLE output) {
+    HANDLE nullDevice = openNullDevice();
+    if (nullDevice == INVALID_HANDLE_VALUE) return nullptr;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nullDevice;
+    startup.hStdOutput = output != nullptr ? output : nullDevice;
+    startup.hStdError = nullDevice;
+    std::string line = commandLine(program, arguments);
+    PROCESS_INFORMATION process{};
+    BOOL started = ::CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                    workingDirectory.c_str(), &startup, &process);
+    ::CloseHandle(nullDevice);
+    if (!started) return nullptr;
+    ::CloseHandle(process.hThread);
+    return process.hProcess;
+}
+
+int waitForExit(HANDLE process) {
+    DWORD code = 0;
+    if (::WaitForSingleObject(process, INFINITE) != WAIT_OBJECT_0 || !::GetExitCodeProcess(process, &code)) {
+        return -1;
+    }
+    return static_cast<int>(code);
+}
+
+// The console output of a Windows program is text: its C runtime writes
+// each line break as CR LF. It is read back as text, each CR LF a line
+// break, so the tests see the same output as on POSIX.
+std::string fromText(const std::string& raw) {
+    std::string text;
+    text.reserve(raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
+        text += raw[i];
+    }
+    return text;
+}
+
+// Processes that startProgram started, by id, until waitProcess collects
+// them; a killed one answers -1 like a process ended by a signal.
+struct Started {
+    HANDLE handle;
+    bool killed;
+};
+std::map<long, Started>& startedProcesses() {
+    static std::map<long, Started> started;
+    return started;
+}
+
+}  // namespace
+
+ProcessResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::string& workingDirectory) {
+    ProcessResult result;
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    if (!::CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return result;
+    ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    HANDLE child = spawn(program, arguments, workingDirectory, writeEnd);
+    ::CloseHandle(writeEnd);
+    std::string raw;
+    char buffer[65536];
+    DWORD got = 0;
+    while (::ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) raw.append(buffer, got);
+    ::CloseHandle(readEnd);
+    result.output = fromText(raw);
+    if (child == nullptr) return result;
+    result.exitCode = waitForExit(child);
+    ::CloseHandle(child);
+    return result;
+}
+
+long startProgram(const std::string& program, const std::vector<std::string>& arguments,
+                  const std::string& workingDirectory) {
+    HANDLE child = spawn(program, arguments, workingDirectory, nullptr);
+    if (child == nullptr) return -1;
+    long id = static_cast<long>(::GetProcessId(child));
+    startedProcesses()[id] = Started{child, false};
+    return id;
+}
+
+void killProcess(long process) {
+    auto found = startedProcesses().find(process);
+    if (found == startedProcesses().end()) return;
+    ::TerminateProcess(found->second.handle, 1);
+    found->second.killed = true;
+}
+
+int waitProcess(long process) {
+    auto found = startedProcesses().find(process);
+    if (found == startedProcesses().end()) return -1;
+    int code = waitForExit(found->second.handle);
+    if (found->second.killed) code = -1;
+    ::CloseHandle(found->second.handle);
+    startedProcesses().erase(found);
+    return code;
+}
+
+}  // namespace fenmar::testing
 #else
 #include <fcntl.h>
 #include <signal.h>

@@ -1,0 +1,163 @@
+// The Win32 implementation of Platform.
+//
+// Names and paths are 8-bit text in the system's code page, so every call
+// is the "A" flavour of the Win32 function. Files are opened as raw handles
+// without any CRT text translation: the line rules are applied by the
+// program itself, the same on every platform.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <time.h>
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace fenmar {
+namespace {
+
+// The largest count handed to one ReadFile or WriteFile call.
+constexpr DWORD LargestTransfer = 1u << 30;
+
+DWORD transferSize(std::size_t size) {
+    return size < LargestTransfer ? static_cast<DWORD>(size) : LargestTransfer;
+}
+
+// Every file is opened without denying other processes reading, writing or
+// deleting it while the run holds it open.
+constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+class Win32InputFile final : public InputFile {
+public:
+    explicit Win32InputFile(HANDLE file) : file_(file) {}
+    ~Win32InputFile() override { ::CloseHandle(file_); }
+    long read(char* buffer, std::size_t size) override {
+        DWORD got = 0;
+        if (!::ReadFile(file_, buffer, transferSize(size), &got, nullptr)) return -1;
+        return static_cast<long>(got);
+    }
+
+private:
+    HANDLE file_;
+};
+
+class Win32OutputFile final : public OutputFile {
+public:
+    explicit Win32OutputFile(HANDLE file) : file_(file) {}
+    ~Win32OutputFile() override {
+        if (file_ != INVALID_HANDLE_VALUE) ::CloseHandle(file_);
+    }
+    bool write(const char* data, std::size_t size) override {
+        while (size > 0) {
+            DWORD put = 0;
+            if (!::WriteFile(file_, data, transferSize(size), &put, nullptr) || put == 0) return false;
+            data += put;
+            size -= put;
+        }
+        return true;
+    }
+    bool sync() override { return ::FlushFileBuffers(file_) != 0; }
+    bool close() override {
+        HANDLE file = file_;
+        file_ = INVALID_HANDLE_VALUE;
+        return ::CloseHandle(file) != 0;
+    }
+
+private:
+    HANDLE file_;
+};
+
+SearchHandle toSearchHandle(HANDLE search) { return reinterpret_cast<SearchHandle>(search); }
+HANDLE toWin32Handle(SearchHandle search) { return reinterpret_cast<HANDLE>(search); }
+
+CivilTime toCivil(const struct tm& parts) {
+    CivilTime civil;
+    civil.year = parts.tm_year + 1900;
+    civil.month = parts.tm_mon + 1;
+    civil.day = parts.tm_mday;
+    civil.hour = parts.tm_hour;
+    civil.minute = parts.tm_min;
+    civil.second = parts.tm_sec;
+    return civil;
+}
+
+class Win32Platform final : public Platform {
+public:
+    char separator() const override { return '\\'; }
+    const char* fallbackBaseDirectory() const override { return "c:\\"; }
+
+    std::unique_ptr<InputFile> openForReading(const char* name) override {
+        HANDLE file = ::CreateFileA(name, GENERIC_READ, ShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return nullptr;
+        // Without backup semantics a directory does not open at all; the
+        // check keeps that so whatever the file system does.
+        BY_HANDLE_FILE_INFORMATION info;
+        if (!::GetFileInformationByHandle(file, &info) ||
+            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            ::CloseHandle(file);
+            return nullptr;
+        }
+        return std::make_unique<Win32InputFile>(file);
+    }
+
+    std::unique_ptr<OutputFile> openForWriting(const char* name) override {
+        HANDLE file = ::CreateFileA(name, GENERIC_WRITE, ShareAll, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return nullptr;
+        return std::make_unique<Win32OutputFile>(file);
+    }
+
+    bool renameReplacing(const char* from, const char* to) override {
+        return ::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
+    }
+
+    void deleteFile(const char* name) override { ::DeleteFileA(name); }
+
+    // A rename on NTFS is journalled with the directory entry; there is no
+    // separate step that makes it durable.
+    bool syncWorkingDirectory() override { return true; }
+
+    SearchHandle findFirstFile(const std::string& path, FileSize* size) override {
+        WIN32_FIND_DATAA data;
+        HANDLE search = ::FindFirstFileA(path.c_str(), &data);
+        if (search == INVALID_HANDLE_VALUE) return NoSearch;
+        size->high = data.nFileSizeHigh;
+        size->low = data.nFileSizeLow;
+        return toSearchHandle(search);
+    }
+
+    void findClose(SearchHandle search) override { ::FindClose(toWin32Handle(search)); }
+
+    bool systemTimeTicks(std::uint64_t* ticks) override {
+        SYSTEMTIME now;
+        ::GetSystemTime(&now);
+        FILETIME stamp;
+        if (!::SystemTimeToFileTime(&now, &stamp)) return false;
+        *ticks = (static_cast<std::uint64_t>(stamp.dwHighDateTime) << 32) | stamp.dwLowDateTime;
+        return true;
+    }
+
+    CalendarReading readCalendar() override {
+        CalendarReading reading;
+        __time64_t now = ::_time64(nullptr);
+        struct tm parts;
+        if (::_gmtime64_s(&parts, &now) == 0) reading.utc = toCivil(parts);
+        if (::_localtime64_s(&parts, &now) == 0) {
+            reading.local = toCivil(parts);
+            reading.localKnown = true;
+        }
+        return reading;
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<Platform> makeSystemPlatform() { return std::make_unique<Win32Platform>(); }
+
+}  // namespace fenmar
