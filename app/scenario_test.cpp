@@ -1,0 +1,113 @@
+// Runs over several simulated days, each run reading the list that the
+// run before it left behind.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/run.h"
+#include "clock/run_stamp.h"
+#include "platform/fake_platform.h"
+
+namespace fenmar {
+namespace {
+
+std::string stampText(std::uint64_t ticks) {
+    std::string text;
+    appendStampText(text, stampFromTicks(ticks));
+    return text;
+}
+
+std::string twoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+
+struct Day {
+    const char* what;
+    int year, month, day, hour;
+    bool storedStampUnusable;  // the stored stamp lies after this run
+    long foundSize;            // -1: the file is not there today
+    const char* listLine;
+    const char* notice;  // the report line's text after the name column
+    ExitCode code;
+};
+
+// Runs `days` in order under D:\feeds\ on one fake platform whose list
+// starts as `firstList`; `name` is the entry's template.
+void runDays(const std::string& firstList, const std::string& name, const std::vector<Day>& days) {
+    FakePlatform platform('\\');
+    platform.files[WatchListName] = firstList;
+    for (const Day& day : days) {
+        SCOPED_TRACE(day.what);
+        platform.setTime(day.year, day.month, day.day, day.hour, 0, 0);
+        const std::string date = twoDigits(day.month) + "-" + twoDigits(day.day) + "-" + std::to_string(day.year);
+        std::string expanded = name;
+        std::size_t mark = expanded.find('#');
+        if (mark != std::string::npos) expanded.replace(mark, 1, date);
+        const std::string path = "D:\\feeds\\" + expanded;
+
+        platform.watched.clear();
+        if (day.foundSize >= 0) platform.watched[path] = FileSize{0, static_cast<std::uint32_t>(day.foundSize)};
+        if (day.storedStampUnusable) {
+            std::string& list = platform.files[WatchListName];
+            list.replace(0, list.find('\r'), stampText(ticksFromCivil(day.year + 1, 1, 1, 0, 0, 0)));
+        }
+
+        std::ostringstream console;
+        const char* argv[] = {"C:\\tools\\fenmar.exe", "D:\\feeds\\"};
+        EXPECT_EQ(runFenmar(2, argv, platform, console), day.code);
+
+        const std::string time = twoDigits(day.hour) + "h 00m 00s";
+        std::string consoleTail = "current date is " + date + "\ncurrent time is " + time + "\nLooking for " + path +
+                                  "... " + (day.foundSize >= 0 ? "FOUND.\n" : "NOT FOUND.\n");
+        const std::string& shown = console.str();
+        ASSERT_GE(shown.size(), consoleTail.size());
+        EXPECT_EQ(shown.substr(shown.size() - consoleTail.size()), consoleTail);
+
+        EXPECT_EQ(platform.files[WatchListName], stampText(platform.ticks) + "\r\n" + day.listLine + "\r\n");
+        std::string column = expanded + std::string(expanded.size() < 30 ? 30 - expanded.size() : 0, ' ');
+        EXPECT_EQ(platform.files[ReportName],
+                  "MRV Fenmar Report for " + date + " at " + time + "\r\n\r\n" + column + day.notice + "\r\n");
+        EXPECT_EQ(platform.files.size(), 2u);
+    }
+}
+
+TEST(ScenarioTest, DatedBackupMissedOverAWeekAndFoundAgain) {
+    const std::string firstList = stampText(ticksFromCivil(2008, 6, 15, 9, 0, 0)) + "\r\nbackup_#.zip 0 1000000\r\n";
+    runDays(firstList, "backup_#.zip",
+            {
+                {"Monday", 2008, 6, 16, 9, false, 1048576, "backup_#.zip 0 1048576",
+                 " \tFilesize = 1048576    \tChange = 48576", NoFilesMissing},
+                {"Tuesday", 2008, 6, 17, 9, false, -1, "backup_#.zip 1 1048576", " \t***LOGS MISSING 1 day(s)***",
+                 FilesMissing},
+                {"Tuesday, second run", 2008, 6, 17, 17, false, -1, "backup_#.zip 1 1048576",
+                 " \t***LOGS MISSING 1 day(s)***", FilesMissing},
+                {"Friday", 2008, 6, 20, 9, false, -1, "backup_#.zip 4 1048576", " \t***LOGS MISSING 4 day(s)***",
+                 FilesMissing},
+                {"Saturday, stored stamp unusable", 2008, 6, 21, 9, true, -1, "backup_#.zip -5 1048576",
+                 " \t***LOGS MISSING AT LEAST 5 day(s)***", FilesMissing},
+                {"Sunday", 2008, 6, 22, 9, false, -1, "backup_#.zip -6 1048576",
+                 " \t***LOGS MISSING AT LEAST 6 day(s)***", FilesMissing},
+                {"Monday, found again", 2008, 6, 23, 9, false, 1050000, "backup_#.zip 0 1050000",
+                 " \tFilesize = 1050000    \tChange = 1424", NoFilesMissing},
+                {"41 days later", 2008, 8, 3, 9, false, -1, "backup_#.zip -30 1050000",
+                 " \t***LOGS MISSING AT LEAST 30 day(s)***", FilesMissing},
+            });
+}
+
+TEST(ScenarioTest, NewlyAddedNameCountsAtLeastDaysUntilFound) {
+    const std::string firstList = stampText(ticksFromCivil(2008, 6, 15, 9, 0, 0)) + "\r\nnew_feed.txt\r\n";
+    runDays(firstList, "new_feed.txt",
+            {
+                {"first", 2008, 6, 16, 9, false, -1, "new_feed.txt -1", " \t***LOGS MISSING AT LEAST 1 day(s)***",
+                 FilesMissing},
+                {"next day", 2008, 6, 17, 9, false, -1, "new_feed.txt -2",
+                 " \t***LOGS MISSING AT LEAST 2 day(s)***", FilesMissing},
+                {"two days later", 2008, 6, 19, 9, false, 300, "new_feed.txt 0 300",
+                 " \tFilesize = 300        \tChange = 300", NoFilesMissing},
+                {"next day, now a full entry", 2008, 6, 20, 9, false, 250, "new_feed.txt 0 250",
+                 " \tFilesize = 250        \tChange = -50", NoFilesMissing},
+            });
+}
+
+}  // namespace
+}  // namespace fenmar
