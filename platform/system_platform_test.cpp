@@ -1,1 +1,415 @@
+// The platform of the machine the tests run on, in a scratch directory.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/platform.h"
+#include "tests/scratch_dir.h"
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <winioctl.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace fenmar {
+namespace {
+
+using fenmar::testing::ScratchDir;
+
+class SystemPlatformTest : public ::testing::Test {
+protected:
+    std::unique_ptr<Platform> platform = makeSystemPlatform();
+    ScratchDir dir;
+
+    // A path in the scratch directory, written with the platform's separator.
+    std::string at(const std::string& name) const { return dir.str() + platform->separator() + name; }
+
+    std::string readAll(const std::string& path) const {
+        std::unique_ptr<InputFile> in = platform->openForReading(path.c_str());
+        if (!in) return "<not opened>";
+        std::string bytes;
+        char buffer[7];  // small, so that a read is split over several calls
+        long got;
+        while ((got = in->read(buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<std::size_t>(got));
+        if (got < 0) return "<read error>";
+        return bytes;
+    }
+
+    bool writeAll(const std::string& path, const std::string& bytes) const {
+        std::unique_ptr<OutputFile> out = platform->openForWriting(path.c_str());
+        return out && out->write(bytes.data(), bytes.size()) && out->sync() && out->close();
+    }
+
+    struct Found {
+        bool found;
+        FileSize size;
+    };
+    Found find(const std::string& path) const {
+        FileSize size{0xDEADu, 0xBEEFu};
+        SearchHandle search = platform->findFirstFile(path, &size);
+        if (search == NoSearch) return {false, size};
+        platform->findClose(search);
+        return {true, size};
+    }
+};
+
+// A file of `size` bytes that takes no room on disk.
+void makeSparseFile(const std::filesystem::path& path, std::uint64_t size) {
+#ifdef _WIN32
+    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD ignored = 0;
+    ::DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ignored, nullptr);
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(size);
+    bool sized = ::SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && ::SetEndOfFile(file);
+    ::CloseHandle(file);
+    ASSERT_TRUE(sized);
+#else
+    { std::ofstream create(path, std::ios::binary); }
+    std::filesystem::resize_file(path, size);
+#endif
+}
+
+TEST_F(SystemPlatformTest, WritesAndReadsBackFilesByteForByte) {
+    std::string bytes("line one\r\nsecond\n\r\x1A\0tail", 22);
+    ASSERT_TRUE(writeAll(at("new.tmp"), bytes));
+    EXPECT_EQ(readAll(at("new.tmp")), bytes);
+
+    // An existing file is emptied when it is opened for writing.
+    std::unique_ptr<OutputFile> again = platform->openForWriting(at("new.tmp").c_str());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(readAll(at("new.tmp")), "");
+    ASSERT_TRUE(again->write("ab", 2));
+    EXPECT_TRUE(again->close());
+    EXPECT_EQ(readAll(at("new.tmp")), "ab");
+}
+
+TEST_F(SystemPlatformTest, MissingFilesAndDirectoriesDoNotOpen) {
+    std::filesystem::create_directory(dir / "folder");
+    EXPECT_FALSE(platform->openForReading(at("missing.cfg").c_str()));
+    EXPECT_FALSE(platform->openForReading(at("folder").c_str()));
+    EXPECT_FALSE(platform->openForWriting(at("folder").c_str()));
+    EXPECT_FALSE(platform->openForWriting(at("no-such-folder" + std::string(1, platform->separator()) + "a.tmp").c_str()));
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "folder"));
+}
+
+TEST_F(SystemPlatformTest, OpenFilesDoNotLockOthersOut) {
+    dir.write("list.cfg", "old");
+    std::unique_ptr<InputFile> reader = platform->openForReading(at("list.cfg").c_str());
+    ASSERT_TRUE(reader);
+    // While it is open for reading it can be opened for writing, and moved.
+    std::unique_ptr<OutputFile> writer = platform->openForWriting(at("list.cfg").c_str());
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writer->write("new", 3));
+    EXPECT_EQ(readAll(at("list.cfg")), "new");
+    EXPECT_TRUE(writer->close());
+    EXPECT_TRUE(platform->renameReplacing(at("list.cfg").c_str(), at("moved.cfg").c_str()));
+    EXPECT_EQ(dir.read("moved.cfg"), "new");
+}
+
+TEST_F(SystemPlatformTest, RenameCreatesOrReplacesTheTarget) {
+    dir.write("a.tmp", "first");
+    EXPECT_TRUE(platform->renameReplacing(at("a.tmp").c_str(), at("a.txt").c_str()));
+    EXPECT_FALSE(dir.exists("a.tmp"));
+    EXPECT_EQ(dir.read("a.txt"), "first");
+
+    dir.write("b.tmp", "second");
+    EXPECT_TRUE(platform->renameReplacing(at("b.tmp").c_str(), at("a.txt").c_str()));
+    EXPECT_FALSE(dir.exists("b.tmp"));
+    EXPECT_EQ(dir.read("a.txt"), "second");
+
+    EXPECT_FALSE(platform->renameReplacing(at("gone.tmp").c_str(), at("a.txt").c_str()));
+    EXPECT_EQ(dir.read("a.txt"), "second");
+
+    // A directory standing where the target should be is not replaced.
+    std::filesystem::create_directory(dir / "folder.cfg");
+    dir.write("c.tmp", "third");
+    EXPECT_FALSE(platform->renameReplacing(at("c.tmp").c_str(), at("folder.cfg").c_str()));
+    EXPECT_EQ(dir.read("c.tmp"), "third");
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "folder.cfg"));
+}
+
+TEST_F(SystemPlatformTest, DeleteRemovesAFileAndIgnoresAMissingOne) {
+    dir.write("a.tmp", "x");
+    platform->deleteFile(at("a.tmp").c_str());
+    EXPECT_FALSE(dir.exists("a.tmp"));
+    platform->deleteFile(at("a.tmp").c_str());
+    EXPECT_FALSE(dir.exists("a.tmp"));
+    EXPECT_TRUE(platform->syncWorkingDirectory());
+}
+
+TEST_F(SystemPlatformTest, FindsPlainNamesWithTheirSize) {
+    dir.write("present.log", "twelve bytes");
+    dir.write("empty.log", "");
+    std::filesystem::create_directory(dir / "folder");
+
+    Found present = find(at("present.log"));
+    EXPECT_TRUE(present.found);
+    EXPECT_EQ(present.size.high, 0u);
+    EXPECT_EQ(present.size.low, 12u);
+    Found empty = find(at("empty.log"));
+    EXPECT_TRUE(empty.found);
+    EXPECT_EQ(empty.size.low, 0u);
+    Found folder = find(at("folder"));
+    EXPECT_TRUE(folder.found);
+    EXPECT_EQ(folder.size.high, 0u);
+    EXPECT_EQ(folder.size.low, 0u);
+
+    EXPECT_FALSE(find(at("absent.log")).found);
+    EXPECT_FALSE(find(at("present.log") + platform->separator() + "x").found);
+    EXPECT_FALSE(find(at("no-such-folder") + platform->separator() + "present.log").found);
+    EXPECT_FALSE(find("").found);
+}
+
+TEST_F(SystemPlatformTest, SizeAboveFourGigabytesComesInTwoHalves) {
+    makeSparseFile(dir / "huge.zip", (std::uint64_t{5} << 32) + 7);
+    Found huge = find(at("huge.zip"));
+    EXPECT_TRUE(huge.found);
+    EXPECT_EQ(huge.size.high, 5u);
+    EXPECT_EQ(huge.size.low, 7u);
+    Found matched = find(at("huge.*"));
+    EXPECT_TRUE(matched.found);
+    EXPECT_EQ(matched.size.high, 5u);
+    EXPECT_EQ(matched.size.low, 7u);
+}
+
+TEST_F(SystemPlatformTest, WildcardsInTheLastComponentFindAMatch) {
+    dir.write("b_06-15-2008.log", "22");
+    dir.write("a_06-15-2008.log", "1");
+    dir.write("notes.txt", "333");
+    std::filesystem::create_directory(dir / "subfolder");
+
+    struct Case {
+        const char* pattern;
+        bool found;
+        std::uint32_t size;
+    };
+    const Case cases[] = {
+        {"notes.*", true, 3},
+        {"*.txt", true, 3},
+        {"n?tes.txt", true, 3},
+        {"*tes*", true, 3},
+        {"a_?\?-?\?-?\?\?\?.log", true, 1},
+        {"sub*", true, 0},  // a directory matches with size 0
+        {"*.csv", false, 0},
+        {"n?tes", false, 0},
+    };
+    for (const Case& c : cases) {
+        Found result = find(at(c.pattern));
+        EXPECT_EQ(result.found, c.found) << c.pattern;
+        if (c.found) {
+            EXPECT_EQ(result.size.high, 0u) << c.pattern;
+            EXPECT_EQ(result.size.low, c.size) << c.pattern;
+        }
+    }
+    EXPECT_FALSE(find(at("no-such-folder") + platform->separator() + "*").found);
+
+    // With several matches the size is that of the first one.
+    Found first = find(at("*.log"));
+    EXPECT_TRUE(first.found);
+#ifdef _WIN32
+    // The order is the file system's own (name order on NTFS).
+    EXPECT_TRUE(first.size.low == 1u || first.size.low == 2u) << first.size.low;
+#else
+    // The first match in ascending byte order.
+    EXPECT_EQ(first.size.low, 1u);
+#endif
+}
+
+TEST_F(SystemPlatformTest, NamesReachIntoSubdirectories) {
+    const char sep = platform->separator();
+    dir.write("deep/er/data.csv", "12345");
+    std::string deeper = std::string("deep") + sep + "er" + sep;
+    Found plain = find(at(deeper + "data.csv"));
+    EXPECT_TRUE(plain.found);
+    EXPECT_EQ(plain.size.low, 5u);
+    Found wild = find(at(deeper + "*.csv"));
+    EXPECT_TRUE(wild.found);
+    EXPECT_EQ(wild.size.low, 5u);
+    // Wildcards belong to the last component only.
+    EXPECT_FALSE(find(at(std::string("de*") + sep + "er" + sep + "data.csv")).found);
+}
+
+TEST_F(SystemPlatformTest, TooLongPathsAreNotFound) {
+    dir.write("short.log", "x");
+    EXPECT_FALSE(find(at(std::string(300, 'n') + ".log")).found);
+    EXPECT_FALSE(find(at(std::string(300, 'n') + "*")).found);
+    // Each "." stays in the same directory, but the whole is longer than
+    // any platform takes.
+    std::string endless;
+    for (int i = 0; i < 2100; ++i) endless += std::string(".") + platform->separator();
+    EXPECT_FALSE(find(at(endless + "short.log")).found);
+}
+
+#ifdef _WIN32
+
+// The file search of Windows: names are matched regardless of case, the
+// forward slash separates directories too, "." and ".." are entries of a
+// directory like any other, and a full path is limited to MAX_PATH.
+TEST_F(SystemPlatformTest, WindowsSearchRules) {
+    dir.write("Present.LOG", "1234");
+    dir.write("sub/inner.txt", "12");
+    std::filesystem::create_directory(dir / "empty");
+    Found byCase = find(at("present.log"));
+    EXPECT_TRUE(byCase.found);
+    EXPECT_EQ(byCase.size.low, 4u);
+    EXPECT_TRUE(find(at("PRESENT.*")).found);
+    Found slashed = find(at("sub/inner.txt"));
+    EXPECT_TRUE(slashed.found);
+    EXPECT_EQ(slashed.size.low, 2u);
+    Found dot = find(at("empty\\*"));
+    EXPECT_TRUE(dot.found);
+    EXPECT_EQ(dot.size.low, 0u);
+}
+
+TEST_F(SystemPlatformTest, WindowsFullPathBeyondMaxPathIsNotFound) {
+    // Made through the \\?\ form, which has no MAX_PATH limit.
+    std::wstring path = L"\\\\?\\" + dir.path().wstring();
+    std::string narrow = dir.str();
+    for (int i = 0; i < 3; ++i) {
+        path += L"\\" + std::wstring(90, L'd');
+        narrow += "\\" + std::string(90, 'd');
+        ASSERT_TRUE(::CreateDirectoryW(path.c_str(), nullptr));
+    }
+    HANDLE file = ::CreateFileW((path + L"\\x.log").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    ::CloseHandle(file);
+    ASSERT_GT(narrow.size() + 6, std::size_t{MAX_PATH});
+    EXPECT_FALSE(find(narrow + "\\x.log").found);
+    EXPECT_FALSE(find(narrow + "\\*.log").found);
+    // The scratch directory removes only what std::filesystem can reach.
+    ::DeleteFileW((path + L"\\x.log").c_str());
+    for (int i = 0; i < 3; ++i) {
+        ::RemoveDirectoryW(path.c_str());
+        path.erase(path.rfind(L'\\'));
+    }
+}
+
+#else
+
+// The file search on POSIX: names are matched byte for byte, "." and ".."
+// never match, a backslash is an ordinary character of a name, symbolic
+// links are followed, and a full path has no limit of 260 characters.
+TEST_F(SystemPlatformTest, PosixSearchRules) {
+    dir.write("Present.LOG", "1234");
+    dir.write("back\\slash.txt", "12");
+    dir.write("target.dat", "123456");
+    std::filesystem::create_directory(dir / "empty");
+    ASSERT_EQ(::symlink((dir / "target.dat").c_str(), (dir / "link.dat").c_str()), 0);
+    ASSERT_EQ(::symlink((dir / "nowhere").c_str(), (dir / "empty" / "dangling").c_str()), 0);
+
+    EXPECT_FALSE(find(at("present.log")).found);
+    EXPECT_FALSE(find(at("PRESENT.*")).found);
+    EXPECT_TRUE(find(at("Present.LOG")).found);
+    Found slash = find(at("back\\slash.txt"));
+    EXPECT_TRUE(slash.found);
+    EXPECT_EQ(slash.size.low, 2u);
+    EXPECT_FALSE(find(at("back/slash.txt")).found);
+
+    Found link = find(at("link.dat"));
+    EXPECT_TRUE(link.found);
+    EXPECT_EQ(link.size.low, 6u);
+    EXPECT_FALSE(find(at("empty/dangling")).found);
+    Found dangling = find(at("empty/dang*"));
+    EXPECT_TRUE(dangling.found);
+    EXPECT_EQ(dangling.size.low, 0u);
+
+    std::filesystem::remove(dir / "empty" / "dangling");
+    EXPECT_FALSE(find(at("empty/*")).found);
+    EXPECT_FALSE(find(at("empty/.*")).found);
+    EXPECT_FALSE(find(at("empty/?")).found);
+}
+
+TEST_F(SystemPlatformTest, PosixFullPathBeyond260CharactersIsFound) {
+    std::string deep = std::string(90, 'd') + "/" + std::string(90, 'd') + "/" + std::string(90, 'd');
+    dir.write(deep + "/x.log", "123");
+    ASSERT_GT(at(deep + "/x.log").size(), 260u);
+    Found found = find(at(deep + "/x.log"));
+    EXPECT_TRUE(found.found);
+    EXPECT_EQ(found.size.low, 3u);
+}
+
+TEST_F(SystemPlatformTest, PosixWriteErrorIsReported) {
+    std::unique_ptr<OutputFile> full = platform->openForWriting("/dev/full");
+    ASSERT_TRUE(full);
+    EXPECT_FALSE(full->write("x", 1));
+}
+
+#endif
+
+// Days from 1601-01-01 to the given date of the proleptic Gregorian calendar.
+constexpr std::int64_t daysSince1601(int year, int month, int day) {
+    std::int64_t y = year - (month <= 2 ? 1 : 0);
+    std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    std::int64_t yearOfEra = y - era * 400;
+    std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 584694;  // 584694: days from 0000-03-01 to 1601-01-01
+}
+
+std::int64_t secondsSince1601(const CivilTime& t) {
+    return daysSince1601(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
+}
+
+static_assert(daysSince1601(1601, 1, 1) == 0);
+static_assert(daysSince1601(1970, 1, 1) == 134774);
+static_assert(daysSince1601(2008, 6, 15) * 86400 + 12 * 3600 == 128580048000000000 / 10000000);
+
+TEST_F(SystemPlatformTest, SystemTimeIsWholeMillisecondsOfNow) {
+    std::uint64_t before = 0;
+    ASSERT_TRUE(platform->systemTimeTicks(&before));
+    CalendarReading reading = platform->readCalendar();
+    std::uint64_t after = 0;
+    ASSERT_TRUE(platform->systemTimeTicks(&after));
+    EXPECT_EQ(before % 10000, 0u);
+    EXPECT_EQ(after % 10000, 0u);
+    EXPECT_LE(before, after);
+
+    // The same instant as the standard clock, to within a few seconds.
+    auto unixSeconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    std::int64_t nowSeconds = static_cast<std::int64_t>(after / 10000000);
+    EXPECT_LT(std::llabs(nowSeconds - (static_cast<std::int64_t>(unixSeconds) + 11644473600LL)), 5);
+
+    // The calendar's UTC breakdown tells the same time.
+    std::int64_t utcSeconds = secondsSince1601(reading.utc);
+    EXPECT_LE(static_cast<std::int64_t>(before / 10000000) - 1, utcSeconds);
+    EXPECT_LE(utcSeconds, static_cast<std::int64_t>(after / 10000000) + 1);
+}
+
+TEST_F(SystemPlatformTest, CalendarBreaksOneReadingDownTwice) {
+    CalendarReading reading = platform->readCalendar();
+    ASSERT_TRUE(reading.localKnown);
+    for (const CivilTime& t : {reading.local, reading.utc}) {
+        EXPECT_GE(t.year, 2000);
+        EXPECT_TRUE(1 <= t.month && t.month <= 12);
+        EXPECT_TRUE(1 <= t.day && t.day <= 31);
+        EXPECT_TRUE(0 <= t.hour && t.hour <= 23);
+        EXPECT_TRUE(0 <= t.minute && t.minute <= 59);
+        EXPECT_TRUE(0 <= t.second && t.second <= 60);
+    }
+    // Local time and UTC differ by a whole number of minutes, at most a
+    // day: both come from one reading of the clock.
+    std::int64_t offset = secondsSince1601(reading.local) - secondsSince1601(reading.utc);
+    EXPECT_EQ(offset % 60, 0) << offset;
+    EXPECT_LE(std::llabs(offset), 86400) << offset;
+}
+
+}  // namespace
+}  // namespace fenmar
