@@ -1,0 +1,38 @@
+# Packages made with CPack from what cmake/install.cmake installs:
+#   native build   -> a Debian package, <build>/packages/fenmar_<version>_<arch>.deb
+#   Windows build  -> a zip, <build>/packages/fenmar-<version>-win64.zip
+# `make package` makes both (mk/package.mk).
+set(CPACK_PACKAGE_NAME fenmar)
+set(CPACK_PACKAGE_VENDOR "The Fenmar developers")
+set(CPACK_PACKAGE_CONTACT "Fenmar developers <fenmar-dev@example.org>")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+  "daily check that expected files exist, with a report to mail")
+set(CPACK_PACKAGE_DESCRIPTION
+  "Fenmar checks once a day that the files named in a watch list exist, for
+example the dated archives and logs that nightly jobs leave. It writes a
+plain-text report with each file's size and change, or for how many days it
+has been missing, and ends with exit code 1 when a file is missing, so a
+scheduler can mail the report.")
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
+set(CPACK_STRIP_FILES ON)
+
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME fenmar-${PROJECT_VERSION}-win64)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # The C and C++ runtime libraries the program links against.
+  find_program(FENMAR_DPKG_SHLIBDEPS dpkg-shlibdeps)
+  if(FENMAR_DPKG_SHLIBDEPS)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  else()
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+  endif()
+endif()
+
+include(CPack)

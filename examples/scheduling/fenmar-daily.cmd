@@ -1,0 +1,46 @@
+@echo off
+rem Fenmar's daily check for the Windows Task Scheduler (see fenmar-task.xml).
+rem
+rem WORKDIR holds fenmar.exe, fenmar.cfg (the watch list, rewritten by every
+rem run) and fmreport.txt (the report of the last run); FEEDS is the folder
+rem the names in the list are looked up in (PATH= lines in the list can
+rem change it for the entries below them). The console output goes to
+rem fenmar.log in WORKDIR.
+rem
+rem Exit codes:
+rem   0    every file was found            - nothing is sent
+rem   1    at least one file is missing    - fmreport.txt is mailed
+rem   2-6  the check itself failed         - fenmar.log is mailed
+rem The script ends with Fenmar's exit code, which Task Scheduler shows as
+rem the task's "Last Run Result" (0x1 when a file is missing).
+rem
+rem Mail goes through PowerShell's Send-MailMessage to the SMTP server below.
+rem Set MAILTO, MAILFROM and SMTPSERVER before the first run.
+
+setlocal
+set "WORKDIR=C:\Fenmar"
+set "FEEDS=D:\feeds"
+set "MAILTO=operator@example.com"
+set "MAILFROM=fenmar@example.com"
+set "SMTPSERVER=smtp.example.com"
+
+cd /d "%WORKDIR%" || exit /b 4
+"%WORKDIR%\fenmar.exe" "%FEEDS%" > fenmar.log 2>&1
+set RC=%ERRORLEVEL%
+
+if "%RC%"=="0" goto done
+if "%RC%"=="1" goto missing
+set "SUBJECT=Fenmar: check failed (exit code %RC%) on %COMPUTERNAME%"
+set "BODYFILE=fenmar.log"
+goto send
+
+:missing
+set "SUBJECT=Fenmar: files missing on %COMPUTERNAME%"
+set "BODYFILE=fmreport.txt"
+
+:send
+powershell -NoProfile -ExecutionPolicy Bypass -Command ^
+  "Send-MailMessage -To '%MAILTO%' -From '%MAILFROM%' -SmtpServer '%SMTPSERVER%' -Subject '%SUBJECT%' -Body (Get-Content -Raw '%BODYFILE%')"
+
+:done
+exit /b %RC%

@@ -1,0 +1,212 @@
+#!/bin/sh
+# Tries the packages out the way a user gets them.
+#   usage: package_test.sh PACKAGE.deb [PACKAGE.zip]
+# The .deb is unpacked into a scratch root (dpkg-deb -x, nothing is
+# installed on this machine); the program found there must answer -getdate
+# and -history and do a whole run on the example list. The scheduling
+# examples are checked too: the systemd units with systemd-analyze verify
+# (where it is present), the crontab line and the service's mail step by
+# running them with a stand-in for mail(1), the task XML for being
+# well-formed. A .zip given as well must hold the Windows files.
+set -eu
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+
+pass() { echo "ok   - $1"; }
+fail() { echo "FAIL - $1"; failures=$((failures + 1)); }
+check() {  # check DESCRIPTION COMMAND...
+    description=$1; shift
+    if "$@"; then pass "$description"; else fail "$description"; fi
+}
+
+# mail(1) stand-in: records its arguments and the message it was given.
+fakebin=$scratch/bin
+mkdir -p "$fakebin"
+cat > "$fakebin/mail" <<'EOF'
+#!/bin/sh
+{ echo "args: $*"; cat; } >> "$FAKE_MAILBOX"
+EOF
+chmod +x "$fakebin/mail"
+FAKE_MAILBOX=$scratch/mailbox
+export FAKE_MAILBOX
+
+check_deb() {
+    deb=$1
+    root=$scratch/root
+    mkdir -p "$root"
+    dpkg-deb -x "$deb" "$root"
+    check "package is named fenmar" \
+        test "$(dpkg-deb -f "$deb" Package)" = fenmar
+    for path in usr/bin/fenmar usr/share/man/man1/fenmar.1 \
+                usr/share/doc/fenmar/README.md usr/share/doc/fenmar/fenmar.cfg \
+                usr/share/doc/fenmar/scheduling/fenmar.service \
+                usr/share/doc/fenmar/scheduling/fenmar.timer \
+                usr/share/doc/fenmar/scheduling/crontab; do
+        check "package holds /$path" test -s "$root/$path"
+    done
+    program=$root/usr/bin/fenmar
+    check "/usr/bin/fenmar is executable" test -x "$program"
+
+    # The switches touch no file: run them in an empty directory.
+    empty=$scratch/empty
+    mkdir -p "$empty"
+    before=$(date +%m-%d-%Y)
+    answer=$(cd "$empty" && "$program" -getdate) && code=0 || code=$?
+    after=$(date +%m-%d-%Y)
+    check "-getdate ends with exit code 0" test "$code" -eq 0
+    check "-getdate prints today's date alone ($answer)" \
+        sh -c '[ "$1" = "$2" ] || [ "$1" = "$3" ]' - "$answer" "$before" "$after"
+
+    (cd "$empty" && "$program" -history) > "$scratch/history" && code=0 || code=$?
+    check "-history ends with exit code 0" test "$code" -eq 0
+    check "-history shows the banner and the title" \
+        sh -c 'head -n 2 "$1" | tail -n 1 | grep -q "^Fenmar v1.0" &&
+               grep -qx -- "-                    History                    -" "$1"' - "$scratch/history"
+    check "-history ends with its last entry" \
+        sh -c 'tail -n 2 "$1" | head -n 1 | grep -qx "+ Program can be ran multiple times in the same day."' - "$scratch/history"
+    check "the switches leave the working directory empty" \
+        test -z "$(ls -A "$empty")"
+
+    # A whole run on the example list that comes with the package.
+    work=$scratch/work
+    mkdir -p "$work/feeds"
+    cp "$root/usr/share/doc/fenmar/fenmar.cfg" "$work/"
+    today=$("$program" -getdate)
+    : > "$work/feeds/orders.csv"
+    : > "$work/feeds/audit.log"
+    : > "$work/feeds/backup_$today.zip"
+    echo "export" > "$work/feeds/export_1.txt"
+    (cd "$work" && "$program" ./) > "$scratch/run" && code=0 || code=$?
+    check "a run on the example list ends with 1 (invoices.csv is missing)" test "$code" -eq 1
+    check "the run reports every entry" \
+        sh -c 'grep -q "^MRV Fenmar Report for $2 at " "$1/fmreport.txt" &&
+               [ "$(grep -c "Filesize = " "$1/fmreport.txt")" -eq 4 ] &&
+               grep -q "^invoices.csv  *.\*\*\*LOGS MISSING" "$1/fmreport.txt"' - "$work" "$today"
+    check "the run leaves no temporary file" \
+        sh -c '! [ -e "$1/fenmar.tmp" ] && ! [ -e "$1/fmreport.tmp" ]' - "$work"
+
+    if command -v groff > /dev/null 2>&1; then
+        check "the manual page formats without warnings" \
+            sh -c '[ -z "$(groff -man -ww -z "$1" 2>&1)" ]' - "$root/usr/share/man/man1/fenmar.1"
+    else
+        echo "skip - groff is not installed: manual page not formatted"
+    fi
+
+    check_systemd "$root"
+    check_cron "$root"
+}
+
+check_systemd() {
+    root=$1
+    units=$scratch/units
+    mkdir -p "$units"
+    sed "s#/usr/bin/fenmar#$root/usr/bin/fenmar#" \
+        "$here/examples/scheduling/fenmar.service" > "$units/fenmar.service"
+    cp "$here/examples/scheduling/fenmar.timer" "$units/"
+    if command -v systemd-analyze > /dev/null 2>&1; then
+        # The units name man:fenmar(1); let man find the packaged page.
+        check "systemd-analyze verify accepts fenmar.service and fenmar.timer" \
+            sh -c 'cd "$1" && MANPATH="$2/usr/share/man:" systemd-analyze verify ./fenmar.service ./fenmar.timer' \
+            - "$units" "$root"
+    else
+        echo "skip - systemd-analyze is not present: units not verified"
+    fi
+
+    # The service's mail step, as systemd hands it to the shell: continued
+    # lines joined, "$$" made "$".
+    script=$(sed -e ':a' -e '/\\$/N; s/\\\n/ /; ta' "$units/fenmar.service" |
+             sed -n "s/^ExecStopPost=\/bin\/sh -c '\(.*\)'\$/\1/p" | sed 's/\$\$/$/g')
+    check "fenmar.service has a mail step" test -n "$script"
+    mailwork=$scratch/mailwork
+    mkdir -p "$mailwork"
+    printf 'the report\r\n' > "$mailwork/fmreport.txt"
+    for status in 0 1 4; do
+        rm -f "$FAKE_MAILBOX"
+        (cd "$mailwork" && EXIT_STATUS=$status PATH="$fakebin:$PATH" sh -c "$script")
+        case $status in
+            0) check "service, exit code 0: no mail" test ! -e "$FAKE_MAILBOX" ;;
+            1) check "service, exit code 1: fmreport.txt is mailed" \
+                   sh -c 'grep -q "^args: -s Fenmar: files missing" "$1" && grep -q "the report" "$1"' - "$FAKE_MAILBOX" ;;
+            4) check "service, exit code 4: a failure notice is mailed" \
+                   sh -c 'grep -q "^args: -s Fenmar: check failed" "$1" && grep -q "exit code 4" "$1"' - "$FAKE_MAILBOX" ;;
+        esac
+    done
+}
+
+check_cron() {
+    root=$1
+    # The crontab line's command, pointed at a scratch directory and the
+    # packaged program.
+    cronwork=$scratch/cron
+    mkdir -p "$cronwork/feeds"
+    command=$(grep -v '^#' "$here/examples/scheduling/crontab" | grep . |
+              sed -e 's/^\([^ ]* *\)\{5\}//' \
+                  -e "s#/var/lib/fenmar#$cronwork#" \
+                  -e "s#/srv/feeds/#$cronwork/feeds/#" \
+                  -e "s#/usr/bin/fenmar#$root/usr/bin/fenmar#")
+    printf 'present.log\r\nabsent.log\r\n' > "$cronwork/fenmar.cfg"
+    : > "$cronwork/feeds/present.log"
+    rm -f "$FAKE_MAILBOX"
+    PATH="$fakebin:$PATH" sh -c "$command"
+    check "crontab line: a missing file mails fmreport.txt" \
+        sh -c 'grep -q "^args: -s Fenmar: files missing" "$1" && grep -q "^absent.log .*LOGS MISSING" "$1"' - "$FAKE_MAILBOX"
+    : > "$cronwork/feeds/absent.log"
+    rm -f "$FAKE_MAILBOX"
+    PATH="$fakebin:$PATH" sh -c "$command"
+    check "crontab line: all files found, no mail" test ! -e "$FAKE_MAILBOX"
+    rm "$cronwork/fenmar.cfg"
+    PATH="$fakebin:$PATH" sh -c "$command"
+    check "crontab line: no fenmar.cfg (exit code 4) mails the console output" \
+        sh -c 'grep -q "^args: -s Fenmar: check failed (exit code 4)" "$1" && grep -q "configuration file not found" "$1"' - "$FAKE_MAILBOX"
+}
+
+check_windows_files() {
+    xml=$here/examples/scheduling/fenmar-task.xml
+    if command -v python3 > /dev/null 2>&1; then
+        check "fenmar-task.xml is well-formed and runs fenmar-daily.cmd" python3 - "$xml" <<'EOF'
+import sys
+import xml.etree.ElementTree as ET
+ns = {"t": "http://schemas.microsoft.com/windows/2004/02/mit/task"}
+task = ET.parse(sys.argv[1]).getroot()
+command = task.find("t:Actions/t:Exec/t:Command", ns)
+trigger = task.find("t:Triggers/t:CalendarTrigger/t:ScheduleByDay/t:DaysInterval", ns)
+sys.exit(0 if task.tag == "{%s}Task" % ns["t"] and command is not None
+         and command.text.endswith("fenmar-daily.cmd") and trigger is not None
+         and trigger.text == "1" else 1)
+EOF
+    elif command -v xmllint > /dev/null 2>&1; then
+        check "fenmar-task.xml is well-formed" xmllint --noout "$xml"
+    else
+        echo "skip - neither python3 nor xmllint: task XML not parsed"
+    fi
+    # cmd.exe misreads labels in a batch file with bare LF line ends.
+    check "fenmar-daily.cmd has CR LF line ends" \
+        sh -c '[ "$(tr -cd "\r" < "$1" | wc -c)" -eq "$(tr -cd "\n" < "$1" | wc -c)" ]' \
+        - "$here/examples/scheduling/fenmar-daily.cmd"
+}
+
+check_zip() {
+    zip=$1
+    listing=$(python3 -c 'import sys, zipfile; print("\n".join(zipfile.ZipFile(sys.argv[1]).namelist()))' "$zip")
+    for name in fenmar.exe fenmar.cfg WINDOWS.txt scheduling/fenmar-daily.cmd scheduling/fenmar-task.xml; do
+        check "zip holds $name" sh -c 'echo "$1" | grep -q "^[^/]*/$2\$"' - "$listing" "$name"
+    done
+}
+
+for package in "$@"; do
+    case $package in
+        *.deb) check_deb "$package" ;;
+        *.zip) check_zip "$package" ;;
+        *) echo "package_test.sh: not a .deb or .zip: $package" >&2; exit 2 ;;
+    esac
+done
+check_windows_files
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures check(s) failed"
+    exit 1
+fi
+echo "all package checks passed"
