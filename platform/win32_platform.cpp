@@ -124,6 +124,9 @@ public:
     bool syncWorkingDirectory() override { return true; }
 
     SearchHandle findFirstFile(const std::string& path, FileSize* size) override {
+        // The system takes a path up to its first NUL; a name holding one
+        // must not find the file named by the bytes before it.
+        if (path.find('\0') != std::string::npos) return NoSearch;
         WIN32_FIND_DATAA data;
         HANDLE search = ::FindFirstFileA(path.c_str(), &data);
         if (search == INVALID_HANDLE_VALUE) return NoSearch;
