@@ -110,6 +110,9 @@ public:
     }
 
     SearchHandle findFirstFile(const std::string& path, FileSize* size) override {
+        // The system takes a path up to its first NUL; a name holding one
+        // must not find the file named by the bytes before it.
+        if (path.find('\0') != std::string::npos) return NoSearch;
         std::size_t slash = path.rfind('/');
         std::string pattern = slash == std::string::npos ? path : path.substr(slash + 1);
         struct stat info;
