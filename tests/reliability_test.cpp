@@ -1,0 +1,365 @@
+// The real program against real faults, crashes and hostile lists: a disk
+// that is full, a run killed at any moment, and lists no person would
+// write. Whatever happens, the watch list is either the old one or a
+// complete new one.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/process_runner.h"
+#include "tests/scratch_dir.h"
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace fenmar::testing {
+namespace {
+
+const std::string Program = FENMAR_BINARY;
+const std::string ListNotUpdated = "ERROR: Not able to update config file (.cfg).\n";
+const std::string ReportNotMoved = "ERROR: Not able to update report file.\n";
+
+bool endsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The lines of a file written with CR LF; false when a line lacks it.
+bool splitCrLf(const std::string& bytes, std::vector<std::string>& lines) {
+    lines.clear();
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        std::size_t end = bytes.find("\r\n", at);
+        if (end == std::string::npos) return false;
+        lines.push_back(bytes.substr(at, end - at));
+        at = end + 2;
+    }
+    return true;
+}
+
+bool isDigits(const std::string& text, std::size_t from, std::size_t to) {
+    if (from >= to) return false;
+    for (std::size_t i = from; i < to; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+    }
+    return true;
+}
+
+bool isStampLine(const std::string& line) {
+    std::size_t colon = line.find(':');
+    return colon != std::string::npos && isDigits(line, 0, colon) && isDigits(line, colon + 1, line.size());
+}
+
+#ifndef _WIN32
+
+TEST(ReliabilityTest, FullDiskUnderTheNewListChangesNothing) {
+    ScratchDir dir;
+    const std::string list = "1446912000:29937375\r\npresent.log 0 10\r\nabsent.log 3\r\n";
+    dir.write("fenmar.cfg", list);
+    dir.write("fmreport.txt", "old report\r\n");
+    dir.write("present.log", "twelve bytes");
+    std::filesystem::create_symlink("/dev/full", dir / "fenmar.tmp");
+    ProcessResult result = runProgram(Program, {dir.str()}, dir.str());
+    EXPECT_EQ(result.exitCode, 5);
+    EXPECT_TRUE(endsWith(result.output, ListNotUpdated)) << result.output;
+    EXPECT_EQ(dir.read("fenmar.cfg"), list);
+    EXPECT_EQ(dir.read("fmreport.txt"), "old report\r\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "fenmar.tmp"));
+}
+
+TEST(ReliabilityTest, FullDiskUnderTheNewReportStillReplacesTheList) {
+    ScratchDir dir;
+    const std::string list = "1446912000:29937375\r\npresent.log 0 10\r\n";
+    dir.write("fenmar.cfg", list);
+    dir.write("fmreport.txt", "old report\r\n");
+    dir.write("present.log", "twelve bytes");
+    std::filesystem::create_symlink("/dev/full", dir / "fmreport.tmp");
+    ProcessResult result = runProgram(Program, {dir.str()}, dir.str());
+    EXPECT_EQ(result.exitCode, 6);
+    EXPECT_TRUE(endsWith(result.output, ReportNotMoved)) << result.output;
+    EXPECT_TRUE(std::regex_match(dir.read("fenmar.cfg"), std::regex("\\d+:\\d+\r\npresent\\.log 0 12\r\n")));
+    EXPECT_EQ(dir.read("fmreport.txt"), "old report\r\n");
+    EXPECT_FALSE(dir.exists("fenmar.tmp"));
+}
+
+// A list of `entries` file entries behind a path-change line that sends
+// every lookup to a directory that does not exist (so lookups are quick),
+// and a stamp line.
+std::string bigList(int entries) {
+    std::string list = "PATH=/nonexistent-fenmar/\r\n1446912000:29937375\r\n";
+    for (int i = 0; i < entries; ++i) list += "feed_" + std::to_string(i) + ".log 0 " + std::to_string(i) + "\r\n";
+    return list;
+}
+
+// Splits an entry line "name counter size" into its name and size; false
+// when the line is not of that form.
+bool splitEntry(const std::string& line, std::string& name, std::string& size) {
+    std::size_t first = line.find(' ');
+    std::size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
+    if (first == 0 || second == std::string::npos) return false;
+    std::size_t counter = line[first + 1] == '-' ? first + 2 : first + 1;
+    if (!isDigits(line, counter, second) || !isDigits(line, second + 1, line.size())) return false;
+    name = line.substr(0, first);
+    size = line.substr(second + 1);
+    return true;
+}
+
+// True when `now` is a complete new list for `old`: every line in its
+// place, the stamp line a stamp, every entry in the written form with its
+// name and its recorded size.
+bool completeNewList(const std::string& old, const std::string& now) {
+    std::vector<std::string> before;
+    std::vector<std::string> after;
+    if (!splitCrLf(old, before) || !splitCrLf(now, after) || before.size() != after.size()) return false;
+    if (after[0] != before[0] || !isStampLine(after[1])) return false;
+    std::string oldName, oldSize, newName, newSize;
+    for (std::size_t i = 2; i < after.size(); ++i) {
+        if (!splitEntry(before[i], oldName, oldSize) || !splitEntry(after[i], newName, newSize)) return false;
+        if (oldName != newName || oldSize != newSize) return false;
+    }
+    return true;
+}
+
+// What one series of kills in one directory saw.
+struct KillTally {
+    int keptOld = 0;
+    int foundNew = 0;
+    int finished = 0;
+    long long runMicroseconds = 0;
+    std::string failure;
+};
+
+// Kills `kills` runs on a list of 100000 entries, each after its own delay,
+// and after each kill checks the list and that the next run succeeds.
+void killSeries(int kills, unsigned seed, KillTally& tally) {
+    ScratchDir dir;
+    dir.write("fenmar.cfg", bigList(100000));
+
+    // How long one whole run takes here; the kills are spread over it,
+    // with half of them close to its end, where the files are replaced.
+    auto started = std::chrono::steady_clock::now();
+    if (waitProcess(startProgram(Program, {dir.str()}, dir.str())) != 1) {
+        tally.failure = "the first whole run failed";
+        return;
+    }
+    auto runTime = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+    tally.runMicroseconds = runTime.count();
+
+    std::mt19937 random(seed);
+    for (int i = 0; i < kills; ++i) {
+        std::string old = dir.read("fenmar.cfg");
+        double share = i % 2 == 0 ? std::uniform_real_distribution<double>(0.0, 1.0)(random)
+                                  : std::uniform_real_distribution<double>(0.8, 1.05)(random);
+        auto delay = std::chrono::microseconds(static_cast<long long>(share * static_cast<double>(runTime.count())));
+        long process = startProgram(Program, {dir.str()}, dir.str());
+        std::this_thread::sleep_for(delay);
+        killProcess(process);
+        if (waitProcess(process) == 1) ++tally.finished;
+
+        std::string now = dir.read("fenmar.cfg");
+        std::string where = "kill " + std::to_string(i) + " after " + std::to_string(delay.count()) + " us";
+        if (now == old) {
+            ++tally.keptOld;
+        } else if (completeNewList(old, now)) {
+            ++tally.foundNew;
+        } else {
+            tally.failure = where + ": the list is neither the old nor a complete new one";
+            return;
+        }
+        if (runProgram(Program, {dir.str()}, dir.str()).exitCode != 1 ||
+            !completeNewList(now, dir.read("fenmar.cfg"))) {
+            tally.failure = where + ": the next run did not succeed";
+            return;
+        }
+    }
+}
+
+TEST(ReliabilityTest, KilledRunLeavesTheOldOrACompleteNewList) {
+    // Four series side by side, each in its own directory.
+    const int series = 4;
+    const int killsEach = 10;
+    std::vector<KillTally> tallies(series);
+    std::vector<std::thread> workers;
+    for (int i = 0; i < series; ++i) {
+        workers.emplace_back(killSeries, killsEach, 20081215u + static_cast<unsigned>(i), std::ref(tallies[i]));
+    }
+    for (std::thread& worker : workers) worker.join();
+    KillTally total;
+    for (const KillTally& tally : tallies) {
+        EXPECT_EQ(tally.failure, "");
+        total.keptOld += tally.keptOld;
+        total.foundNew += tally.foundNew;
+        total.finished += tally.finished;
+        total.runMicroseconds = std::max(total.runMicroseconds, tally.runMicroseconds);
+    }
+    std::cout << "kill test: " << series * killsEach << " kills tried over runs of up to " << total.runMicroseconds
+              << " us: " << total.keptOld << " left the old list, " << total.foundNew << " a new one ("
+              << total.finished << " runs ended before their kill)\n";
+}
+
+// Runs the program and answers its exit code and its peak resident size.
+struct Measured {
+    int exitCode = -1;
+    long peakKilobytes = 0;
+};
+
+Measured runMeasured(const std::string& directory) {
+    Measured result;
+    pid_t child = ::fork();
+    if (child == 0) {
+        // The peak size survives exec: start it again from the small copy
+        // of this process, so that only the program's own peak counts.
+        if (FILE* clear = ::fopen("/proc/self/clear_refs", "w")) {
+            ::fputs("5", clear);
+            ::fclose(clear);
+        }
+        // A sanitizer build must not hold freed memory back for its checks.
+        ::setenv("ASAN_OPTIONS", "quarantine_size_mb=0:detect_leaks=0", 1);
+        if (::freopen("/dev/null", "w", stdout) == nullptr || ::chdir(directory.c_str()) != 0) ::_exit(126);
+        ::execl(Program.c_str(), Program.c_str(), directory.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (child < 0 || ::wait4(child, &status, 0, &usage) != child) return result;
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.peakKilobytes = usage.ru_maxrss;
+    return result;
+}
+
+// Writes a list of `lines` lines, entries, comments, blank and path-change
+// lines, straight to the file so that this process stays small.
+void writeMixedList(const std::filesystem::path& file, int lines) {
+    std::ofstream out(file, std::ios::binary);
+    for (int i = 0; i < lines; ++i) {
+        switch (i % 4) {
+            case 0: out << "feed_" << i << ".log 2 " << i << "\r\n"; break;
+            case 1: out << "; comment " << i << "\r\n"; break;
+            case 2: out << "\r\n"; break;
+            default: out << "PATH=/nonexistent-fenmar/\r\n"; break;
+        }
+    }
+}
+
+TEST(ReliabilityTest, MillionLinesNeedNoMoreMemoryThanAThousand) {
+    ScratchDir small;
+    ScratchDir large;
+    writeMixedList(small / "fenmar.cfg", 1000);
+    writeMixedList(large / "fenmar.cfg", 1000000);
+    Measured few = runMeasured(small.str());
+    Measured many = runMeasured(large.str());
+    ASSERT_EQ(few.exitCode, 1);
+    ASSERT_EQ(many.exitCode, 1);
+    std::ifstream written(large / "fenmar.cfg", std::ios::binary);
+    std::size_t lines = 0;
+    for (std::string line; std::getline(written, line);) ++lines;
+    EXPECT_EQ(lines, 1000001u);  // every line and the new stamp line
+    std::cout << "peak memory: " << few.peakKilobytes << " KB for 1000 lines, " << many.peakKilobytes
+              << " KB for 1000000 lines\n";
+    EXPECT_LT(static_cast<double>(many.peakKilobytes), 1.5 * static_cast<double>(few.peakKilobytes));
+}
+
+TEST(ReliabilityTest, NamesWithEveryByteAreKeptAndLookedUp) {
+    ScratchDir dir;
+    std::string list = "1446912000:29937375\r\n";
+    std::vector<std::string> names;
+    for (int byte = 1; byte <= 255; ++byte) {
+        char c = static_cast<char>(byte);
+        // Blanks and tabs end a word, a line feed ends the line and
+        // Ctrl-Z the file: those cannot stand inside a name.
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\x1a') continue;
+        std::string name = std::string("n") + c + "e.dat";
+        names.push_back(name);
+        list += name + " 0 7\r\n";
+        if (c != '/') dir.write(name, std::string(static_cast<std::size_t>(byte), 'x'));
+    }
+    dir.write("fenmar.cfg", list);
+    ProcessResult first = runProgram(Program, {dir.str()}, dir.str());
+    ASSERT_EQ(first.exitCode, 1);  // the name with '/' and the template with '#'
+    std::string written = dir.read("fenmar.cfg");
+    std::vector<std::string> lines;
+    ASSERT_TRUE(splitCrLf(written, lines));
+    ASSERT_EQ(lines.size(), names.size() + 1);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        unsigned char byte = static_cast<unsigned char>(names[i][1]);
+        SCOPED_TRACE("byte " + std::to_string(byte));
+        ASSERT_EQ(lines[i + 1].compare(0, names[i].size() + 1, names[i] + " "), 0) << lines[i + 1];
+        if (byte == '/' || byte == '#') {
+            // Not found: a subdirectory "n" and a date do not exist. The
+            // stored stamp is years old, so the counter drops to -30.
+            EXPECT_EQ(lines[i + 1], names[i] + " -30 7");
+        } else if (byte == '*' || byte == '?') {
+            // Wildcards: the first match in byte order is "n\x01e.dat".
+            EXPECT_EQ(lines[i + 1], names[i] + " 0 1");
+        } else if (byte >= 0x21) {
+            EXPECT_EQ(lines[i + 1], names[i] + " 0 " + std::to_string(byte));
+        }
+    }
+    // A second run reads what the first one wrote back the same way.
+    ASSERT_EQ(runProgram(Program, {dir.str()}, dir.str()).exitCode, 1);
+    std::vector<std::string> again;
+    ASSERT_TRUE(splitCrLf(dir.read("fenmar.cfg"), again));
+    ASSERT_EQ(again.size(), lines.size());
+    for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(again[i], lines[i]);
+}
+
+#endif  // _WIN32
+
+// Lists no person would write: each must end in a sound run whose new
+// list is `before`, this run's stamp line, then `after`.
+struct HostileList {
+    const char* what;
+    std::string list;
+    std::string before;
+    std::string after;
+};
+
+TEST(ReliabilityTest, HostileListsEndInASoundRun) {
+    using namespace std::string_literals;
+    const std::string longComment = ";" + std::string(99999, 'c');
+    const std::string longName = std::string(100000, 'n');
+    const std::string carriageReturns(5000, '\r');
+    const HostileList cases[] = {
+        // A name is looked up with all its bytes, never only up to a NUL:
+        // "na" and the directory itself exist.
+        {"NUL bytes", "; a\0comment\r\nna\0me.dat 2 9\r\n\0\r\n"s, "; a\0comment\r\n"s,
+         "na\0me.dat -3 9\r\n\0 -1\r\n"s},
+        {"Ctrl-Z in the middle", "a.log 1\r\nb.log\x1a" "c.log 4\r\nd.log\r\n", "", "a.log -2\r\nb.log -1\r\n"},
+        {"a comment and a name of 100000 characters", longComment + "\r\n" + longName + " 0 5\r\n",
+         longComment + "\r\n", longName + " -1 5\r\n"},
+        {"only CR bytes", carriageReturns, "", carriageReturns + " -1\r\n"},
+    };
+    for (const HostileList& hostile : cases) {
+        SCOPED_TRACE(hostile.what);
+        ScratchDir dir;
+        dir.write("fenmar.cfg", hostile.list);
+        dir.write("na", "a file whose name is the part before a NUL");
+        ProcessResult result = runProgram(Program, {dir.str()}, dir.str());
+        EXPECT_EQ(result.exitCode, 1);
+        std::string written = dir.read("fenmar.cfg");
+        ASSERT_GE(written.size(), hostile.before.size() + hostile.after.size());
+        EXPECT_EQ(written.substr(0, hostile.before.size()), hostile.before);
+        EXPECT_EQ(written.substr(written.size() - hostile.after.size()), hostile.after);
+        std::string middle = written.substr(hostile.before.size(),
+                                            written.size() - hostile.before.size() - hostile.after.size());
+        EXPECT_TRUE(endsWith(middle, "\r\n") && isStampLine(middle.substr(0, middle.size() - 2))) << middle;
+        EXPECT_TRUE(dir.exists("fmreport.txt"));
+    }
+}
+
+}  // namespace
+}  // namespace fenmar::testing
