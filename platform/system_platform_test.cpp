@@ -174,6 +174,10 @@ TEST_F(SystemPlatformTest, FindsPlainNamesWithTheirSize) {
     EXPECT_FALSE(find(at("present.log") + platform->separator() + "x").found);
     EXPECT_FALSE(find(at("no-such-folder") + platform->separator() + "present.log").found);
     EXPECT_FALSE(find("").found);
+    // A NUL ends the path for the system, but the name is not the bytes
+    // before it.
+    EXPECT_FALSE(find(at("present.log") + std::string(1, '\0')).found);
+    EXPECT_FALSE(find(at("present.*") + std::string(1, '\0') + "x").found);
 }
 
 TEST_F(SystemPlatformTest, SizeAboveFourGigabytesComesInTwoHalves) {
