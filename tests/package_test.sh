@@ -12,7 +12,7 @@ set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+trap '[ -n "${KEEP_SCRATCH:-}" ] || rm -rf "$scratch"' EXIT
 failures=0
 
 pass() { echo "ok   - $1"; }
@@ -194,6 +194,35 @@ check_zip() {
     for name in fenmar.exe fenmar.cfg WINDOWS.txt scheduling/fenmar-daily.cmd scheduling/fenmar-task.xml; do
         check "zip holds $name" sh -c 'echo "$1" | grep -q "^[^/]*/$2\$"' - "$listing" "$name"
     done
+    if ! command -v wine > /dev/null 2>&1; then
+        echo "skip - wine is not installed: fenmar.exe not run"
+        return
+    fi
+    # Run what the zip holds under Wine: the program, and the .cmd wrapper
+    # pointed at the unpacked folder (Wine sees / as drive Z:).
+    unpacked=$scratch/zip
+    python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$zip" "$unpacked"
+    folder=$(echo "$unpacked"/*/)
+    folder=${folder%/}
+    WINEPREFIX=${WINEPREFIX:-$scratch/wine-prefix} WINEDEBUG=-all
+    export WINEPREFIX WINEDEBUG
+    answer=$(cd "$folder" && wine ./fenmar.exe -getdate 2>/dev/null | tr -d '\r')
+    check "fenmar.exe -getdate under Wine prints today's date ($answer)" \
+        test "$answer" = "$(date +%m-%d-%Y)"
+    # The folder as Z:\..., its backslashes doubled for sed's replacement.
+    windows_folder="Z:$(printf '%s' "$folder" | sed 's#/#\\\\#g')"
+    sed -e "s#^set \"WORKDIR=.*#set \"WORKDIR=$windows_folder\"\r#" \
+        -e "s#^set \"FEEDS=.*#set \"FEEDS=$windows_folder\"\r#" \
+        "$folder/scheduling/fenmar-daily.cmd" > "$folder/daily-test.cmd"
+    : > "$folder/present.txt"
+    for row in "present.txt 0" "absent.txt 1" "- 4"; do
+        set -- $row
+        if [ "$1" = - ]; then rm -f "$folder/fenmar.cfg"; else printf '%s\r\n' "$1" > "$folder/fenmar.cfg"; fi
+        (cd "$folder" && wine cmd /c daily-test.cmd > /dev/null 2>&1) && code=0 || code=$?
+        check "fenmar-daily.cmd under Wine passes on exit code $2 ($1)" test "$code" -eq "$2"
+    done
+    check "fenmar-daily.cmd keeps the console output in fenmar.log" \
+        grep -q "configuration file not found" "$folder/fenmar.log"
 }
 
 for package in "$@"; do

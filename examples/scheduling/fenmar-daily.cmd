@@ -24,7 +24,9 @@ set "MAILTO=operator@example.com"
 set "MAILFROM=fenmar@example.com"
 set "SMTPSERVER=smtp.example.com"
 
-cd /d "%WORKDIR%" || exit /b 4
+rem A wrong WORKDIR ends the script as a missing fenmar.cfg would, with 4.
+if not exist "%WORKDIR%\fenmar.exe" exit /b 4
+cd /d "%WORKDIR%"
 "%WORKDIR%\fenmar.exe" "%FEEDS%" > fenmar.log 2>&1
 set RC=%ERRORLEVEL%
 
