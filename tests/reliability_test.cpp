@@ -38,19 +38,6 @@ bool endsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// The lines of a file written with CR LF; false when a line lacks it.
-bool splitCrLf(const std::string& bytes, std::vector<std::string>& lines) {
-    lines.clear();
-    std::size_t at = 0;
-    while (at < bytes.size()) {
-        std::size_t end = bytes.find("\r\n", at);
-        if (end == std::string::npos) return false;
-        lines.push_back(bytes.substr(at, end - at));
-        at = end + 2;
-    }
-    return true;
-}
-
 bool isDigits(const std::string& text, std::size_t from, std::size_t to) {
     if (from >= to) return false;
     for (std::size_t i = from; i < to; ++i) {
@@ -65,6 +52,19 @@ bool isStampLine(const std::string& line) {
 }
 
 #ifndef _WIN32
+
+// The lines of a file written with CR LF; false when a line lacks it.
+bool splitCrLf(const std::string& bytes, std::vector<std::string>& lines) {
+    lines.clear();
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        std::size_t end = bytes.find("\r\n", at);
+        if (end == std::string::npos) return false;
+        lines.push_back(bytes.substr(at, end - at));
+        at = end + 2;
+    }
+    return true;
+}
 
 TEST(ReliabilityTest, FullDiskUnderTheNewListChangesNothing) {
     ScratchDir dir;
@@ -211,7 +211,36 @@ TEST(ReliabilityTest, KilledRunLeavesTheOldOrACompleteNewList) {
               << total.finished << " runs ended before their kill)\n";
 }
 
-// Runs the program and answers its exit code and its peak resident size.
+// Peak memory of one run of the program. A child's peak resident size
+// starts from that of the process it was forked from, and this test
+// process is large (very large under the sanitizers). So the run is
+// measured from a fresh copy of the test program, started with
+// FENMAR_MEASURE_RUN set to the directory: before main() it forks, starts
+// the program there, prints the exit code and the peak size in kilobytes
+// that wait4 reports, and ends.
+int measureRunWhenAsked() {
+    const char* directory = std::getenv("FENMAR_MEASURE_RUN");
+    if (directory == nullptr) return 0;
+    pid_t child = ::fork();
+    if (child == 0) {
+        // Start the peak again from this small process's current size.
+        if (FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
+            std::fputs("5", clear);
+            std::fclose(clear);
+        }
+        if (std::freopen("/dev/null", "w", stdout) == nullptr || ::chdir(directory) != 0) ::_exit(126);
+        ::execl(Program.c_str(), Program.c_str(), directory, static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (child < 0 || ::wait4(child, &status, 0, &usage) != child) ::_exit(125);
+    std::printf("%d %ld\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss);
+    std::fflush(stdout);
+    ::_exit(0);
+}
+const int measuredBeforeMain = measureRunWhenAsked();
+
 struct Measured {
     int exitCode = -1;
     long peakKilobytes = 0;
@@ -219,25 +248,17 @@ struct Measured {
 
 Measured runMeasured(const std::string& directory) {
     Measured result;
-    pid_t child = ::fork();
-    if (child == 0) {
-        // The peak size survives exec: start it again from the small copy
-        // of this process, so that only the program's own peak counts.
-        if (FILE* clear = ::fopen("/proc/self/clear_refs", "w")) {
-            ::fputs("5", clear);
-            ::fclose(clear);
-        }
-        // A sanitizer build must not hold freed memory back for its checks.
-        ::setenv("ASAN_OPTIONS", "quarantine_size_mb=0:detect_leaks=0", 1);
-        if (::freopen("/dev/null", "w", stdout) == nullptr || ::chdir(directory.c_str()) != 0) ::_exit(126);
-        ::execl(Program.c_str(), Program.c_str(), directory.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    ::setenv("FENMAR_MEASURE_RUN", directory.c_str(), 1);
+    // A sanitizer build must not hold freed memory back for its checks.
+    std::string sanitizerOptions = std::getenv("ASAN_OPTIONS") != nullptr ? std::getenv("ASAN_OPTIONS") : "";
+    ::setenv("ASAN_OPTIONS", (sanitizerOptions + ":quarantine_size_mb=0").c_str(), 1);
+    ProcessResult run = runProgram(self, {}, directory);
+    ::setenv("ASAN_OPTIONS", sanitizerOptions.c_str(), 1);
+    ::unsetenv("FENMAR_MEASURE_RUN");
+    if (run.exitCode != 0 || std::sscanf(run.output.c_str(), "%d %ld", &result.exitCode, &result.peakKilobytes) != 2) {
+        result.exitCode = -1;
     }
-    int status = 0;
-    struct rusage usage {};
-    if (child < 0 || ::wait4(child, &status, 0, &usage) != child) return result;
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.peakKilobytes = usage.ru_maxrss;
     return result;
 }
 
