@@ -104,13 +104,15 @@ check_systemd() {
     units=$scratch/units
     mkdir -p "$units"
     sed "s#/usr/bin/fenmar#$root/usr/bin/fenmar#" \
-        "$here/examples/scheduling/fenmar.service" > "$units/fenmar.service"
-    cp "$here/examples/scheduling/fenmar.timer" "$units/"
+        "$root/usr/share/doc/fenmar/scheduling/fenmar.service" > "$units/fenmar.service"
+    cp "$root/usr/share/doc/fenmar/scheduling/fenmar.timer" "$units/"
     if command -v systemd-analyze > /dev/null 2>&1; then
-        # The units name man:fenmar(1); let man find the packaged page.
-        check "systemd-analyze verify accepts fenmar.service and fenmar.timer" \
-            sh -c 'cd "$1" && MANPATH="$2/usr/share/man:" systemd-analyze verify ./fenmar.service ./fenmar.timer' \
-            - "$units" "$root"
+        # The units name man:fenmar(1); let man find the packaged page. An
+        # unknown key is only a warning to systemd-analyze, so any output
+        # counts as a failure here.
+        check "systemd-analyze verify accepts fenmar.service and fenmar.timer silently" \
+            sh -c 'cd "$1" && out=$(MANPATH="$2/usr/share/man:" systemd-analyze verify ./fenmar.service ./fenmar.timer 2>&1) &&
+                   [ -z "$out" ] || { echo "$out"; false; }' - "$units" "$root"
     else
         echo "skip - systemd-analyze is not present: units not verified"
     fi
@@ -142,7 +144,7 @@ check_cron() {
     # packaged program.
     cronwork=$scratch/cron
     mkdir -p "$cronwork/feeds"
-    command=$(grep -v '^#' "$here/examples/scheduling/crontab" | grep . |
+    command=$(grep -v "^#" "$root/usr/share/doc/fenmar/scheduling/crontab" | grep . |
               sed -e 's/^\([^ ]* *\)\{5\}//' \
                   -e "s#/var/lib/fenmar#$cronwork#" \
                   -e "s#/srv/feeds/#$cronwork/feeds/#" \
