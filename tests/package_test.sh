@@ -7,7 +7,10 @@
 # examples are checked too: the systemd units with systemd-analyze verify
 # (where it is present), the crontab line and the service's mail step by
 # running them with a stand-in for mail(1), the task XML for being
-# well-formed. A .zip given as well must hold the Windows files.
+# well-formed. A .zip must hold the Windows files; where Wine is installed,
+# fenmar.exe and fenmar-daily.cmd from it are run too (WINEPREFIX is used
+# when set). KEEP_SCRATCH=1 keeps the scratch directory for a look after a
+# failure.
 set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)
