@@ -202,6 +202,11 @@ TEST(TextWriterTest, EveryFailureMakesFinishFalse) {
         EXPECT_FALSE(f.writer->finish());
         EXPECT_TRUE(f.closed());
     }
+    // A text larger than the buffer goes straight to the file, and is the
+    // last write before finish.
+    WriterFixture f({3, false, false});
+    f.writer->write(std::string(100000, 'x'));
+    EXPECT_FALSE(f.writer->finish());
 }
 
 TEST(TextWriterTest, WriterWithoutFileStoresNothingAndFails) {
