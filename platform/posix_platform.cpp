@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 #include "platform/wildcard.h"
@@ -113,8 +114,10 @@ public:
         // The system takes a path up to its first NUL; a name holding one
         // must not find the file named by the bytes before it.
         if (path.find('\0') != std::string::npos) return NoSearch;
-        std::size_t slash = path.rfind('/');
-        std::string pattern = slash == std::string::npos ? path : path.substr(slash + 1);
+        // A view, not a copy: the common plain-name lookup allocates nothing.
+        std::string_view whole(path);
+        std::size_t slash = whole.rfind('/');
+        std::string_view pattern = slash == std::string_view::npos ? whole : whole.substr(slash + 1);
         struct stat info;
         if (!hasWildcard(pattern)) {
             if (::stat(path.c_str(), &info) != 0) return NoSearch;
