@@ -5,7 +5,9 @@
 namespace fenmar {
 
 bool hasWildcard(std::string_view text) {
-    return text.find_first_of("*?") != std::string_view::npos;
+    // Two scans for one byte each: find_first_of would call memchr once
+    // per byte of the text.
+    return text.find('*') != std::string_view::npos || text.find('?') != std::string_view::npos;
 }
 
 // Greedy matching with one backtrack point: on a mismatch after a '*', the
