@@ -3,13 +3,14 @@
 namespace fenmar {
 
 void appendUnsigned(std::string& out, std::uint64_t value) {
+    // Digits are made from the right and appended in one piece.
     char digits[20];
-    int count = 0;
+    std::size_t first = sizeof digits;
     do {
-        digits[count++] = static_cast<char>('0' + value % 10);
+        digits[--first] = static_cast<char>('0' + value % 10);
         value /= 10;
     } while (value != 0);
-    while (count > 0) out.push_back(digits[--count]);
+    out.append(digits + first, sizeof digits - first);
 }
 
 void appendSigned(std::string& out, std::int64_t value) {
