@@ -1,13 +1,51 @@
 // The program's entry point: the real platform and standard output.
-#include <iostream>
+#include <cstdio>
+#include <ostream>
+#include <streambuf>
 
 #include "app/run.h"
 #include "platform/platform.h"
 
+namespace {
+
+// Standard output through one large buffer, so that the progress lines of
+// a long list reach the system in a few large writes. Every flush of the
+// stream (the date and time lines, the messages shown at once, the end of
+// the program) empties the buffer into stdout and flushes stdout; nothing
+// else writes to stdout, so output keeps the order in which it is written.
+class ConsoleBuffer final : public std::streambuf {
+public:
+    ConsoleBuffer() { setp(buffer_, buffer_ + sizeof buffer_); }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (!drain()) return traits_type::eof();
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        *pptr() = traits_type::to_char_type(c);
+        pbump(1);
+        return c;
+    }
+
+    int sync() override { return drain() && std::fflush(stdout) == 0 ? 0 : -1; }
+
+private:
+    bool drain() {
+        std::size_t pending = static_cast<std::size_t>(pptr() - pbase());
+        setp(buffer_, buffer_ + sizeof buffer_);
+        return pending == 0 || std::fwrite(buffer_, 1, pending, stdout) == pending;
+    }
+
+    char buffer_[64 * 1024];
+};
+
+ConsoleBuffer consoleBuffer;
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    std::ios::sync_with_stdio(false);
+    std::ostream console(&consoleBuffer);
     std::unique_ptr<fenmar::Platform> platform = fenmar::makeSystemPlatform();
-    int code = fenmar::runFenmar(argc, argv, *platform, std::cout);
-    std::cout.flush();
+    int code = fenmar::runFenmar(argc, argv, *platform, console);
+    console.flush();
     return code;
 }
