@@ -1,0 +1,119 @@
+/* Makes a benchmark tree for N watch-list entries:
+ *
+ *   DIR/watched/d0 .. d7/   the watched files (sparse, so a million of
+ *                           them take inodes but next to no blocks)
+ *   DIR/pristine.cfg        the watch list as after an earlier run: a
+ *                           comment, yesterday's stamp, then the entries,
+ *                           with a path-change line every N/8 entries
+ *                           that moves to the next of the eight folders
+ *
+ * Entries cycle through eight kinds: four plain full entries that exist,
+ * a template with '#' that exists under today's date, a name-and-counter
+ * entry that exists, a full entry that is missing and a name-and-counter
+ * entry that is missing. Every 1000 entries a comment line is added.
+ *
+ * Usage: fenmar_bench_generate DIR N
+ */
+#define _POSIX_C_SOURCE 200809L
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#define FOLDERS 8
+
+static void fail(const char* what, const char* path) {
+    fprintf(stderr, "fenmar_bench_generate: %s %s: %s\n", what, path, strerror(errno));
+    exit(2);
+}
+
+static unsigned fileSize(unsigned long i) { return (unsigned)((i * 7919UL) % 1000003UL); }
+
+static void makeFile(const char* path, unsigned size) {
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) fail("cannot create", path);
+    if (ftruncate(fd, (off_t)size) != 0) fail("cannot size", path);
+    close(fd);
+}
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        fprintf(stderr, "usage: fenmar_bench_generate DIR N\n");
+        return 2;
+    }
+    const char* root = argv[1];
+    unsigned long count = strtoul(argv[2], NULL, 10);
+    unsigned long block = count / FOLDERS > 0 ? count / FOLDERS : 1;
+
+    time_t now = time(NULL);
+    struct tm local;
+    if (localtime_r(&now, &local) == NULL) fail("no local time", "");
+    char date[48];
+    snprintf(date, sizeof date, "%02d-%02d-%04d", local.tm_mon + 1, local.tm_mday, local.tm_year + 1900);
+
+    char path[4096];
+    snprintf(path, sizeof path, "%s/watched", root);
+    if (mkdir(path, 0755) != 0 && errno != EEXIST) fail("cannot make", path);
+    for (int d = 0; d < FOLDERS; ++d) {
+        snprintf(path, sizeof path, "%s/watched/d%d", root, d);
+        if (mkdir(path, 0755) != 0 && errno != EEXIST) fail("cannot make", path);
+    }
+
+    snprintf(path, sizeof path, "%s/pristine.cfg", root);
+    FILE* list = fopen(path, "wb");
+    if (list == NULL) fail("cannot create", path);
+    static char listBuffer[1 << 20];
+    setvbuf(list, listBuffer, _IOFBF, sizeof listBuffer);
+
+    /* Yesterday's run stamp: 100-ns ticks since 1601, low half ':' high half. */
+    unsigned long long ticks = ((unsigned long long)(now - 86400) + 11644473600ULL) * 10000000ULL;
+    fprintf(list, "; benchmark watch list of %lu entries\r\n", count);
+    fprintf(list, "%lu:%lu\r\n", (unsigned long)(ticks & 0xFFFFFFFFu), (unsigned long)(ticks >> 32));
+
+    int folder = -1;
+    for (unsigned long i = 0; i < count; ++i) {
+        if (i % block == 0 && folder + 1 < FOLDERS) {
+            ++folder;
+            fprintf(list, "PATH=%s/watched/d%d\r\n", root, folder);
+        }
+        if (i % 1000 == 999) fprintf(list, "; entries from %lu on\r\n", i + 1);
+        unsigned size = fileSize(i);
+        unsigned recorded = size - (unsigned)(i % 3);
+        char name[128];
+        switch (i % 8) {
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+            snprintf(name, sizeof name, "f%07lu.dat", i);
+            fprintf(list, "%s 0 %u\r\n", name, recorded);
+            break;
+        case 4:
+            fprintf(list, "t%07lu_#.log 0 %u\r\n", i, recorded);
+            snprintf(name, sizeof name, "t%07lu_%s.log", i, date);
+            break;
+        case 5:
+            snprintf(name, sizeof name, "c%07lu.bin", i);
+            fprintf(list, "%s 0\r\n", name);
+            break;
+        case 6:
+            fprintf(list, "m%07lu.dat 2 %u\r\n", i, recorded);
+            name[0] = '\0';
+            break;
+        default:
+            fprintf(list, "x%07lu.dat -3\r\n", i);
+            name[0] = '\0';
+            break;
+        }
+        if (name[0] != '\0') {
+            snprintf(path, sizeof path, "%s/watched/d%d/%s", root, folder, name);
+            makeFile(path, size);
+        }
+    }
+    if (fclose(list) != 0) fail("cannot write", "pristine.cfg");
+    return 0;
+}
