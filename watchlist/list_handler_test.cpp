@@ -208,13 +208,19 @@ TEST(ListHandlerTest, EntriesAreWrittenInNormalForm) {
     ListRun r;
     // A same-day rerun leaves the counters of missing files as they are,
     // so only the layout changes here.
-    std::vector<std::string> lines = {
-        EarlierToday,     "fileA.dat\t3\t120 extra", "  indented.dat   2", "big.dat 3 -5",
-        "huge.dat 3 4294967295", "odd.dat +3 3000000000", "  ; note", "\t;tab note",
-        " \t ",          "last.dat 4"};
+    std::vector<std::string> lines = {EarlierToday,
+                                      "fileA.dat\t3\t120 extra",
+                                      "  indented.dat   2",
+                                      "big.dat 3 -5",
+                                      "huge.dat 3 4294967295",
+                                      "odd.dat +3 3000000000",
+                                      "  ; note",
+                                      "\t;tab note",
+                                      " \t ",
+                                      "last.dat 4"};
     EXPECT_EQ(r.run(lines), NewStamp +
-                              "\nfileA.dat 3 120\nindented.dat 2\nbig.dat 3 4294967291\nhuge.dat 3 4294967295\n"
-                              "odd.dat 3 3000000000\n  ; note\n\t;tab note\n \t \nlast.dat 4\n");
+                                "\nfileA.dat 3 120\nindented.dat 2\nbig.dat 3 4294967291\nhuge.dat 3 4294967295\n"
+                                "odd.dat 3 3000000000\n  ; note\n\t;tab note\n \t \nlast.dat 4\n");
     r.expectDays(true, 0, true);
 }
 
