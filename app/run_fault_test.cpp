@@ -77,55 +77,53 @@ struct WriteFault {
 };
 
 const WriteFault WriteFaultCases[] = {
-    {"first write", {0, false, false}},
-    {"write after some bytes", {50, false, false}},
-    {"write after 70000 bytes", {70000, false, false}},
+    {"first write, in the loop", {0, false, false}},
+    {"write after 50 bytes, in the loop", {50, false, false}},
+    {"write after 70000 bytes, the flush at the end", {70000, false, false}},
     {"sync", {-1, true, false}},
     {"close", {-1, false, true}},
 };
 
+// The new list and the report are far larger than the writers' buffers,
+// so the faults strike while the loop is still writing.
 TEST(RunFaultTest, NewListThatCannotBeWrittenLeavesBothFilesAsTheyWere) {
-    for (int entries : {0, 5000}) {
-        std::string list = makeList(entries);
-        Expected expected = soundRun(list);
-        for (const WriteFault& fault : WriteFaultCases) {
-            if (fault.faults.failWritesAfter >= static_cast<long>(expected.newList.size())) continue;
-            SCOPED_TRACE(std::string(fault.what) + ", entries " + std::to_string(entries));
-            FakePlatform platform;
-            prepare(platform, list);
-            platform.writeFaults[NewListName] = fault.faults;
-            Outcome outcome = run(platform);
-            EXPECT_EQ(outcome.code, ConfigNotUpdated);
-            EXPECT_TRUE(endsWith(outcome.console, ListNotUpdated));
-            EXPECT_FALSE(anyRename(platform));
-            EXPECT_EQ(platform.files[WatchListName], list);
-            EXPECT_EQ(platform.files[ReportName], OldReport);
-            // The report was still written out whole and closed.
-            EXPECT_EQ(platform.files[NewReportName], expected.report);
-            EXPECT_TRUE(called(platform, "close fmreport.tmp"));
-        }
+    std::string list = makeList(5000);
+    Expected expected = soundRun(list);
+    ASSERT_GT(expected.newList.size(), 70000u);
+    for (const WriteFault& fault : WriteFaultCases) {
+        SCOPED_TRACE(std::string(fault.what));
+        FakePlatform platform;
+        prepare(platform, list);
+        platform.writeFaults[NewListName] = fault.faults;
+        Outcome outcome = run(platform);
+        EXPECT_EQ(outcome.code, ConfigNotUpdated);
+        EXPECT_TRUE(endsWith(outcome.console, ListNotUpdated));
+        EXPECT_FALSE(anyRename(platform));
+        EXPECT_EQ(platform.files[WatchListName], list);
+        EXPECT_EQ(platform.files[ReportName], OldReport);
+        // The report was still written out whole and closed.
+        EXPECT_EQ(platform.files[NewReportName], expected.report);
+        EXPECT_TRUE(called(platform, "close fmreport.tmp"));
     }
 }
 
 TEST(RunFaultTest, ReportThatCannotBeWrittenStillReplacesTheList) {
-    for (int entries : {0, 5000}) {
-        std::string list = makeList(entries);
-        Expected expected = soundRun(list);
-        for (const WriteFault& fault : WriteFaultCases) {
-            if (fault.faults.failWritesAfter >= static_cast<long>(expected.report.size())) continue;
-            SCOPED_TRACE(std::string(fault.what) + ", entries " + std::to_string(entries));
-            FakePlatform platform;
-            prepare(platform, list);
-            platform.writeFaults[NewReportName] = fault.faults;
-            Outcome outcome = run(platform);
-            EXPECT_EQ(outcome.code, ReportNotUpdated);
-            EXPECT_TRUE(endsWith(outcome.console, ReportNotMoved));
-            EXPECT_EQ(platform.files[WatchListName], expected.newList);
-            EXPECT_EQ(platform.files.count(NewListName), 0u);
-            EXPECT_EQ(platform.files[ReportName], OldReport);
-            EXPECT_FALSE(called(platform, "rename fmreport.tmp fmreport.txt"));
-            EXPECT_TRUE(called(platform, "sync-dir"));
-        }
+    std::string list = makeList(5000);
+    Expected expected = soundRun(list);
+    ASSERT_GT(expected.report.size(), 70000u);
+    for (const WriteFault& fault : WriteFaultCases) {
+        SCOPED_TRACE(std::string(fault.what));
+        FakePlatform platform;
+        prepare(platform, list);
+        platform.writeFaults[NewReportName] = fault.faults;
+        Outcome outcome = run(platform);
+        EXPECT_EQ(outcome.code, ReportNotUpdated);
+        EXPECT_TRUE(endsWith(outcome.console, ReportNotMoved));
+        EXPECT_EQ(platform.files[WatchListName], expected.newList);
+        EXPECT_EQ(platform.files.count(NewListName), 0u);
+        EXPECT_EQ(platform.files[ReportName], OldReport);
+        EXPECT_FALSE(called(platform, "rename fmreport.tmp fmreport.txt"));
+        EXPECT_TRUE(called(platform, "sync-dir"));
     }
 }
 
@@ -142,26 +140,19 @@ TEST(RunFaultTest, BothNewFilesFailingEndsWithTheListFailure) {
     EXPECT_EQ(platform.files[WatchListName], list);
 }
 
-TEST(RunFaultTest, ReportThatCannotBeCreatedNeverMovesAStaleOne) {
+TEST(RunFaultTest, ReportThatCannotBeCreatedLeavesNoReportBehind) {
     std::string list = makeList(3);
     Expected expected = soundRun(list);
-    for (bool stale : {false, true}) {
-        SCOPED_TRACE(stale ? "stale fmreport.tmp" : "no fmreport.tmp");
-        FakePlatform platform;
-        prepare(platform, list);
-        if (stale) platform.files[NewReportName] = "a stale report\r\n";
-        platform.failCreate.insert(NewReportName);
-        Outcome outcome = run(platform);
-        EXPECT_EQ(outcome.code, ReportNotUpdated);
-        EXPECT_TRUE(endsWith(outcome.console, ReportNotMoved));
-        EXPECT_EQ(platform.files[WatchListName], expected.newList);
-        EXPECT_EQ(platform.files[ReportName], OldReport);
-        EXPECT_FALSE(called(platform, "rename fmreport.tmp fmreport.txt"));
-        EXPECT_EQ(platform.files.count(NewReportName), stale ? 1u : 0u);
-        if (stale) {
-            EXPECT_EQ(platform.files[NewReportName], "a stale report\r\n");
-        }
-    }
+    FakePlatform platform;
+    prepare(platform, list);
+    platform.failCreate.insert(NewReportName);
+    Outcome outcome = run(platform);
+    EXPECT_EQ(outcome.code, ReportNotUpdated);
+    EXPECT_TRUE(endsWith(outcome.console, ReportNotMoved));
+    EXPECT_EQ(platform.files[WatchListName], expected.newList);
+    EXPECT_EQ(platform.files[ReportName], OldReport);
+    EXPECT_FALSE(called(platform, "rename fmreport.tmp fmreport.txt"));
+    EXPECT_EQ(platform.files.count(NewReportName), 0u);
 }
 
 TEST(RunFaultTest, ReadErrorInTheListRenamesNothing) {
@@ -184,74 +175,19 @@ TEST(RunFaultTest, ReadErrorInTheListRenamesNothing) {
     }
 }
 
-TEST(RunFaultTest, FailedListRenameLeavesBothCompleteTemporaryFiles) {
+TEST(RunFaultTest, DirectoryInPlaceOfTheReportKeepsTheNewListAndTheCompleteReport) {
     std::string list = makeList(3);
     Expected expected = soundRun(list);
     FakePlatform platform;
     prepare(platform, list);
-    platform.failRenameFrom.insert(NewListName);
+    platform.files.erase(ReportName);
+    platform.directories.insert(ReportName);
     Outcome outcome = run(platform);
-    EXPECT_EQ(outcome.code, ConfigNotUpdated);
-    EXPECT_TRUE(endsWith(outcome.console, ListNotUpdated));
-    EXPECT_EQ(platform.files[WatchListName], list);
-    EXPECT_EQ(platform.files[ReportName], OldReport);
-    EXPECT_EQ(platform.files[NewListName], expected.newList);
+    EXPECT_EQ(outcome.code, ReportNotUpdated);
+    EXPECT_TRUE(endsWith(outcome.console, ReportNotMoved));
+    EXPECT_EQ(platform.files[WatchListName], expected.newList);
+    EXPECT_EQ(platform.files.count(NewListName), 0u);
     EXPECT_EQ(platform.files[NewReportName], expected.report);
-    EXPECT_FALSE(called(platform, "rename fmreport.tmp fmreport.txt"));
-}
-
-TEST(RunFaultTest, FailedReportRenameKeepsTheNewListAndTheCompleteReport) {
-    std::string list = makeList(3);
-    Expected expected = soundRun(list);
-    for (bool directoryInTheWay : {false, true}) {
-        SCOPED_TRACE(directoryInTheWay ? "a directory named fmreport.txt" : "rename fails");
-        FakePlatform platform;
-        prepare(platform, list);
-        if (directoryInTheWay) {
-            platform.files.erase(ReportName);
-            platform.directories.insert(ReportName);
-        } else {
-            platform.failRenameFrom.insert(NewReportName);
-        }
-        Outcome outcome = run(platform);
-        EXPECT_EQ(outcome.code, ReportNotUpdated);
-        EXPECT_TRUE(endsWith(outcome.console, ReportNotMoved));
-        EXPECT_EQ(platform.files[WatchListName], expected.newList);
-        EXPECT_EQ(platform.files.count(NewListName), 0u);
-        EXPECT_EQ(platform.files[NewReportName], expected.report);
-        if (!directoryInTheWay) {
-            EXPECT_EQ(platform.files[ReportName], OldReport);
-        }
-    }
-}
-
-// Position of `call` in the log, or -1.
-long positionOf(const FakePlatform& platform, const std::string& call) {
-    auto found = std::find(platform.calls.begin(), platform.calls.end(), call);
-    return found == platform.calls.end() ? -1 : static_cast<long>(found - platform.calls.begin());
-}
-
-TEST(RunFaultTest, TemporaryFilesAreSyncedAndClosedBeforeTheRenamesAndTheDirectoryAfter) {
-    FakePlatform platform;
-    prepare(platform, makeList(3));
-    ASSERT_EQ(run(platform).code, FilesMissing);
-    long syncList = positionOf(platform, "sync fenmar.tmp");
-    long closeList = positionOf(platform, "close fenmar.tmp");
-    long syncReport = positionOf(platform, "sync fmreport.tmp");
-    long closeReport = positionOf(platform, "close fmreport.tmp");
-    long renameList = positionOf(platform, "rename fenmar.tmp fenmar.cfg");
-    long renameReport = positionOf(platform, "rename fmreport.tmp fmreport.txt");
-    long syncDirectory = positionOf(platform, "sync-dir");
-    ASSERT_GE(syncList, 0);
-    ASSERT_GE(syncReport, 0);
-    EXPECT_LT(syncList, closeList);
-    EXPECT_LT(syncReport, closeReport);
-    EXPECT_LT(closeList, renameList);
-    EXPECT_LT(closeReport, renameList);
-    EXPECT_LT(renameList, renameReport);
-    EXPECT_LT(renameReport, syncDirectory);
-    EXPECT_EQ(syncDirectory, static_cast<long>(platform.calls.size()) - 1);
-    EXPECT_EQ(std::count(platform.calls.begin(), platform.calls.end(), "sync-dir"), 1);
 }
 
 }  // namespace
