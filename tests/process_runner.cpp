@@ -63,16 +63,33 @@ HANDLE spawn(const std::string& program, const std::vector<std::string>& argumen
              const std::string& workingDirectory, HANDLE output) {
     HANDLE nullDevice = openNullDevice();
     if (nullDevice == INVALID_HANDLE_VALUE) return nullptr;
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = nullDevice;
-    startup.hStdOutput = output != nullptr ? output : nullDevice;
-    startup.hStdError = nullDevice;
+    STARTUPINFOEXA startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = nullDevice;
+    startup.StartupInfo.hStdOutput = output != nullptr ? output : nullDevice;
+    startup.StartupInfo.hStdError = nullDevice;
+
+    // The child inherits these handles and no other, so that a pipe of a
+    // run started at the same time on another thread is never held open
+    // by this child.
+    HANDLE inherited[2] = {nullDevice, output};
+    DWORD inheritedCount = output != nullptr ? 2 : 1;
+    SIZE_T listSize = 0;
+    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
+    std::vector<char> listBytes(listSize);
+    auto list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listBytes.data());
+    bool listed = ::InitializeProcThreadAttributeList(list, 1, 0, &listSize) &&
+                  ::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                              inheritedCount * sizeof(HANDLE), nullptr, nullptr);
+    startup.lpAttributeList = listed ? list : nullptr;
+
     std::string line = commandLine(program, arguments);
     PROCESS_INFORMATION process{};
-    BOOL started = ::CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                    workingDirectory.c_str(), &startup, &process);
+    BOOL started = ::CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE,
+                                    listed ? EXTENDED_STARTUPINFO_PRESENT : 0, nullptr,
+                                    workingDirectory.c_str(), &startup.StartupInfo, &process);
+    if (listed) ::DeleteProcThreadAttributeList(list);
     ::CloseHandle(nullDevice);
     if (!started) return nullptr;
     ::CloseHandle(process.hThread);
