@@ -124,10 +124,16 @@ public:
             *size = sizeOf(info);
             return OpenSearch;
         }
-        std::string directory = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+        // The search's strings are members, reused from lookup to lookup.
+        std::string& directory = searchDirectory_;
+        if (slash == std::string_view::npos) {
+            directory.assign(".");
+        } else {
+            directory.assign(path, 0, slash + 1);
+        }
         DIR* dir = ::opendir(directory.c_str());
         if (dir == nullptr) return NoSearch;
-        std::string best;
+        std::string& best = bestMatch_;
         bool matched = false;
         while (struct dirent* item = ::readdir(dir)) {
             std::string_view name(item->d_name);
@@ -140,7 +146,9 @@ public:
         }
         ::closedir(dir);
         if (!matched) return NoSearch;
-        std::string found = directory + best;
+        std::string& found = matchPath_;
+        found.assign(directory);
+        found.append(best);
         // A dangling link is still an entry of the directory: found, size 0.
         if (::stat(found.c_str(), &info) != 0 && ::lstat(found.c_str(), &info) != 0) {
             return NoSearch;
@@ -174,6 +182,10 @@ public:
     }
 
 private:
+    std::string searchDirectory_;
+    std::string bestMatch_;
+    std::string matchPath_;
+
     static CivilTime toCivil(const struct tm& parts) {
         CivilTime civil;
         civil.year = parts.tm_year + 1900;
