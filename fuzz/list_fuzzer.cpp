@@ -37,6 +37,7 @@ std::uint64_t hashOf(std::string_view text) {
 
 class ScriptedPlatform : public FakePlatform {
 public:
+    explicit ScriptedPlatform(char separator) : FakePlatform(separator) {}
     SearchHandle findFirstFile(const std::string& path, FileSize* size) override {
         calls.push_back("find");
         std::uint64_t h = hashOf(path);
@@ -70,12 +71,12 @@ struct RunResult {
     std::string report;
 };
 
-RunResult runOnce(const std::string& list) {
-    ScriptedPlatform platform;
+RunResult runOnce(const std::string& list, char separator) {
+    ScriptedPlatform platform(separator);
     // A fixed instant some hours into a day, local time ahead of UTC.
     platform.setTime(2011, 3, 9, 17, 42, 5, 250, 90);
     platform.files[WatchListName] = list;
-    const char* argv[] = {"/opt/fenmar/fenmar", nullptr};
+    const char* argv[] = {separator == '/' ? "/opt/fenmar/fenmar" : "d:\\tools\\fenmar.exe", nullptr};
     std::ostringstream console;
     RunResult result;
     result.code = runFenmar(1, argv, platform, console);
@@ -130,7 +131,8 @@ void checkEntryLine(const std::string& in, const std::string& out, const std::st
 
 // Walks the input lines and the new list side by side; every input line
 // must have its counterpart, in order, and nothing else may be there.
-void checkCounterparts(const std::string& list, const std::string& newList, const std::string& stampLine) {
+void checkCounterparts(const std::string& list, const std::string& newList, const std::string& stampLine,
+                       char separator) {
     if (!newList.empty() && newList.size() >= 2 && newList.compare(newList.size() - 2, 2, "\r\n") != 0)
         fail("the new list does not end in CR LF", list);
     std::vector<std::string> in = splitLines(list);
@@ -153,7 +155,7 @@ void checkCounterparts(const std::string& list, const std::string& newList, cons
     for (const std::string& line : in) {
         std::string path;
         WatchEntry entry;
-        if (parsePathLine(line, '/', path) != NotPathLine || parseEntryLine(line, entry) == CommentOrBlank) {
+        if (parsePathLine(line, separator, path) != NotPathLine || parseEntryLine(line, entry) == CommentOrBlank) {
             if (next("a path, comment or blank line was lost") != line) fail("a line was not copied as read", list);
             continue;
         }
@@ -194,16 +196,18 @@ bool hasIndentedPathEntry(const std::string& list) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string list(reinterpret_cast<const char*>(data), size);
-    RunResult first = runOnce(list);
+    // Both directory rules: '/' for POSIX, '\\' for Windows.
+    char separator = (hashOf(list) & 2) != 0 ? '\\' : '/';
+    RunResult first = runOnce(list, separator);
     if (first.code != NoFilesMissing && first.code != FilesMissing) fail("a sound run did not succeed", list);
 
     std::string stampLine;
     FakePlatform clock;
     clock.setTime(2011, 3, 9, 17, 42, 5, 250, 90);
     appendStampText(stampLine, stampFromTicks(clock.ticks));
-    checkCounterparts(list, first.newList, stampLine);
+    checkCounterparts(list, first.newList, stampLine, separator);
 
-    RunResult second = runOnce(first.newList);
+    RunResult second = runOnce(first.newList, separator);
     if (second.code != NoFilesMissing && second.code != FilesMissing) fail("the second run did not succeed", list);
     if (second.code != first.code && !hasIndentedPathEntry(list)) fail("the second run ended differently", list);
     if (second.newList != first.newList && !hasIndentedPathEntry(list))
