@@ -56,6 +56,16 @@ HANDLE openNullDevice() {
                          OPEN_EXISTING, 0, nullptr);
 }
 
+// The program's full path in the platform's own form, drive and
+// backslashes: a path written with forward slashes (as the build hands it
+// over) becomes the path the program would be started by from a console.
+std::string fullProgramPath(const std::string& program) {
+    char buffer[MAX_PATH];
+    DWORD length = ::GetFullPathNameA(program.c_str(), sizeof buffer, buffer, nullptr);
+    if (length == 0 || length >= sizeof buffer) return program;
+    return std::string(buffer, length);
+}
+
 // Starts the program with standard input and standard error on the null
 // device and standard output on `output` (the null device too when it is
 // null). Answers the process handle, or null when it did not start.
@@ -84,9 +94,10 @@ HANDLE spawn(const std::string& program, const std::vector<std::string>& argumen
                                               inheritedCount * sizeof(HANDLE), nullptr, nullptr);
     startup.lpAttributeList = listed ? list : nullptr;
 
-    std::string line = commandLine(program, arguments);
+    std::string path = fullProgramPath(program);
+    std::string line = commandLine(path, arguments);
     PROCESS_INFORMATION process{};
-    BOOL started = ::CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE,
+    BOOL started = ::CreateProcessA(path.c_str(), line.data(), nullptr, nullptr, TRUE,
                                     listed ? EXTENDED_STARTUPINFO_PRESENT : 0, nullptr,
                                     workingDirectory.c_str(), &startup.StartupInfo, &process);
     if (listed) ::DeleteProcThreadAttributeList(list);
