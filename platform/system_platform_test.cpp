@@ -264,7 +264,8 @@ TEST_F(SystemPlatformTest, TooLongPathsAreNotFound) {
 
 // The file search of Windows: names are matched regardless of case, the
 // forward slash separates directories too, "." and ".." are entries of a
-// directory like any other, and a full path is limited to MAX_PATH.
+// directory like any other, trailing dots and blanks of a name are dropped,
+// and a full path is limited to MAX_PATH.
 TEST_F(SystemPlatformTest, WindowsSearchRules) {
     dir.write("Present.LOG", "1234");
     dir.write("sub/inner.txt", "12");
@@ -279,6 +280,26 @@ TEST_F(SystemPlatformTest, WindowsSearchRules) {
     Found dot = find(at("empty\\*"));
     EXPECT_TRUE(dot.found);
     EXPECT_EQ(dot.size.low, 0u);
+    // Trailing dots and blanks are no part of a Windows name.
+    Found trailing = find(at("Present.LOG. "));
+    EXPECT_TRUE(trailing.found);
+    EXPECT_EQ(trailing.size.low, 4u);
+}
+
+TEST_F(SystemPlatformTest, WindowsTargetHeldOpenByAnotherProgramIsNotReplaced) {
+    // Another program reading the report without letting it be deleted,
+    // as most programs open their files.
+    dir.write("report.txt", "old");
+    dir.write("report.tmp", "new");
+    HANDLE holder = ::CreateFileA(at("report.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(platform->renameReplacing(at("report.tmp").c_str(), at("report.txt").c_str()));
+    ::CloseHandle(holder);
+    EXPECT_EQ(dir.read("report.txt"), "old");
+    EXPECT_EQ(dir.read("report.tmp"), "new");
+    EXPECT_TRUE(platform->renameReplacing(at("report.tmp").c_str(), at("report.txt").c_str()));
+    EXPECT_EQ(dir.read("report.txt"), "new");
 }
 
 TEST_F(SystemPlatformTest, WindowsFullPathBeyondMaxPathIsNotFound) {
@@ -347,6 +368,18 @@ TEST_F(SystemPlatformTest, PosixFullPathBeyond260CharactersIsFound) {
     Found found = find(at(deep + "/x.log"));
     EXPECT_TRUE(found.found);
     EXPECT_EQ(found.size.low, 3u);
+}
+
+TEST_F(SystemPlatformTest, PosixTargetHeldOpenByAnotherProgramIsReplaced) {
+    dir.write("report.txt", "old");
+    dir.write("report.tmp", "new");
+    std::ifstream holder(dir / "report.txt", std::ios::binary);
+    ASSERT_TRUE(holder.is_open());
+    EXPECT_TRUE(platform->renameReplacing(at("report.tmp").c_str(), at("report.txt").c_str()));
+    EXPECT_EQ(dir.read("report.txt"), "new");
+    std::string held;
+    holder >> held;
+    EXPECT_EQ(held, "old");  // the holder keeps reading the file it opened
 }
 
 TEST_F(SystemPlatformTest, PosixWriteErrorIsReported) {
