@@ -59,11 +59,22 @@ HANDLE openNullDevice() {
 // The program's full path in the platform's own form, drive and
 // backslashes: a path written with forward slashes (as the build hands it
 // over) becomes the path the program would be started by from a console.
+// A build directory copied from the machine that built it to a Windows
+// machine keeps the program beside the test program, so a program that is
+// not where the build put it is looked for there.
 std::string fullProgramPath(const std::string& program) {
     char buffer[MAX_PATH];
     DWORD length = ::GetFullPathNameA(program.c_str(), sizeof buffer, buffer, nullptr);
     if (length == 0 || length >= sizeof buffer) return program;
-    return std::string(buffer, length);
+    std::string full(buffer, length);
+    if (::GetFileAttributesA(full.c_str()) != INVALID_FILE_ATTRIBUTES) return full;
+    length = ::GetModuleFileNameA(nullptr, buffer, sizeof buffer);
+    std::string self(buffer, length < sizeof buffer ? length : 0);
+    std::size_t selfSlash = self.rfind('\\');
+    std::size_t nameSlash = full.rfind('\\');
+    if (selfSlash == std::string::npos || nameSlash == std::string::npos) return full;
+    std::string beside = self.substr(0, selfSlash) + full.substr(nameSlash);
+    return ::GetFileAttributesA(beside.c_str()) != INVALID_FILE_ATTRIBUTES ? beside : full;
 }
 
 // Starts the program with standard input and standard error on the null
