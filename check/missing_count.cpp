@@ -32,13 +32,17 @@ std::int32_t nextMissingCount(EntryShape shape, std::int32_t counter, const DayV
 
 void appendEntryLine(std::string& out, std::string_view name, std::int32_t counter, bool withSize,
                      std::uint32_t size) {
-    out.append(name.data(), name.size());
-    out.push_back(' ');
-    appendSigned(out, counter);
+    // The numbers are put together first and appended in one piece.
+    char numbers[2 * (1 + MaxDecimalLength)];
+    char* at = numbers;
+    *at++ = ' ';
+    at = putSigned(at, counter);
     if (withSize) {
-        out.push_back(' ');
-        appendUnsigned(out, size);
+        *at++ = ' ';
+        at = putUnsigned(at, size);
     }
+    out.append(name.data(), name.size());
+    out.append(numbers, static_cast<std::size_t>(at - numbers));
 }
 
 }  // namespace fenmar

@@ -1,5 +1,7 @@
 #include "check/report_line.h"
 
+#include <cstring>
+
 #include "watchlist/decimal.h"
 
 namespace fenmar {
@@ -8,10 +10,36 @@ namespace {
 constexpr std::string_view Blanks = "                              ";  // NameColumnWidth of them
 static_assert(Blanks.size() == NameColumnWidth, "enough blanks for the widest column");
 
-void appendNameColumn(std::string& out, std::string_view name) {
+constexpr std::string_view FilesizeLabel = " \tFilesize = ";
+constexpr std::string_view ChangeLabel = " \tChange = ";
+constexpr std::string_view MissingLabel = " \t***LOGS MISSING ";
+constexpr std::string_view AtLeast = "AT LEAST ";
+constexpr std::string_view DaysEnd = " day(s)***\n";
+constexpr std::string_view NewEntryMissing = " \t***LOGS MISSING AT LEAST 1 day(s)***\n";
+
+// A report line is the name, then a tail of bounded length that is put
+// together here and appended in one piece.
+constexpr std::size_t TailRoom = NameColumnWidth + FilesizeLabel.size() + MaxDecimalLength + SizeColumnWidth +
+                                 ChangeLabel.size() + MaxDecimalLength + 1;
+static_assert(TailRoom >= NameColumnWidth + MissingLabel.size() + AtLeast.size() + MaxDecimalLength +
+                              DaysEnd.size(),
+              "room for the tail of a missing line");
+static_assert(TailRoom >= NameColumnWidth + NewEntryMissing.size(), "room for the tail of a new-entry line");
+
+char* put(char* at, std::string_view text) {
+    std::memcpy(at, text.data(), text.size());
+    return at + text.size();
+}
+
+// Appends the name to `out` and puts the name column's blanks at the
+// start of `tail`; answers where the tail goes on.
+char* startLine(std::string& out, std::string_view name, char* tail) {
     out.append(name.data(), name.size());
-    std::string_view padding = spacePadding(name.size(), NameColumnWidth);
-    out.append(padding.data(), padding.size());
+    return put(tail, spacePadding(name.size(), NameColumnWidth));
+}
+
+void finishLine(std::string& out, const char* tail, const char* end) {
+    out.append(tail, static_cast<std::size_t>(end - tail));
 }
 }  // namespace
 
@@ -39,31 +67,36 @@ void appendReportHeader(std::string& out, std::string_view date, std::string_vie
 }
 
 void appendFoundLine(std::string& out, std::string_view name, std::uint32_t size, std::int64_t change) {
-    appendNameColumn(out, name);
-    out.append(" \tFilesize = ");
-    appendUnsigned(out, size);
-    std::string_view padding = spacePadding(static_cast<std::size_t>(decimalDigitCount(size)), SizeColumnWidth);
-    out.append(padding.data(), padding.size());
-    out.append(" \tChange = ");
-    appendSigned(out, change);
-    out.push_back('\n');
+    char tail[TailRoom];
+    char* at = startLine(out, name, tail);
+    at = put(at, FilesizeLabel);
+    at = putUnsigned(at, size);
+    at = put(at, spacePadding(static_cast<std::size_t>(decimalDigitCount(size)), SizeColumnWidth));
+    at = put(at, ChangeLabel);
+    at = putSigned(at, change);
+    *at++ = '\n';
+    finishLine(out, tail, at);
 }
 
 void appendMissingLine(std::string& out, std::string_view name, std::int32_t counter) {
-    appendNameColumn(out, name);
-    out.append(" \t***LOGS MISSING ");
+    char tail[TailRoom];
+    char* at = startLine(out, name, tail);
+    at = put(at, MissingLabel);
     std::uint64_t magnitude = static_cast<std::uint64_t>(counter);
     if (counter < 0) {
-        out.append("AT LEAST ");
+        at = put(at, AtLeast);
         magnitude = 0 - static_cast<std::uint64_t>(static_cast<std::int64_t>(counter));
     }
-    appendUnsigned(out, magnitude);
-    out.append(" day(s)***\n");
+    at = putUnsigned(at, magnitude);
+    at = put(at, DaysEnd);
+    finishLine(out, tail, at);
 }
 
 void appendNewEntryMissingLine(std::string& out, std::string_view name) {
-    appendNameColumn(out, name);
-    out.append(" \t***LOGS MISSING AT LEAST 1 day(s)***\n");
+    char tail[TailRoom];
+    char* at = startLine(out, name, tail);
+    at = put(at, NewEntryMissing);
+    finishLine(out, tail, at);
 }
 
 }  // namespace fenmar

@@ -1,26 +1,37 @@
 #include "watchlist/decimal.h"
 
+#include <cstring>
+
 namespace fenmar {
 
-void appendUnsigned(std::string& out, std::uint64_t value) {
-    // Digits are made from the right and appended in one piece.
-    char digits[20];
+char* putUnsigned(char* out, std::uint64_t value) {
+    // Digits are made from the right, then copied out in one piece.
+    char digits[MaxDecimalLength];
     std::size_t first = sizeof digits;
     do {
         digits[--first] = static_cast<char>('0' + value % 10);
         value /= 10;
     } while (value != 0);
-    out.append(digits + first, sizeof digits - first);
+    std::size_t count = sizeof digits - first;
+    std::memcpy(out, digits + first, count);
+    return out + count;
+}
+
+char* putSigned(char* out, std::int64_t value) {
+    if (value >= 0) return putUnsigned(out, static_cast<std::uint64_t>(value));
+    *out++ = '-';
+    // Negate in unsigned arithmetic so the smallest value is safe.
+    return putUnsigned(out, 0 - static_cast<std::uint64_t>(value));
+}
+
+void appendUnsigned(std::string& out, std::uint64_t value) {
+    char text[MaxDecimalLength];
+    out.append(text, static_cast<std::size_t>(putUnsigned(text, value) - text));
 }
 
 void appendSigned(std::string& out, std::int64_t value) {
-    if (value < 0) {
-        out.push_back('-');
-        // Negate in unsigned arithmetic so the smallest value is safe.
-        appendUnsigned(out, 0 - static_cast<std::uint64_t>(value));
-    } else {
-        appendUnsigned(out, static_cast<std::uint64_t>(value));
-    }
+    char text[MaxDecimalLength];
+    out.append(text, static_cast<std::size_t>(putSigned(text, value) - text));
 }
 
 namespace {

@@ -12,6 +12,12 @@ namespace fenmar {
 void appendUnsigned(std::string& out, std::uint64_t value);
 void appendSigned(std::string& out, std::int64_t value);
 
+// The same into a character buffer with room for MaxDecimalLength more
+// characters; each answers the end of what it wrote.
+constexpr std::size_t MaxDecimalLength = 20;  // "-9223372036854775808", "18446744073709551615"
+char* putUnsigned(char* out, std::uint64_t value);
+char* putSigned(char* out, std::int64_t value);
+
 // Reads an optional '+' or '-' and one or more decimal digits from the
 // start of `text`, in 32-bit arithmetic that wraps around; a leading '-'
 // negates modulo 2^32. Stops at the first byte that is no digit. Answers
