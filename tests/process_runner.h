@@ -18,7 +18,7 @@ ProcessResult runProgram(const std::string& program, const std::vector<std::stri
                          const std::string& workingDirectory);
 
 // Starts `program` like runProgram but does not wait; answers a process id
-// that killProcess and waitProcess take (POSIX only).
+// that killProcess and waitProcess take.
 long startProgram(const std::string& program, const std::vector<std::string>& arguments,
                   const std::string& workingDirectory);
 void killProcess(long process);
