@@ -7,8 +7,11 @@
 namespace fenmar {
 
 namespace {
+// Straight into the console's buffer: the progress texts are the bulk of
+// the console output, and the stream's sentry would cost more than the
+// copy. Flushing stays with the stream's other writers.
 void writeConsole(std::ostream& console, std::string_view text) {
-    console.write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (std::streambuf* buffer = console.rdbuf()) buffer->sputn(text.data(), static_cast<std::streamsize>(text.size()));
 }
 }  // namespace
 
