@@ -114,12 +114,19 @@ public:
         // The system takes a path up to its first NUL; a name holding one
         // must not find the file named by the bytes before it.
         if (path.find('\0') != std::string::npos) return NoSearch;
-        // A view, not a copy: the common plain-name lookup allocates nothing.
+        // Views, not copies: the common plain-name lookup allocates nothing,
+        // and a path without '*' or '?' anywhere needs no last component.
         std::string_view whole(path);
-        std::size_t slash = whole.rfind('/');
-        std::string_view pattern = slash == std::string_view::npos ? whole : whole.substr(slash + 1);
+        std::size_t slash = std::string_view::npos;
+        std::string_view pattern = whole;
+        bool wildcard = hasWildcard(whole);
+        if (wildcard) {
+            slash = whole.rfind('/');
+            if (slash != std::string_view::npos) pattern = whole.substr(slash + 1);
+            wildcard = hasWildcard(pattern);
+        }
         struct stat info;
-        if (!hasWildcard(pattern)) {
+        if (!wildcard) {
             if (::stat(path.c_str(), &info) != 0) return NoSearch;
             *size = sizeOf(info);
             return OpenSearch;
