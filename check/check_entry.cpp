@@ -20,10 +20,9 @@ bool checkFileEntry(EntryCheck& check, std::string_view prefix, const WatchEntry
     expandNameTemplate(entry.name, check.date, check.expanded);
     buildFullPath(prefix, check.expanded, check.fullPath);
 
-    check.text.assign(LookingFor);
-    check.text.append(check.fullPath);
-    check.text.append(LookingForEnd);
-    writeConsole(check.console, check.text);
+    writeConsole(check.console, LookingFor);
+    writeConsole(check.console, check.fullPath);
+    writeConsole(check.console, LookingForEnd);
 
     LookupResult lookup = lookUpFile(check.platform, check.fullPath);
     std::string& text = check.text;
