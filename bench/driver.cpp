@@ -3,6 +3,7 @@
 //
 //   fenmar_bench --fenmar P --lookup P --io P --generate P --spawn P
 //                [--sizes 10,10000,100000,1000000] [--rounds R] [--scratch DIR]
+//                [--verbose 1]
 //
 // For each size a fresh tree is generated, one warm-up round is run and
 // dropped, then each round runs the three programs once, in an order that
@@ -29,6 +30,7 @@ struct Options {
     std::string fenmar, lookup, io, generate, spawn, scratch;
     std::vector<unsigned long> sizes{10, 10000, 100000, 1000000};
     int rounds = 0;  // 0: chosen per size
+    bool verbose = false;  // print every round's times
 };
 
 struct Sample {
@@ -135,6 +137,11 @@ Row measure(const Options& options, unsigned long size, const fs::path& root) {
                 lines[p][2] = countLines(work / "fmreport.txt");
             }
         }
+        if (options.verbose) {
+            std::printf("  N=%lu round %d: fenmar %.3fs  lookup %.3fs  io %.3fs\n", size, round,
+                        samples[Fenmar].seconds, samples[Lookup].seconds, samples[Io].seconds);
+        }
+        std::fflush(stdout);
         if (round < 0) continue;
         toLookup.push_back(samples[Fenmar].seconds / samples[Lookup].seconds);
         toIo.push_back(samples[Fenmar].seconds / samples[Io].seconds);
@@ -182,12 +189,13 @@ Options parseOptions(int argc, char** argv) {
         else if (key == "--scratch") options.scratch = value;
         else if (key == "--sizes") options.sizes = parseSizes(value);
         else if (key == "--rounds") options.rounds = std::stoi(value);
+        else if (key == "--verbose") options.verbose = value == "1";
         else die("unknown option " + key);
     }
     if (options.fenmar.empty() || options.lookup.empty() || options.io.empty() || options.generate.empty() ||
         options.spawn.empty()) {
         die("usage: fenmar_bench --fenmar P --lookup P --io P --generate P --spawn P [--sizes N,N,...] "
-            "[--rounds R] [--scratch DIR]");
+            "[--rounds R] [--scratch DIR] [--verbose 1]");
     }
     for (std::string* path : {&options.fenmar, &options.lookup, &options.io, &options.generate, &options.spawn}) {
         *path = fs::absolute(*path).string();
