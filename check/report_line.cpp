@@ -27,7 +27,8 @@ static_assert(TailRoom >= NameColumnWidth + MissingLabel.size() + AtLeast.size()
 static_assert(TailRoom >= NameColumnWidth + NewEntryMissing.size(), "room for the tail of a new-entry line");
 
 char* put(char* at, std::string_view text) {
-    std::memcpy(at, text.data(), text.size());
+    // An empty view may hold a null pointer, which memcpy must not get.
+    if (!text.empty()) std::memcpy(at, text.data(), text.size());
     return at + text.size();
 }
 
