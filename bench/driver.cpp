@@ -117,7 +117,7 @@ Row measure(const Options& options, unsigned long size, const fs::path& root) {
 
     Row row;
     row.size = size;
-    row.rounds = options.rounds > 0 ? options.rounds : size <= 10 ? 41 : size <= 10000 ? 15 : size <= 100000 ? 9 : 5;
+    row.rounds = options.rounds > 0 ? options.rounds : size <= 10 ? 41 : size <= 10000 ? 15 : size <= 100000 ? 9 : 7;
     std::vector<double> toLookup, toIo, ioLookup, fenmarTimes;
     long lines[3][3] = {};  // console, new list, report, for the first measured round
     for (int round = -1; round < row.rounds; ++round) {

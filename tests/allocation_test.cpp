@@ -4,6 +4,7 @@
 // operator new for this test program alone.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <new>
