@@ -19,10 +19,12 @@ head -c 1048576 /dev/zero > feeds/backup_$today.zip
 : > feeds/audit.log
 head -c 412 /dev/zero > feeds/export_$today.txt
 
-# The list as yesterday's run left it: put yesterday's time in its stamp line.
+# The list as yesterday's run would have left it: a stamp line with
+# yesterday's time (100-ns ticks since 1601, low half ":" high half) before
+# the first name.
 ticks=$(( ($(date +%s) - 86400 + 11644473600) * 10000000 ))
 stamp="$(( ticks % 4294967296 )):$(( ticks / 4294967296 ))"
-sed "s/^1446912000:29937375/$stamp/" "$here/fenmar.cfg" > fenmar.cfg
+awk -v stamp="$stamp" '{ print } /^PATH=feeds/ { printf "%s\r\n", stamp }' "$here/fenmar.cfg" > fenmar.cfg
 
 echo "=== First run in $scratch"
 code=0; "$program" || code=$?
