@@ -134,7 +134,7 @@ public:
         // The search's strings are members, reused from lookup to lookup.
         std::string& directory = searchDirectory_;
         if (slash == std::string_view::npos) {
-            directory.assign(".");
+            directory.assign("./");
         } else {
             directory.assign(path, 0, slash + 1);
         }
