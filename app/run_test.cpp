@@ -10,6 +10,7 @@
 #include "app/switches.h"
 #include "clock/run_stamp.h"
 #include "platform/fake_platform.h"
+#include "platform/flush_recorder.h"
 
 namespace fenmar {
 namespace {
@@ -17,18 +18,6 @@ namespace {
 const std::string ListNotUpdated = "ERROR: Not able to update config file (.cfg).\n";
 const std::string ReportNotMoved = "ERROR: Not able to update report file.\n";
 const std::string OldReport = "MRV Fenmar Report of an earlier run\r\n\r\n";
-
-// Records what had been written to the console at each flush.
-class FlushRecorder : public std::stringbuf {
-public:
-    std::vector<std::string> flushes;
-
-protected:
-    int sync() override {
-        flushes.push_back(str());
-        return 0;
-    }
-};
 
 struct Outcome {
     ExitCode code;

@@ -9,6 +9,7 @@
 
 #include "app/run.h"
 #include "platform/fake_platform.h"
+#include "platform/flush_recorder.h"
 
 namespace fenmar {
 namespace {
@@ -163,18 +164,6 @@ TEST(DispatchSwitchesTest, TwoOrMoreArgumentsShowTheUsageWhateverTheyAre) {
         EXPECT_TRUE(outcome.calls.empty());
     }
 }
-
-// Records what had been written at each flush.
-class FlushRecorder : public std::stringbuf {
-public:
-    std::vector<std::string> flushes;
-
-protected:
-    int sync() override {
-        flushes.push_back(str());
-        return 0;
-    }
-};
 
 TEST(DispatchSwitchesTest, DateIsFlushedAtOnceWithoutBanner) {
     FakePlatform platform;

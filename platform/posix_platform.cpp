@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/civil_time.h"
 #include "platform/platform.h"
 #include "platform/wildcard.h"
 
@@ -180,9 +181,9 @@ public:
         CalendarReading reading;
         time_t now = ::time(nullptr);
         struct tm parts;
-        if (::gmtime_r(&now, &parts) != nullptr) reading.utc = toCivil(parts);
+        if (::gmtime_r(&now, &parts) != nullptr) reading.utc = civilFromTm(parts);
         if (::localtime_r(&now, &parts) != nullptr) {
-            reading.local = toCivil(parts);
+            reading.local = civilFromTm(parts);
             reading.localKnown = true;
         }
         return reading;
@@ -192,17 +193,6 @@ private:
     std::string searchDirectory_;
     std::string bestMatch_;
     std::string matchPath_;
-
-    static CivilTime toCivil(const struct tm& parts) {
-        CivilTime civil;
-        civil.year = parts.tm_year + 1900;
-        civil.month = parts.tm_mon + 1;
-        civil.day = parts.tm_mday;
-        civil.hour = parts.tm_hour;
-        civil.minute = parts.tm_min;
-        civil.second = parts.tm_sec;
-        return civil;
-    }
 };
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include <string>
 
+#include "platform/civil_time.h"
 #include "platform/platform.h"
 
 namespace fenmar {
@@ -74,17 +75,6 @@ private:
 
 SearchHandle toSearchHandle(HANDLE search) { return reinterpret_cast<SearchHandle>(search); }
 HANDLE toWin32Handle(SearchHandle search) { return reinterpret_cast<HANDLE>(search); }
-
-CivilTime toCivil(const struct tm& parts) {
-    CivilTime civil;
-    civil.year = parts.tm_year + 1900;
-    civil.month = parts.tm_mon + 1;
-    civil.day = parts.tm_mday;
-    civil.hour = parts.tm_hour;
-    civil.minute = parts.tm_min;
-    civil.second = parts.tm_sec;
-    return civil;
-}
 
 class Win32Platform final : public Platform {
 public:
@@ -150,9 +140,9 @@ public:
         CalendarReading reading;
         __time64_t now = ::_time64(nullptr);
         struct tm parts;
-        if (::_gmtime64_s(&parts, &now) == 0) reading.utc = toCivil(parts);
+        if (::_gmtime64_s(&parts, &now) == 0) reading.utc = civilFromTm(parts);
         if (::_localtime64_s(&parts, &now) == 0) {
-            reading.local = toCivil(parts);
+            reading.local = civilFromTm(parts);
             reading.localKnown = true;
         }
         return reading;
