@@ -109,5 +109,24 @@ TEST(ScenarioTest, NewlyAddedNameCountsAtLeastDaysUntilFound) {
             });
 }
 
+// A name the user indented in front of "PATH=" is a file entry; it must
+// stay one, so that the names below it keep their directory run after run.
+TEST(ScenarioTest, IndentedPathLikeNameStaysAnEntry) {
+    FakePlatform platform('/');
+    platform.files[WatchListName] = "  PATH=/srv/x\r\nreport.txt\r\n";
+    platform.watched["/data/report.txt"] = FileSize{0, 5};
+    const char* argv[] = {"/usr/bin/fenmar", "/data"};
+    for (int day = 15; day <= 17; ++day) {
+        SCOPED_TRACE(day);
+        platform.setTime(2008, 6, day, 12, 0, 0);
+        std::ostringstream console;
+        EXPECT_EQ(runFenmar(2, argv, platform, console), FilesMissing);
+        EXPECT_NE(console.str().find("Looking for /data/report.txt... FOUND.\n"), std::string::npos);
+        const std::string counter = day == 15 ? "-1" : std::to_string(-(day - 14));
+        EXPECT_EQ(platform.files[WatchListName],
+                  stampText(platform.ticks) + "\r\n PATH=/srv/x " + counter + "\r\nreport.txt 0 5\r\n");
+    }
+}
+
 }  // namespace
 }  // namespace fenmar

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "watchlist/base_directory.h"
 #include "watchlist/decimal.h"
 
 namespace fenmar {
@@ -41,6 +42,10 @@ void appendEntryLine(std::string& out, std::string_view name, std::int32_t count
         *at++ = ' ';
         at = putUnsigned(at, size);
     }
+    // A name that begins like a path-change line (the user indented it, so
+    // it was read as a file entry) keeps one blank in front: written in the
+    // first column it would turn into a path-change line on the next run.
+    if (startsWithPathKey(name)) out.push_back(' ');
     out.append(name.data(), name.size());
     out.append(numbers, static_cast<std::size_t>(at - numbers));
 }

@@ -25,7 +25,9 @@ std::int32_t nextMissingCount(EntryShape shape, std::int32_t counter, const DayV
 // found:                      name " 0 " size
 // not found, full entry:      name " " counter " " size
 // not found, name and counter: name " " counter
-// (a missed name-only entry is written with counter -1 and no size).
+// (a missed name-only entry is written with counter -1 and no size). A name
+// beginning with "PATH=" in any case gets one blank in front, so that the
+// line is read back as the same file entry.
 void appendEntryLine(std::string& out, std::string_view name, std::int32_t counter, bool withSize,
                      std::uint32_t size);
 

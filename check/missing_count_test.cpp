@@ -81,6 +81,9 @@ TEST(AppendEntryLineTest, WritesTheFourForms) {
         {"new_feed.txt", -1, false, 0, "new_feed.txt -1"},               // missed name only
         {"big.iso", 2, true, 3000000000u, "big.iso 2 3000000000"},       // size stays unsigned
         {"top.dat", Min32, true, 4294967295u, "top.dat -2147483648 4294967295"},
+        {"PATH=x", -1, false, 0, " PATH=x -1"},                          // stays an entry when read back
+        {"path=/srv", 0, true, 7, " path=/srv 0 7"},
+        {"PATHS=x", -1, false, 0, "PATHS=x -1"},
     };
     for (const Case& c : cases) {
         std::string out;

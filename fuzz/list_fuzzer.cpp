@@ -114,6 +114,11 @@ void checkEntryLine(const std::string& in, const std::string& out, const std::st
     WatchEntry entry;
     EntryShape shape = parseEntryLine(in, entry);
     std::string_view rest(out);
+    // A name that begins like a path-change line is written one blank in.
+    if (startsWithPathKey(entry.name)) {
+        if (rest.empty() || rest[0] != ' ') fail("a path-like entry was written as a path-change line", list);
+        rest.remove_prefix(1);
+    }
     if (rest.substr(0, entry.name.size()) != entry.name) fail("an entry lost its name", list);
     rest.remove_prefix(entry.name.size());
     if (rest.empty() || rest[0] != ' ') fail("an entry line is not in normal form", list);
@@ -179,19 +184,6 @@ void checkCounterparts(const std::string& list, const std::string& newList, cons
     if (j != out.size()) fail("the new list holds lines that were not in the list", list);
 }
 
-// An entry indented before "PATH=" is written back without its indent and
-// so becomes a path-change line on the next run; such lists are kept out
-// of the fixed-point check.
-bool hasIndentedPathEntry(const std::string& list) {
-    for (const std::string& line : splitLines(list)) {
-        std::string path;
-        WatchEntry entry;
-        if (parsePathLine(line, '/', path) != NotPathLine || parseEntryLine(line, entry) == CommentOrBlank) continue;
-        if (parsePathLine(entry.name, '/', path) != NotPathLine) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -209,8 +201,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     RunResult second = runOnce(first.newList, separator);
     if (second.code != NoFilesMissing && second.code != FilesMissing) fail("the second run did not succeed", list);
-    if (second.code != first.code && !hasIndentedPathEntry(list)) fail("the second run ended differently", list);
-    if (second.newList != first.newList && !hasIndentedPathEntry(list))
+    if (second.code != first.code) fail("the second run ended differently", list);
+    if (second.newList != first.newList)
         fail("the second run changed the new list", list + "\n--- first:\n" + first.newList + "\n--- second:\n" +
                                                         second.newList);
     return 0;

@@ -35,12 +35,13 @@ namespace {
 bool sameLetter(char c, char upper) { return c == upper || c == upper - 'A' + 'a'; }
 }  // namespace
 
+bool startsWithPathKey(std::string_view text) {
+    return text.size() >= 5 && sameLetter(text[0], 'P') && sameLetter(text[1], 'A') && sameLetter(text[2], 'T') &&
+           sameLetter(text[3], 'H') && text[4] == '=';
+}
+
 PathLineResult parsePathLine(std::string_view line, char separator, std::string& path) {
-    if (line.size() < 5) return NotPathLine;
-    if (!sameLetter(line[0], 'P') || !sameLetter(line[1], 'A') || !sameLetter(line[2], 'T') ||
-        !sameLetter(line[3], 'H') || line[4] != '=') {
-        return NotPathLine;
-    }
+    if (!startsWithPathKey(line)) return NotPathLine;
     std::size_t start = 5;
     while (start < line.size() && (line[start] == ' ' || line[start] == '"')) ++start;
     std::string_view rest = line.substr(start);

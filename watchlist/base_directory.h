@@ -37,6 +37,9 @@ DirectoryArgResult checkDirectoryArgument(std::string_view argument, char separa
 // argument zero; false when it holds none.
 bool programDirectory(std::string_view programPath, char separator, std::string& base);
 
+// True when `text` begins with "PATH=" in any letter case.
+bool startsWithPathKey(std::string_view text);
+
 // Recognises "PATH=" (any letter case) at the start of `line`; on
 // PathAccepted `path` receives the path with the end rule applied.
 PathLineResult parsePathLine(std::string_view line, char separator, std::string& path);

@@ -273,7 +273,8 @@ TEST(ListHandlerTest, EveryInvalidPathLineIsReported) {
 TEST(ListHandlerTest, NotPathLinesAreEntries) {
     ListRun r;
     EXPECT_EQ(r.run({"PATH =/data", " PATH=/data", "\tpath=/data"}),
-              NewStamp + "\nPATH -1\nPATH=/data -1\npath=/data -1\n");
+              // Written one blank in, they stay entries on the next run.
+              NewStamp + "\nPATH -1\n PATH=/data -1\n path=/data -1\n");
     EXPECT_EQ(r.lookups(), (std::vector<std::string>{"/base/PATH", "/base/PATH=/data", "/base/path=/data"}));
     EXPECT_EQ(r.consoleText.str().find("Default Path"), std::string::npos);
 }
