@@ -43,6 +43,10 @@ ConsoleBuffer consoleBuffer;
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything is opened, so that no file of the run can take the
+    // place of a closed standard stream. Should that fail the run cannot
+    // be made safe, and it ends as one whose files cannot be created.
+    if (!fenmar::prepareProcess()) return fenmar::TempFilesNotCreated;
     std::ostream console(&consoleBuffer);
     std::unique_ptr<fenmar::Platform> platform = fenmar::makeSystemPlatform();
     int code = fenmar::runFenmar(argc, argv, *platform, console);

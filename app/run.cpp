@@ -32,17 +32,14 @@ struct LoopBuffers {
     TextWriter report;
 };
 
-}  // namespace
+void printTempFilesNotCreated(std::ostream& console) {
+    console << "ERROR: Cannot create temp files. Please check read/write permissions on current directory."
+            << '\n';
+    console.flush();
+}
 
-ExitCode runFenmar(int argc, const char* const* argv, Platform& platform, std::ostream& console) {
-    if (!dispatchSwitches(argc, argv, platform, console)) return NoFilesMissing;
-
-    std::string base;
-    if (!chooseBaseDirectory(argc, argv, platform, base)) {
-        console << "ERROR: Specified path too long or too short.\n";
-        return PathLengthInvalid;
-    }
-
+// The run from the moment it has the working directory to itself.
+ExitCode checkWatchList(Platform& platform, std::ostream& console, const std::string& base) {
     // All three are opened before any result is looked at. They are
     // released in the reverse order: the new report, the new list, the list.
     std::unique_ptr<InputFile> list = platform.openForReading(WatchListName);
@@ -50,9 +47,7 @@ ExitCode runFenmar(int argc, const char* const* argv, Platform& platform, std::o
     std::unique_ptr<OutputFile> reportFile = platform.openForWriting(NewReportName);
 
     if (!newListFile) {
-        console << "ERROR: Cannot create temp files. Please check read/write permissions on current directory."
-                << '\n';
-        console.flush();
+        printTempFilesNotCreated(console);
         return TempFilesNotCreated;
     }
     if (!list) {
@@ -83,9 +78,12 @@ ExitCode runFenmar(int argc, const char* const* argv, Platform& platform, std::o
     pass.prefix = base;
     pass.check.date = now.date;
 
+    // A byte order mark before the first line belongs to the file, not to
+    // the line: the new list gets it back in the same place.
     std::string line;
-    ReadOutcome outcome;
-    while ((outcome = buffers->reader.readLine(line)) == ReadOutcome::LineRead) handleListLine(pass, line);
+    ReadOutcome outcome = buffers->reader.readLine(line);
+    if (outcome == ReadOutcome::LineRead && stripByteOrderMark(line)) buffers->newList.write(ByteOrderMark);
+    for (; outcome == ReadOutcome::LineRead; outcome = buffers->reader.readLine(line)) handleListLine(pass, line);
 
     // Close the list, then the new list, then the new report, checking
     // every write, the sync and the close of both new files. A list that
@@ -105,6 +103,36 @@ ExitCode runFenmar(int argc, const char* const* argv, Platform& platform, std::o
         return ReportNotUpdated;
     }
     return pass.someFileMissing ? FilesMissing : NoFilesMissing;
+}
+
+}  // namespace
+
+ExitCode runFenmar(int argc, const char* const* argv, Platform& platform, std::ostream& console) {
+    // Memory can run out on a line of the list too long for the process:
+    // that ends the run like a list that cannot be read to its end, before
+    // any file is renamed.
+    try {
+        if (!dispatchSwitches(argc, argv, platform, console)) return NoFilesMissing;
+
+        std::string base;
+        if (!chooseBaseDirectory(argc, argv, platform, base)) {
+            console << "ERROR: Specified path too long or too short.\n";
+            return PathLengthInvalid;
+        }
+
+        // One run at a time in a working directory: a second one would
+        // write into the first one's temporary files.
+        if (platform.lockWorkingDirectory() == DirectoryLock::HeldElsewhere) {
+            console << "ERROR: Another Fenmar run is using this directory.\n";
+            console.flush();
+            printTempFilesNotCreated(console);
+            return TempFilesNotCreated;
+        }
+        return checkWatchList(platform, console, base);
+    } catch (...) {
+        console << "ERROR: Not able to update config file (.cfg).\n";
+        return ConfigNotUpdated;
+    }
 }
 
 }  // namespace fenmar

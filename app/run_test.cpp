@@ -85,6 +85,7 @@ TEST(RunTest, CompletedRunReplacesListAndReportInOrder) {
     EXPECT_EQ(scene.platform.files, (std::map<std::string, std::string>{{WatchListName, scene.NewList},
                                                                          {ReportName, scene.NewReport}}));
     EXPECT_EQ(scene.platform.calls, (std::vector<std::string>{
+                                        "lock",
                                         "open-read fenmar.cfg",
                                         "open-write fenmar.tmp",
                                         "open-write fmreport.tmp",
@@ -151,8 +152,8 @@ TEST(RunTest, NewListThatCannotBeCreatedEndsWithThreeBeforeAnyDate) {
         EXPECT_EQ(outcome.code, TempFilesNotCreated);
         EXPECT_EQ(outcome.console, message);
         EXPECT_EQ(outcome.flushes, std::vector<std::string>{message});
-        EXPECT_EQ(scene.platform.calls, (std::vector<std::string>{"open-read fenmar.cfg", "open-write fenmar.tmp",
-                                                                   "open-write fmreport.tmp"}));
+        EXPECT_EQ(scene.platform.calls, (std::vector<std::string>{"lock", "open-read fenmar.cfg",
+                                                                   "open-write fenmar.tmp", "open-write fmreport.tmp"}));
         EXPECT_EQ(scene.platform.files.count(NewListName), 0u);
         EXPECT_EQ(scene.platform.files[NewReportName], "");
         if (listExists) {
@@ -174,8 +175,8 @@ TEST(RunTest, MissingListEndsWithFourAndRemovesTemporaryFiles) {
     EXPECT_EQ(outcome.flushes, (std::vector<std::string>{first, second}));
     EXPECT_TRUE(platform.files.empty());
     EXPECT_EQ(platform.calls,
-              (std::vector<std::string>{"open-read fenmar.cfg", "open-write fenmar.tmp", "open-write fmreport.tmp",
-                                        "close fenmar.tmp", "close fmreport.tmp", "delete fenmar.tmp",
+              (std::vector<std::string>{"lock", "open-read fenmar.cfg", "open-write fenmar.tmp",
+                                        "open-write fmreport.tmp", "close fenmar.tmp", "close fmreport.tmp", "delete fenmar.tmp",
                                         "delete fmreport.tmp"}));
 }
 
@@ -197,6 +198,7 @@ TEST(RunTest, NewListThatCannotBeCompletedOrMovedEndsWithFive) {
         {"sync fails", [](FakePlatform& p) { p.writeFaults[NewListName].failSync = true; }, false},
         {"close fails", [](FakePlatform& p) { p.writeFaults[NewListName].failClose = true; }, false},
         {"read error in the list", [](FakePlatform& p) { p.failReadsAfter[WatchListName] = 40; }, false},
+        {"memory runs out in the list", [](FakePlatform& p) { p.memoryRunsOutAfter[WatchListName] = 40; }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -257,6 +259,61 @@ TEST(RunTest, ReportThatCannotBeCompletedOrMovedEndsWithSix) {
         }
         if (std::string(c.what).find("stale") != std::string::npos) {
             EXPECT_EQ(scene.platform.files[NewReportName], "stale");
+        }
+    }
+}
+
+// A second run in a directory that a run is using changes nothing and
+// says why; a directory that cannot be locked at all is run unlocked.
+TEST(RunTest, DirectoryInUseEndsWithThreeBeforeAnyFileIsTouched) {
+    Scene scene;
+    scene.platform.lock = DirectoryLock::HeldElsewhere;
+    Outcome outcome = scene.runIt();
+    const std::string first = banner() + "ERROR: Another Fenmar run is using this directory.\n";
+    const std::string second =
+        first + "ERROR: Cannot create temp files. Please check read/write permissions on current directory.\n";
+    EXPECT_EQ(outcome.code, TempFilesNotCreated);
+    EXPECT_EQ(outcome.console, second);
+    EXPECT_EQ(outcome.flushes, (std::vector<std::string>{first, second}));
+    EXPECT_EQ(scene.platform.calls, std::vector<std::string>{"lock"});
+    EXPECT_EQ(scene.platform.files, (std::map<std::string, std::string>{{WatchListName, scene.OldList},
+                                                                         {ReportName, OldReport}}));
+
+    Scene unlockable;
+    unlockable.platform.lock = DirectoryLock::Unavailable;
+    EXPECT_EQ(unlockable.runIt().code, FilesMissing);
+    EXPECT_EQ(unlockable.platform.files[WatchListName], unlockable.NewList);
+}
+
+// A list saved with a UTF-8 byte order mark: its first line is read without
+// it, and the new list begins with it again, once.
+TEST(RunTest, ByteOrderMarkBeforeTheFirstLineIsKeptInFront) {
+    const std::string mark = "\xEF\xBB\xBF";
+    const std::string yesterday = stampText(ticksFromCivil(2008, 6, 14, 18, 0, 0));
+    const std::string today = stampText(ticksFromCivil(2008, 6, 15, 12, 0, 0));
+    struct Case {
+        const char* what;
+        std::string list;
+        std::string newList;
+    };
+    const Case cases[] = {
+        {"before a comment", mark + "; feeds from the night job\r\n" + yesterday + "\r\ngone.log 2 20\r\n",
+         mark + "; feeds from the night job\r\n" + today + "\r\ngone.log 3 20\r\n"},
+        {"before the stamp", mark + yesterday + "\r\ngone.log 2 20\r\n", mark + today + "\r\ngone.log 3 20\r\n"},
+        {"before a path-change line", mark + "PATH=/data\r\n" + yesterday + "\r\ngone.log 2 20\r\n",
+         mark + "PATH=/data\r\n" + today + "\r\ngone.log 3 20\r\n"},
+        {"alone", mark, mark + "\r\n"},
+        // Elsewhere the three bytes are ordinary: here they begin a name.
+        {"only at the start", "; x\r\n" + mark + "; y\r\n", "; x\r\n" + today + "\r\n" + mark + "; -1\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakePlatform platform;
+        platform.files[WatchListName] = c.list;
+        Outcome outcome = run(platform, {"/data"});
+        EXPECT_EQ(platform.files[WatchListName], c.newList);
+        if (c.list.compare(0, mark.size(), mark) == 0) {
+            EXPECT_EQ(outcome.console.find(mark), std::string::npos);
         }
     }
 }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
+#include "platform/file_time.h"
 #include "platform/wildcard.h"
 
 namespace fenmar {
@@ -11,9 +13,10 @@ namespace {
 
 class FakeInputFile final : public InputFile {
 public:
-    FakeInputFile(std::string contents, std::size_t chunk, long failAfter)
-        : contents_(std::move(contents)), chunk_(chunk), failAfter_(failAfter) {}
+    FakeInputFile(std::string contents, std::size_t chunk, long failAfter, long memoryAfter)
+        : contents_(std::move(contents)), chunk_(chunk), failAfter_(failAfter), memoryAfter_(memoryAfter) {}
     long read(char* buffer, std::size_t size) override {
+        if (memoryAfter_ >= 0 && at_ >= static_cast<std::size_t>(memoryAfter_)) throw std::bad_alloc();
         std::size_t limit = std::min({size, chunk_, contents_.size() - at_});
         if (failAfter_ >= 0) {
             std::size_t allowed = at_ < static_cast<std::size_t>(failAfter_) ? failAfter_ - at_ : 0;
@@ -30,6 +33,7 @@ private:
     std::size_t at_ = 0;
     std::size_t chunk_;
     long failAfter_;
+    long memoryAfter_;
 };
 
 class FakeOutputFile final : public OutputFile {
@@ -88,8 +92,10 @@ std::uint64_t ticksFromCivil(int year, int month, int day, int hour, int minute,
     long long doy = (153LL * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
     long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     long long days = era * 146097 + doe - 719468;
-    long long seconds = days * 86400LL + hour * 3600LL + minute * 60LL + second + 11644473600LL;
-    return static_cast<std::uint64_t>(seconds) * 10000000ULL + static_cast<std::uint64_t>(millisecond) * 10000ULL;
+    long long seconds = days * 86400LL + hour * 3600LL + minute * 60LL + second +
+                        static_cast<long long>(FileTimeEpochOffsetSeconds);
+    return static_cast<std::uint64_t>(seconds) * TicksPerSecond +
+           static_cast<std::uint64_t>(millisecond) * TicksPerMillisecond;
 }
 
 void FakePlatform::setTime(int year, int month, int day, int hour, int minute, int second, int millisecond,
@@ -98,7 +104,8 @@ void FakePlatform::setTime(int year, int month, int day, int hour, int minute, i
     calendar.utc = CivilTime{year, month, day, hour, minute, second};
     // Local time: shift the instant and break it down again.
     std::uint64_t local = ticks + static_cast<std::int64_t>(offsetMinutes) * 600000000LL;
-    long long totalSeconds = static_cast<long long>(local / 10000000ULL) - 11644473600LL;
+    long long totalSeconds =
+        static_cast<long long>(local / TicksPerSecond) - static_cast<long long>(FileTimeEpochOffsetSeconds);
     long long days = totalSeconds / 86400;
     long long rest = totalSeconds % 86400;
     if (rest < 0) {
@@ -126,7 +133,9 @@ std::unique_ptr<InputFile> FakePlatform::openForReading(const char* name) {
     if (found == files.end() || directories.count(name) != 0) return nullptr;
     auto fault = failReadsAfter.find(name);
     long failAfter = fault == failReadsAfter.end() ? -1 : fault->second;
-    return std::make_unique<FakeInputFile>(found->second, readChunk, failAfter);
+    auto memory = memoryRunsOutAfter.find(name);
+    long memoryAfter = memory == memoryRunsOutAfter.end() ? -1 : memory->second;
+    return std::make_unique<FakeInputFile>(found->second, readChunk, failAfter, memoryAfter);
 }
 
 std::unique_ptr<OutputFile> FakePlatform::openForWriting(const char* name) {
@@ -151,6 +160,11 @@ bool FakePlatform::renameReplacing(const char* from, const char* to) {
 void FakePlatform::deleteFile(const char* name) {
     calls.push_back(std::string("delete ") + name);
     files.erase(name);
+}
+
+DirectoryLock FakePlatform::lockWorkingDirectory() {
+    calls.push_back("lock");
+    return lock;
 }
 
 bool FakePlatform::syncWorkingDirectory() {

@@ -37,7 +37,13 @@ public:
     std::set<std::string> failRenameFrom;    // renameReplacing from this name fails
     std::map<std::string, WriteFaults> writeFaults;
     std::map<std::string, long> failReadsAfter;  // bytes read before reads fail
+    // Bytes read before memory runs out: the next read throws std::bad_alloc,
+    // as growing a line past what the process may use does.
+    std::map<std::string, long> memoryRunsOutAfter;
     std::size_t readChunk = 4096;            // bytes given by one read at most
+
+    // What lockWorkingDirectory answers.
+    DirectoryLock lock = DirectoryLock::Taken;
 
     bool clockWorks = true;
     std::uint64_t ticks = 0;
@@ -49,7 +55,8 @@ public:
                  int offsetMinutes = 0);
 
     // "open-read NAME", "open-write NAME", "sync NAME", "close NAME",
-    // "rename FROM TO", "delete NAME", "sync-dir", "find PATH", "find-close".
+    // "rename FROM TO", "delete NAME", "sync-dir", "lock", "find PATH",
+    // "find-close".
     std::vector<std::string> calls;
     int openSearches = 0;
 
@@ -60,6 +67,7 @@ public:
     bool renameReplacing(const char* from, const char* to) override;
     void deleteFile(const char* name) override;
     bool syncWorkingDirectory() override;
+    DirectoryLock lockWorkingDirectory() override;
     SearchHandle findFirstFile(const std::string& path, FileSize* size) override;
     void findClose(SearchHandle search) override;
     bool systemTimeTicks(std::uint64_t* out) override;

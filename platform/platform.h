@@ -43,6 +43,13 @@ struct FileSize {
 using SearchHandle = std::uintptr_t;
 constexpr SearchHandle NoSearch = 0;
 
+// What came of taking the working directory's lock.
+enum class DirectoryLock {
+    Taken,          // this run has the directory to itself
+    HeldElsewhere,  // another run is using the directory
+    Unavailable,    // the system cannot lock here; the run goes on unlocked
+};
+
 // A broken-down calendar time.
 struct CivilTime {
     int year = 0;    // full year, such as 2008
@@ -70,11 +77,21 @@ public:
     // The base directory used when the program's own path has no separator.
     virtual const char* fallbackBaseDirectory() const = 0;
 
-    // Files of the working directory. Both answer null on failure. A file
-    // opened for writing is created when missing and emptied when present.
-    // Neither denies other processes access. A directory cannot be opened.
+    // Files of the working directory. Both answer null on failure, and
+    // neither denies other processes access.
+    // Reading takes a regular file (or a link to one), and never waits: a
+    // directory, a FIFO or a device does not open.
     virtual std::unique_ptr<InputFile> openForReading(const char* name) = 0;
+    // Writing first removes whatever stands at `name` (a stale file, a hard
+    // or symbolic link, a FIFO) and then creates a new, empty file there,
+    // exclusively: nothing is ever written through a link or into a file
+    // that another name shares. Null when the name cannot be removed (a
+    // directory stands there) or is taken again before it is created.
     virtual std::unique_ptr<OutputFile> openForWriting(const char* name) = 0;
+
+    // Takes the lock that gives one run at a time the working directory;
+    // once taken it is held until the process ends.
+    virtual DirectoryLock lockWorkingDirectory() = 0;
 
     // Renames `from` over `to`, replacing `to` when it exists.
     virtual bool renameReplacing(const char* from, const char* to) = 0;
@@ -92,11 +109,19 @@ public:
     virtual void findClose(SearchHandle search) = 0;
 
     // The system time in UTC as 100-ns ticks since 1601-01-01, whole
-    // milliseconds. Answers false when the clock cannot be read.
+    // milliseconds. Answers false when the clock cannot be read or lies
+    // beyond what a FILETIME holds (LargestFileTimeTicks).
     virtual bool systemTimeTicks(std::uint64_t* ticks) = 0;
     // The calendar clock, read once and broken down into local and UTC time.
     virtual CalendarReading readCalendar() = 0;
 };
+
+// Readies the process for a run, before any file is opened: standard
+// input, output and error that are closed are opened on the null device
+// (so that no file of the run can become the console), and a console
+// write to a closed pipe fails instead of ending the process. False when
+// that cannot be done.
+bool prepareProcess();
 
 // The platform of the machine the program runs on.
 std::unique_ptr<Platform> makeSystemPlatform();

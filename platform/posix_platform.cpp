@@ -2,6 +2,8 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -10,7 +12,9 @@
 #include <string_view>
 
 #include "platform/civil_time.h"
+#include "platform/file_time.h"
 #include "platform/platform.h"
+#include "platform/posix_write.h"
 #include "platform/wildcard.h"
 
 namespace fenmar {
@@ -38,18 +42,7 @@ public:
     ~PosixOutputFile() override {
         if (fd_ >= 0) ::close(fd_);
     }
-    bool write(const char* data, std::size_t size) override {
-        while (size > 0) {
-            ssize_t put = ::write(fd_, data, size);
-            if (put < 0) {
-                if (errno == EINTR) continue;
-                return false;
-            }
-            data += put;
-            size -= static_cast<std::size_t>(put);
-        }
-        return true;
-    }
+    bool write(const char* data, std::size_t size) override { return writeFully(fd_, data, size); }
     bool sync() override { return ::fsync(fd_) == 0; }
     bool close() override {
         int fd = fd_;
@@ -81,10 +74,14 @@ public:
     const char* fallbackBaseDirectory() const override { return "/"; }
 
     std::unique_ptr<InputFile> openForReading(const char* name) override {
-        int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+        // Without waiting: a FIFO with no writer would block the open for
+        // ever. Only a regular file (or a link to one) is read.
+        int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) return nullptr;
         struct stat info;
-        if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        int flags = ::fcntl(fd, F_GETFL);
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
+            ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
             ::close(fd);
             return nullptr;
         }
@@ -92,7 +89,13 @@ public:
     }
 
     std::unique_ptr<OutputFile> openForWriting(const char* name) override {
-        int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        // Whatever stands at the name (a stale file, a hard link to another
+        // file, a symbolic link, a FIFO) is removed, and a new file is made
+        // that no other name shares. O_EXCL fails on any name that exists
+        // again by now, a symbolic link included, so nothing is ever
+        // written through a link.
+        if (::unlink(name) != 0 && errno != ENOENT) return nullptr;
+        int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
         if (fd < 0) return nullptr;
         return std::make_unique<PosixOutputFile>(fd);
     }
@@ -102,6 +105,26 @@ public:
     }
 
     void deleteFile(const char* name) override { ::unlink(name); }
+
+    DirectoryLock lockWorkingDirectory() override {
+        if (lockFd_ >= 0) return DirectoryLock::Taken;
+        // A lock on the directory itself, not on a file in it: nothing is
+        // created, and the system drops the lock when the process ends,
+        // however it ends.
+        int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return DirectoryLock::Unavailable;
+        int locked;
+        do {
+            locked = ::flock(fd, LOCK_EX | LOCK_NB);
+        } while (locked != 0 && errno == EINTR);
+        if (locked != 0) {
+            bool held = errno == EWOULDBLOCK || errno == EAGAIN;
+            ::close(fd);
+            return held ? DirectoryLock::HeldElsewhere : DirectoryLock::Unavailable;
+        }
+        lockFd_ = fd;
+        return DirectoryLock::Taken;
+    }
 
     bool syncWorkingDirectory() override {
         int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -170,11 +193,7 @@ public:
     bool systemTimeTicks(std::uint64_t* ticks) override {
         struct timespec now;
         if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
-        long long seconds = static_cast<long long>(now.tv_sec) + 11644473600LL;
-        if (seconds < 0) return false;
-        *ticks = static_cast<std::uint64_t>(seconds) * 10000000ULL +
-                 static_cast<std::uint64_t>(now.tv_nsec / 1000000) * 10000ULL;
-        return true;
+        return fileTimeFromUnixTime(static_cast<long long>(now.tv_sec), static_cast<long>(now.tv_nsec), ticks);
     }
 
     CalendarReading readCalendar() override {
@@ -189,13 +208,36 @@ public:
         return reading;
     }
 
+    ~PosixPlatform() override {
+        if (lockFd_ >= 0) ::close(lockFd_);
+    }
+
 private:
+    int lockFd_ = -1;
     std::string searchDirectory_;
     std::string bestMatch_;
     std::string matchPath_;
 };
 
 }  // namespace
+
+bool prepareProcess() {
+    // A closed standard descriptor would be handed to the next file opened,
+    // and the console would then be written into the new list. Each is
+    // opened on the null device first (open answers the lowest free
+    // descriptor, so the loop fills 0, 1 and 2 in order).
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        int opened = ::open("/dev/null", O_RDWR | O_NOCTTY);
+        if (opened != fd) {
+            if (opened >= 0) ::close(opened);
+            return false;
+        }
+    }
+    // A console that is a closed pipe makes its writes fail; they are
+    // dropped like any other console failure instead of ending the run.
+    return ::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+}
 
 std::unique_ptr<Platform> makeSystemPlatform() { return std::make_unique<PosixPlatform>(); }
 

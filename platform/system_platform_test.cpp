@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
+#include "platform/file_time.h"
 #include "platform/platform.h"
 #include "tests/scratch_dir.h"
 
@@ -21,7 +23,10 @@
 #include <windows.h>
 #include <winioctl.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/posix_write.h"
 #endif
 
 namespace fenmar {
@@ -90,7 +95,7 @@ TEST_F(SystemPlatformTest, WritesAndReadsBackFilesByteForByte) {
     ASSERT_TRUE(writeAll(at("new.tmp"), bytes));
     EXPECT_EQ(readAll(at("new.tmp")), bytes);
 
-    // An existing file is emptied when it is opened for writing.
+    // An existing file is replaced by a new, empty one.
     std::unique_ptr<OutputFile> again = platform->openForWriting(at("new.tmp").c_str());
     ASSERT_TRUE(again);
     EXPECT_EQ(readAll(at("new.tmp")), "");
@@ -106,6 +111,71 @@ TEST_F(SystemPlatformTest, MissingFilesAndDirectoriesDoNotOpen) {
     EXPECT_FALSE(platform->openForWriting(at("folder").c_str()));
     EXPECT_FALSE(platform->openForWriting(at("no-such-folder" + std::string(1, platform->separator()) + "a.tmp").c_str()));
     EXPECT_TRUE(std::filesystem::is_directory(dir / "folder"));
+}
+
+// A name that is another file's hard link is replaced by a new file of its
+// own: the other file keeps its bytes.
+TEST_F(SystemPlatformTest, WritingNeverReachesAFileThatAnotherNameShares) {
+    dir.write("other.txt", "keep me");
+    std::filesystem::create_hard_link(dir / "other.txt", dir / "new.tmp");
+    ASSERT_TRUE(writeAll(at("new.tmp"), "new"));
+    EXPECT_EQ(dir.read("other.txt"), "keep me");
+    EXPECT_EQ(dir.read("new.tmp"), "new");
+    EXPECT_EQ(std::filesystem::hard_link_count(dir / "new.tmp"), 1u);
+}
+
+// One run at a time: while one holder has the directory, another (here a
+// second platform on another thread, as a second process would be) is
+// told so; once the first is gone the lock can be taken again.
+TEST_F(SystemPlatformTest, WorkingDirectoryLockIsHeldByOneAtATime) {
+    std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    auto takeElsewhere = [] {
+        DirectoryLock result = DirectoryLock::Unavailable;
+        std::thread([&result] { result = makeSystemPlatform()->lockWorkingDirectory(); }).join();
+        return result;
+    };
+    {
+        std::unique_ptr<Platform> first = makeSystemPlatform();
+        EXPECT_EQ(first->lockWorkingDirectory(), DirectoryLock::Taken);
+        EXPECT_EQ(first->lockWorkingDirectory(), DirectoryLock::Taken);  // asking again changes nothing
+        EXPECT_EQ(takeElsewhere(), DirectoryLock::HeldElsewhere);
+    }
+    EXPECT_EQ(takeElsewhere(), DirectoryLock::Taken);
+    std::filesystem::current_path(before);
+    // Nothing was created in the directory for it.
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// Stamps are FILETIMEs, which Windows makes only up to the end of 30827:
+// a clock beyond that cannot be read, as a clock before 1601 cannot.
+TEST(FileTimeTest, UnixTimeBecomesTicksWithinTheRangeOfAFileTime) {
+    struct Case {
+        long long seconds;
+        long nanoseconds;
+        bool known;
+        std::uint64_t ticks;
+    };
+    const long long lastSecond = 910670515199LL;  // 30827-12-31 23:59:59 UTC
+    const Case cases[] = {
+        {0, 0, true, FileTimeEpochOffsetSeconds * TicksPerSecond},
+        {1229904000, 123456789, true, 128743776000000000ULL + 1230000ULL},  // 2008-12-22, whole milliseconds
+        {-11644473600LL, 0, true, 0},                                       // 1601-01-01
+        {-11644473601LL, 999999999, false, 0},
+        {lastSecond, 999999999, true, LargestFileTimeTicks},
+        {lastSecond + 1, 0, false, 0},                 // 30828-01-01
+        {1900000000000LL, 0, false, 0},                // year 62178: ticks would wrap around 2^64
+        {0, 1000000000L, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        std::uint64_t ticks = 0;
+        EXPECT_EQ(fileTimeFromUnixTime(c.seconds, c.nanoseconds, &ticks), c.known);
+        if (c.known) {
+            EXPECT_EQ(ticks, c.ticks);
+        }
+    }
+    EXPECT_LT(LargestFileTimeTicks >> 32, 1ULL << 31);  // a stamp's high half stays below 2^31
 }
 
 TEST_F(SystemPlatformTest, OpenFilesDoNotLockOthersOut) {
@@ -382,10 +452,85 @@ TEST_F(SystemPlatformTest, PosixTargetHeldOpenByAnotherProgramIsReplaced) {
     EXPECT_EQ(held, "old");  // the holder keeps reading the file it opened
 }
 
-TEST_F(SystemPlatformTest, PosixWriteErrorIsReported) {
-    std::unique_ptr<OutputFile> full = platform->openForWriting("/dev/full");
-    ASSERT_TRUE(full);
-    EXPECT_FALSE(full->write("x", 1));
+// A symbolic link at a name that is written, even one to a file outside
+// the directory or one that dangles, is replaced and never followed; a
+// FIFO there is replaced too, without waiting for a reader.
+TEST_F(SystemPlatformTest, PosixWritingReplacesLinksAndFifos) {
+    ScratchDir outside;
+    outside.write("victim.txt", "keep me");
+    std::filesystem::create_symlink(outside / "victim.txt", dir / "link.tmp");
+    std::filesystem::create_symlink(outside / "not-there.txt", dir / "dangling.tmp");
+    ASSERT_EQ(::mkfifo((dir / "fifo.tmp").c_str(), 0600), 0);
+    for (const char* name : {"link.tmp", "dangling.tmp", "fifo.tmp"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(writeAll(at(name), "new"));
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(dir / name)));
+        EXPECT_EQ(dir.read(name), "new");
+    }
+    EXPECT_EQ(outside.read("victim.txt"), "keep me");
+    EXPECT_FALSE(outside.exists("not-there.txt"));
+}
+
+// Only a regular file, or a link to one, is read; a FIFO does not open
+// (and the open does not wait for a writer), nor does a device.
+TEST_F(SystemPlatformTest, PosixReadingTakesOnlyRegularFiles) {
+    dir.write("real.cfg", "list");
+    std::filesystem::create_symlink(dir / "real.cfg", dir / "link.cfg");
+    ASSERT_EQ(::mkfifo((dir / "fifo.cfg").c_str(), 0600), 0);
+    EXPECT_EQ(readAll(at("link.cfg")), "list");
+    EXPECT_FALSE(platform->openForReading(at("fifo.cfg").c_str()));
+    EXPECT_FALSE(platform->openForReading("/dev/zero"));
+}
+
+// The write loop over write(2): retried after a signal and after a short
+// write; a failure, and a write that takes no byte, are write errors.
+ssize_t (*scriptedWrite)(std::size_t call, std::size_t size) = nullptr;
+std::size_t writeCalls = 0;
+std::string written;
+ssize_t fakeWrite(int, const void* data, std::size_t size) {
+    ssize_t put = scriptedWrite(writeCalls++, size);
+    if (put > 0) written.append(static_cast<const char*>(data), static_cast<std::size_t>(put));
+    return put;
+}
+
+TEST(PosixWriteTest, WriteLoopEndsOnEveryKindOfFailure) {
+    struct Case {
+        const char* what;
+        ssize_t (*script)(std::size_t call, std::size_t size);
+        bool sound;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"all at once", [](std::size_t, std::size_t size) { return static_cast<ssize_t>(size); }, true, "abcdef"},
+        {"two bytes a call", [](std::size_t, std::size_t size) { return static_cast<ssize_t>(size < 2 ? size : 2); },
+         true, "abcdef"},
+        {"interrupted first",
+         [](std::size_t call, std::size_t size) -> ssize_t {
+             if (call == 0) {
+                 errno = EINTR;
+                 return -1;
+             }
+             return static_cast<ssize_t>(size);
+         },
+         true, "abcdef"},
+        {"no space",
+         [](std::size_t call, std::size_t) -> ssize_t {
+             if (call == 0) return 3;
+             errno = ENOSPC;
+             return -1;
+         },
+         false, "abc"},
+        {"no progress", [](std::size_t call, std::size_t) -> ssize_t { return call == 0 ? 1 : 0; }, false, "a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scriptedWrite = c.script;
+        writeCalls = 0;
+        written.clear();
+        EXPECT_EQ(writeFully(-1, "abcdef", 6, fakeWrite), c.sound);
+        EXPECT_EQ(written, c.stored);
+        EXPECT_LT(writeCalls, 10u);
+    }
 }
 
 #endif

@@ -14,9 +14,11 @@
 
 #include <time.h>
 
+#include <cstdint>
 #include <string>
 
 #include "platform/civil_time.h"
+#include "platform/file_time.h"
 #include "platform/platform.h"
 
 namespace fenmar {
@@ -73,6 +75,72 @@ private:
     HANDLE file_;
 };
 
+// Clears the way for a new file at `name`: a file or a link standing there
+// is first renamed to a unique name and then deleted. Deleting it in place
+// is not enough: while another handle to it is open the name would stay
+// taken, delete-pending, and the new file could not be created. False when
+// a directory stands at the name or it cannot be moved aside.
+bool removeStaleName(const char* name) {
+    DWORD attributes = ::GetFileAttributesA(name);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        DWORD error = ::GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    }
+    bool directoryLink = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !directoryLink) return false;
+    static unsigned moved = 0;
+    std::string aside = std::string(name) + "." + std::to_string(::GetCurrentProcessId()) + "-" +
+                        std::to_string(++moved) + ".old";
+    if (!::MoveFileExA(name, aside.c_str(), 0)) return ::GetLastError() == ERROR_FILE_NOT_FOUND;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        ::RemoveDirectoryA(aside.c_str());  // a link to a directory: only the link goes
+    } else if (!::DeleteFileA(aside.c_str())) {
+        ::SetFileAttributesA(aside.c_str(), FILE_ATTRIBUTE_NORMAL);
+        ::DeleteFileA(aside.c_str());
+    }
+    return true;
+}
+
+// The working directory as the system resolves it (drive letter or share,
+// links followed), in one letter case: the same for every way of naming it.
+bool workingDirectoryIdentity(std::string& identity) {
+    HANDLE directory = ::CreateFileA(".", FILE_READ_ATTRIBUTES, ShareAll, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (directory == INVALID_HANDLE_VALUE) return false;
+    char buffer[MAX_PATH];
+    DWORD length = ::GetFinalPathNameByHandleA(directory, buffer, sizeof buffer, FILE_NAME_NORMALIZED);
+    std::string path;
+    if (length >= sizeof buffer) {
+        path.resize(length);
+        length = ::GetFinalPathNameByHandleA(directory, &path[0], length, FILE_NAME_NORMALIZED);
+        path.resize(length < path.size() ? length : 0);
+    } else {
+        path.assign(buffer, length);
+    }
+    ::CloseHandle(directory);
+    if (path.empty()) return false;
+    identity.resize(path.size());
+    int mapped = ::LCMapStringA(LOCALE_INVARIANT, LCMAP_UPPERCASE, path.data(), static_cast<int>(path.size()),
+                                &identity[0], static_cast<int>(identity.size()));
+    if (mapped != static_cast<int>(path.size())) identity = path;
+    return true;
+}
+
+// A name for the run lock of a directory. An object name may not hold a
+// backslash and is limited in length, so the directory's identity is
+// hashed (64-bit FNV-1a).
+std::string runLockName(const std::string& identity) {
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (char c : identity) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ULL;
+    }
+    static const char Digits[] = "0123456789abcdef";
+    std::string name = "Global\\fenmar-run-";
+    for (int shift = 60; shift >= 0; shift -= 4) name += Digits[(hash >> shift) & 0xF];
+    return name;
+}
+
 SearchHandle toSearchHandle(HANDLE search) { return reinterpret_cast<SearchHandle>(search); }
 HANDLE toWin32Handle(SearchHandle search) { return reinterpret_cast<HANDLE>(search); }
 
@@ -86,9 +154,10 @@ public:
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) return nullptr;
         // Without backup semantics a directory does not open at all; the
-        // check keeps that so whatever the file system does.
+        // check keeps that so whatever the file system does. Only a file on
+        // disk is read, never a pipe or a device.
         BY_HANDLE_FILE_INFORMATION info;
-        if (!::GetFileInformationByHandle(file, &info) ||
+        if (::GetFileType(file) != FILE_TYPE_DISK || !::GetFileInformationByHandle(file, &info) ||
             (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
             ::CloseHandle(file);
             return nullptr;
@@ -97,7 +166,8 @@ public:
     }
 
     std::unique_ptr<OutputFile> openForWriting(const char* name) override {
-        HANDLE file = ::CreateFileA(name, GENERIC_WRITE, ShareAll, nullptr, CREATE_ALWAYS,
+        if (!removeStaleName(name)) return nullptr;
+        HANDLE file = ::CreateFileA(name, GENERIC_WRITE, ShareAll, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) return nullptr;
         return std::make_unique<Win32OutputFile>(file);
@@ -108,6 +178,23 @@ public:
     }
 
     void deleteFile(const char* name) override { ::DeleteFileA(name); }
+
+    // A named mutex: the system abandons it when the process ends, however
+    // it ends, and the next run then takes it as usual.
+    DirectoryLock lockWorkingDirectory() override {
+        if (lock_ != nullptr) return DirectoryLock::Taken;
+        std::string identity;
+        if (!workingDirectoryIdentity(identity)) return DirectoryLock::Unavailable;
+        HANDLE mutex = ::CreateMutexA(nullptr, FALSE, runLockName(identity).c_str());
+        if (mutex == nullptr) return DirectoryLock::Unavailable;
+        DWORD waited = ::WaitForSingleObject(mutex, 0);
+        if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
+            lock_ = mutex;
+            return DirectoryLock::Taken;
+        }
+        ::CloseHandle(mutex);
+        return waited == WAIT_TIMEOUT ? DirectoryLock::HeldElsewhere : DirectoryLock::Unavailable;
+    }
 
     // A rename on NTFS is journalled with the directory entry; there is no
     // separate step that makes it durable.
@@ -133,7 +220,7 @@ public:
         FILETIME stamp;
         if (!::SystemTimeToFileTime(&now, &stamp)) return false;
         *ticks = (static_cast<std::uint64_t>(stamp.dwHighDateTime) << 32) | stamp.dwLowDateTime;
-        return true;
+        return *ticks <= LargestFileTimeTicks;
     }
 
     CalendarReading readCalendar() override {
@@ -147,9 +234,20 @@ public:
         }
         return reading;
     }
+
+    ~Win32Platform() override {
+        if (lock_ != nullptr) ::CloseHandle(lock_);
+    }
+
+private:
+    HANDLE lock_ = nullptr;
 };
 
 }  // namespace
+
+// A handle of the run is never one of the standard handles, and a console
+// write to a closed pipe simply fails: there is nothing to prepare.
+bool prepareProcess() { return true; }
 
 std::unique_ptr<Platform> makeSystemPlatform() { return std::make_unique<Win32Platform>(); }
 

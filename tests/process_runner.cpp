@@ -204,6 +204,7 @@ int waitProcess(long process) {
 #else
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -211,8 +212,29 @@ namespace fenmar::testing {
 
 namespace {
 
+// Applies `setup` in the child, between fork and exec: only calls that are
+// safe there.
+void applySetup(const ChildSetup& setup) {
+    if (setup.fileSizeLimit >= 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit;
+        limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(setup.fileSizeLimit);
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
+    }
+    if (setup.addressSpaceLimit >= 0) {
+        struct rlimit limit;
+        limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(setup.addressSpaceLimit);
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(125);
+    }
+    ::signal(SIGPIPE, SIG_DFL);
+    if (setup.closeStandardInput) ::close(0);
+    if (setup.closeStandardOutput) ::close(1);
+    if (setup.closeStandardError) ::close(2);
+    if (setup.timeLimitSeconds > 0) ::alarm(setup.timeLimitSeconds);
+}
+
 long spawn(const std::string& program, const std::vector<std::string>& arguments,
-           const std::string& workingDirectory, int outputFd) {
+           const std::string& workingDirectory, int outputFd, const ChildSetup& setup) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -222,7 +244,10 @@ long spawn(const std::string& program, const std::vector<std::string>& arguments
         int devNull = ::open("/dev/null", O_RDWR);
         ::dup2(devNull, 0);
         ::dup2(outputFd >= 0 ? outputFd : devNull, 1);
+        if (devNull > 2) ::close(devNull);
+        if (outputFd > 2) ::close(outputFd);
         if (::chdir(workingDirectory.c_str()) != 0) ::_exit(126);
+        applySetup(setup);
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
@@ -233,15 +258,26 @@ long spawn(const std::string& program, const std::vector<std::string>& arguments
 
 ProcessResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                          const std::string& workingDirectory) {
+    return runProgram(program, arguments, workingDirectory, ChildSetup{});
+}
+
+ProcessResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::string& workingDirectory, const ChildSetup& setup) {
     ProcessResult result;
     int pipeFds[2];
-    if (::pipe(pipeFds) != 0) return result;
-    long child = spawn(program, arguments, workingDirectory, pipeFds[1]);
+    // Not inherited by a program that another thread starts meanwhile.
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return result;
+    long child = spawn(program, arguments, workingDirectory, pipeFds[1], setup);
     ::close(pipeFds[1]);
-    char buffer[65536];
-    ssize_t got;
-    while ((got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, got);
-    ::close(pipeFds[0]);
+    if (setup.outputToClosedPipe) {
+        // The reader goes away before the program writes a byte.
+        ::close(pipeFds[0]);
+    } else {
+        char buffer[65536];
+        ssize_t got;
+        while ((got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, got);
+        ::close(pipeFds[0]);
+    }
     if (child < 0) return result;
     result.exitCode = waitProcess(child);
     return result;
@@ -249,7 +285,7 @@ ProcessResult runProgram(const std::string& program, const std::vector<std::stri
 
 long startProgram(const std::string& program, const std::vector<std::string>& arguments,
                   const std::string& workingDirectory) {
-    return spawn(program, arguments, workingDirectory, -1);
+    return spawn(program, arguments, workingDirectory, -1, ChildSetup{});
 }
 
 void killProcess(long process) { ::kill(static_cast<pid_t>(process), SIGKILL); }

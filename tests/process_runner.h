@@ -17,6 +17,22 @@ struct ProcessResult {
 ProcessResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                          const std::string& workingDirectory);
 
+#ifndef _WIN32
+// A hostile start for the program (POSIX only).
+struct ChildSetup {
+    long long fileSizeLimit = -1;      // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored; -1 none
+    long long addressSpaceLimit = -1;  // RLIMIT_AS in bytes; -1 none
+    bool closeStandardInput = false;   // descriptor 0 closed at start instead of the null device
+    bool closeStandardOutput = false;  // descriptor 1 closed at start (no output is collected)
+    bool closeStandardError = false;
+    bool outputToClosedPipe = false;   // output a pipe that nobody reads, SIGPIPE at its default
+    unsigned timeLimitSeconds = 0;     // SIGALRM ends a program that runs longer; 0 none
+};
+
+ProcessResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::string& workingDirectory, const ChildSetup& setup);
+#endif
+
 // Starts `program` like runProgram but does not wait; answers a process id
 // that killProcess and waitProcess take.
 long startProgram(const std::string& program, const std::vector<std::string>& arguments,

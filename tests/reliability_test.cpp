@@ -51,8 +51,6 @@ bool isStampLine(const std::string& line) {
     return colon != std::string::npos && isDigits(line, 0, colon) && isDigits(line, colon + 1, line.size());
 }
 
-#ifndef _WIN32
-
 // The lines of a file written with CR LF; false when a line lacks it.
 bool splitCrLf(const std::string& bytes, std::vector<std::string>& lines) {
     lines.clear();
@@ -64,36 +62,6 @@ bool splitCrLf(const std::string& bytes, std::vector<std::string>& lines) {
         at = end + 2;
     }
     return true;
-}
-
-TEST(ReliabilityTest, FullDiskUnderTheNewListChangesNothing) {
-    ScratchDir dir;
-    const std::string list = "1446912000:29937375\r\npresent.log 0 10\r\nabsent.log 3\r\n";
-    dir.write("fenmar.cfg", list);
-    dir.write("fmreport.txt", "old report\r\n");
-    dir.write("present.log", "twelve bytes");
-    std::filesystem::create_symlink("/dev/full", dir / "fenmar.tmp");
-    ProcessResult result = runProgram(Program, {dir.str()}, dir.str());
-    EXPECT_EQ(result.exitCode, 5);
-    EXPECT_TRUE(endsWith(result.output, ListNotUpdated)) << result.output;
-    EXPECT_EQ(dir.read("fenmar.cfg"), list);
-    EXPECT_EQ(dir.read("fmreport.txt"), "old report\r\n");
-    EXPECT_TRUE(std::filesystem::is_symlink(dir / "fenmar.tmp"));
-}
-
-TEST(ReliabilityTest, FullDiskUnderTheNewReportStillReplacesTheList) {
-    ScratchDir dir;
-    const std::string list = "1446912000:29937375\r\npresent.log 0 10\r\n";
-    dir.write("fenmar.cfg", list);
-    dir.write("fmreport.txt", "old report\r\n");
-    dir.write("present.log", "twelve bytes");
-    std::filesystem::create_symlink("/dev/full", dir / "fmreport.tmp");
-    ProcessResult result = runProgram(Program, {dir.str()}, dir.str());
-    EXPECT_EQ(result.exitCode, 6);
-    EXPECT_TRUE(endsWith(result.output, ReportNotMoved)) << result.output;
-    EXPECT_TRUE(std::regex_match(dir.read("fenmar.cfg"), std::regex("\\d+:\\d+\r\npresent\\.log 0 12\r\n")));
-    EXPECT_EQ(dir.read("fmreport.txt"), "old report\r\n");
-    EXPECT_FALSE(dir.exists("fenmar.tmp"));
 }
 
 // A list of `entries` file entries behind a path-change line that sends
@@ -132,6 +100,47 @@ bool completeNewList(const std::string& old, const std::string& now) {
         if (oldName != newName || oldSize != newSize) return false;
     }
     return true;
+}
+
+#ifndef _WIN32
+
+// A disk that fills up under one of the new files: a file-size limit makes
+// every write beyond it fail. With a long comment only the new list (about
+// 250 bytes) passes a limit of 150, and without it only the new report
+// (about 120 bytes) passes one of 80.
+TEST(ReliabilityTest, FullDiskUnderANewFileKeepsWhatMustBeKept) {
+    const std::string comment = "; " + std::string(200, 'c') + "\r\n";
+    const std::string list = "1446912000:29937375\r\npresent.log 0 10\r\n";
+    struct Case {
+        const char* what;
+        std::string list;
+        long long limit;
+        int exitCode;
+        const std::string& message;
+    };
+    const Case cases[] = {
+        {"under the new list", comment + list, 150, 5, ListNotUpdated},
+        {"under the new report", list, 80, 6, ReportNotMoved},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        dir.write("fenmar.cfg", c.list);
+        dir.write("fmreport.txt", "old report\r\n");
+        dir.write("present.log", "twelve bytes");
+        ChildSetup fullDisk;
+        fullDisk.fileSizeLimit = c.limit;
+        ProcessResult result = runProgram(Program, {dir.str()}, dir.str(), fullDisk);
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_TRUE(endsWith(result.output, c.message)) << result.output;
+        EXPECT_EQ(dir.read("fmreport.txt"), "old report\r\n");
+        if (c.exitCode == 5) {
+            EXPECT_EQ(dir.read("fenmar.cfg"), c.list);
+        } else {
+            EXPECT_TRUE(std::regex_match(dir.read("fenmar.cfg"), std::regex("\\d+:\\d+\r\npresent\\.log 0 12\r\n")));
+            EXPECT_FALSE(dir.exists("fenmar.tmp"));
+        }
+    }
 }
 
 // What one series of kills in one directory saw.
@@ -339,6 +348,43 @@ TEST(ReliabilityTest, NamesWithEveryByteAreKeptAndLookedUp) {
 }
 
 #endif  // _WIN32
+
+// Two runs in one directory: the second starts while the first is going
+// (it has made its new list, so it holds the directory), and with another
+// directory argument it would write another new list. It must change
+// nothing, and say so; the first run's list comes out whole.
+TEST(ReliabilityTest, SecondRunInADirectoryInUseChangesNothing) {
+#ifdef _WIN32
+    const int entries = 100000;  // a lookup under Wine is slower
+#else
+    const int entries = 300000;
+#endif
+    ScratchDir dir;
+    ScratchDir other;
+    const std::string old = bigList(entries);
+    dir.write("fenmar.cfg", old);
+    dir.write("fmreport.txt", "old report\r\n");
+    long first = startProgram(Program, {dir.str()}, dir.str());
+    ASSERT_GE(first, 0);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!dir.exists("fenmar.tmp") && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ProcessResult second = runProgram(Program, {other.str()}, dir.str());
+    int firstCode = waitProcess(first);
+    EXPECT_EQ(second.exitCode, 3);
+    EXPECT_TRUE(endsWith(second.output,
+                         "ERROR: Another Fenmar run is using this directory.\n"
+                         "ERROR: Cannot create temp files. Please check read/write permissions on current directory.\n"))
+        << second.output;
+    EXPECT_EQ(firstCode, 1);
+    EXPECT_TRUE(completeNewList(old, dir.read("fenmar.cfg")));
+    EXPECT_EQ(dir.read("fmreport.txt").compare(0, 22, "MRV Fenmar Report for "), 0);
+    EXPECT_FALSE(dir.exists("fenmar.tmp"));
+    EXPECT_FALSE(dir.exists("fmreport.tmp"));
+    // The lock is gone with the first run.
+    EXPECT_EQ(runProgram(Program, {dir.str()}, dir.str()).exitCode, 1);
+}
 
 // Lists no person would write: each must end in a sound run whose new
 // list is `before`, this run's stamp line, then `after`.

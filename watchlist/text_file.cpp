@@ -56,6 +56,12 @@ ReadOutcome LineReader::readLine(std::string& line) {
     }
 }
 
+bool stripByteOrderMark(std::string& line) {
+    if (line.compare(0, ByteOrderMark.size(), ByteOrderMark) != 0) return false;
+    line.erase(0, ByteOrderMark.size());
+    return true;
+}
+
 void TextWriter::put(const char* data, std::size_t size) {
     if (file_ == nullptr || failed_) return;
     if (size > BufferSize - used_) {

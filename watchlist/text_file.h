@@ -19,6 +19,13 @@ enum class ReadOutcome {
     ReadFailed,  // the file reported a read error
 };
 
+// The UTF-8 byte order mark that some editors put at the start of a file.
+constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
+
+// Removes a byte order mark from the start of `line`; answers whether
+// there was one.
+bool stripByteOrderMark(std::string& line);
+
 // Reads a file line by line through a buffer of its own. Lines are read
 // whole, however long they are.
 class LineReader {

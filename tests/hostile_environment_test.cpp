@@ -1,0 +1,220 @@
+// The real program started in a hostile working directory or environment:
+// links and FIFOs at the names of its files, closed standard streams, a
+// console nobody reads, too little memory, a second run in the same
+// directory, a list saved with a byte order mark. The watch list survives
+// each of them, and no file outside the directory is written.
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <string>
+
+#include "tests/process_runner.h"
+#include "tests/scratch_dir.h"
+
+namespace fenmar::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string Program = FENMAR_BINARY;
+const std::string OldReport = "old report\r\n";
+const std::string List = "; feeds\r\n1446912000:29937375\r\npresent.log 0 10\r\ngone.log 0 5\r\n";
+
+// The stored stamp is years old: the missing file's counter drops to -30.
+bool isNewList(const std::string& bytes) {
+    static const std::regex shape("; feeds\r\n\\d+:\\d+\r\npresent\\.log 0 12\r\ngone\\.log -30 5\r\n");
+    return std::regex_match(bytes, shape);
+}
+
+bool isNewReport(const std::string& bytes) { return bytes.compare(0, 22, "MRV Fenmar Report for ") == 0; }
+
+void prepare(const ScratchDir& dir) {
+    dir.write("fenmar.cfg", List);
+    dir.write("fmreport.txt", OldReport);
+    dir.write("present.log", "twelve bytes");
+}
+
+bool isRegularFile(const fs::path& path) { return fs::is_regular_file(fs::symlink_status(path)); }
+
+// Whatever stands at a temporary name is replaced, never written through:
+// the file it names, in the directory or outside it, keeps its bytes.
+TEST(HostileEnvironmentTest, TemporaryNamesAreReplacedNeverFollowed) {
+    struct Alias {
+        const char* what;
+        std::function<void(const ScratchDir& dir, const ScratchDir& outside, const fs::path& at)> make;
+    };
+    const Alias aliases[] = {
+        {"hard link to the list", [](auto& dir, auto&, auto& at) { fs::create_hard_link(dir / "fenmar.cfg", at); }},
+        {"hard link to a file outside",
+         [](auto&, auto& outside, auto& at) { fs::create_hard_link(outside / "victim.txt", at); }},
+        {"symbolic link to the list", [](auto& dir, auto&, auto& at) { fs::create_symlink(dir / "fenmar.cfg", at); }},
+        {"symbolic link to a file outside",
+         [](auto&, auto& outside, auto& at) { fs::create_symlink(outside / "victim.txt", at); }},
+        {"dangling symbolic link", [](auto&, auto& outside, auto& at) { fs::create_symlink(outside / "new.txt", at); }},
+        {"FIFO", [](auto&, auto&, auto& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+    };
+    for (const char* name : {"fenmar.tmp", "fmreport.tmp"}) {
+        for (const Alias& alias : aliases) {
+            SCOPED_TRACE(std::string(alias.what) + " at " + name);
+            ScratchDir dir;
+            ScratchDir outside;
+            prepare(dir);
+            outside.write("victim.txt", "keep me");
+            alias.make(dir, outside, dir / name);
+            ChildSetup setup;
+            setup.timeLimitSeconds = 20;
+            ProcessResult result = runProgram(Program, {dir.str()}, dir.str(), setup);
+            EXPECT_EQ(result.exitCode, 1) << result.output;
+            EXPECT_TRUE(isRegularFile(dir / "fenmar.cfg"));
+            EXPECT_TRUE(isNewList(dir.read("fenmar.cfg"))) << dir.read("fenmar.cfg");
+            EXPECT_TRUE(isRegularFile(dir / "fmreport.txt"));
+            EXPECT_TRUE(isNewReport(dir.read("fmreport.txt")));
+            EXPECT_EQ(outside.read("victim.txt"), "keep me");
+            EXPECT_FALSE(outside.exists("new.txt"));
+            EXPECT_FALSE(fs::exists(fs::symlink_status(dir / name)));
+        }
+    }
+}
+
+// Started with standard streams closed, the program must not take their
+// descriptors for its files: the new list would get the console's lines.
+TEST(HostileEnvironmentTest, ClosedStandardStreamsNeverBecomeFiles) {
+    struct Closed {
+        const char* what;
+        bool input, output, error;
+    };
+    const Closed cases[] = {
+        {"input and output", true, true, false},
+        {"all three", true, true, true},
+        {"output only", false, true, false},
+    };
+    for (const Closed& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        prepare(dir);
+        ChildSetup setup;
+        setup.closeStandardInput = c.input;
+        setup.closeStandardOutput = c.output;
+        setup.closeStandardError = c.error;
+        EXPECT_EQ(runProgram(Program, {dir.str()}, dir.str(), setup).exitCode, 1);
+        EXPECT_TRUE(isNewList(dir.read("fenmar.cfg"))) << dir.read("fenmar.cfg");
+        std::string report = dir.read("fmreport.txt");
+        EXPECT_TRUE(isNewReport(report));
+        EXPECT_EQ(report.find("Looking for"), std::string::npos);
+    }
+}
+
+// `fenmar DIR | head -1`: the reader is gone before the first line. The
+// run goes on and ends as it would have.
+TEST(HostileEnvironmentTest, ConsoleThatNobodyReadsDoesNotEndTheRun) {
+    ScratchDir dir;
+    prepare(dir);
+    ChildSetup setup;
+    setup.outputToClosedPipe = true;
+    EXPECT_EQ(runProgram(Program, {dir.str()}, dir.str(), setup).exitCode, 1);
+    EXPECT_TRUE(isNewList(dir.read("fenmar.cfg")));
+    EXPECT_TRUE(isNewReport(dir.read("fmreport.txt")));
+}
+
+// A list that is a FIFO (or any file that is no regular file) cannot be
+// opened; the open does not wait for a writer.
+TEST(HostileEnvironmentTest, ListThatIsNoRegularFileCannotBeOpened) {
+    ScratchDir dir;
+    dir.write("fmreport.txt", OldReport);
+    ASSERT_EQ(::mkfifo((dir / "fenmar.cfg").c_str(), 0600), 0);
+    ChildSetup setup;
+    setup.timeLimitSeconds = 20;
+    ProcessResult result = runProgram(Program, {dir.str()}, dir.str(), setup);
+    EXPECT_EQ(result.exitCode, 4);
+    EXPECT_NE(result.output.find("ERROR: Fenmar configuration file not found."), std::string::npos);
+    EXPECT_EQ(fs::status(dir / "fenmar.cfg").type(), fs::file_type::fifo);
+    EXPECT_EQ(dir.read("fmreport.txt"), OldReport);
+    EXPECT_FALSE(dir.exists("fenmar.tmp"));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define FENMAR_ADDRESS_SPACE_UNLIMITED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FENMAR_ADDRESS_SPACE_UNLIMITED 1
+#endif
+#endif
+
+// A line longer than the memory the program may use ends the run as a
+// list that cannot be read to its end: no rename, the list as it was.
+TEST(HostileEnvironmentTest, LineTooLongForTheMemoryLeavesTheListAsItWas) {
+#ifdef FENMAR_ADDRESS_SPACE_UNLIMITED
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#else
+    ScratchDir dir;
+    const std::string head = "1446912000:29937375\r\npresent.log 0 10\r\n";
+    const std::size_t lineLength = std::size_t{48} << 20;
+    {
+        std::ofstream out(dir / "fenmar.cfg", std::ios::binary);
+        out << head << std::string(lineLength, 'n') << " 0 5\r\n";
+    }
+    dir.write("fmreport.txt", OldReport);
+    dir.write("present.log", "twelve bytes");
+    ChildSetup setup;
+    setup.addressSpaceLimit = 32LL << 20;
+    ProcessResult result = runProgram(Program, {dir.str()}, dir.str(), setup);
+    EXPECT_EQ(result.exitCode, 5);
+    const std::string message = "ERROR: Not able to update config file (.cfg).\n";
+    EXPECT_GE(result.output.size(), message.size());
+    EXPECT_EQ(result.output.substr(result.output.size() - std::min(result.output.size(), message.size())), message);
+    EXPECT_EQ(fs::file_size(dir / "fenmar.cfg"), head.size() + lineLength + 6);
+    EXPECT_EQ(dir.read("fenmar.cfg").compare(0, head.size(), head), 0);
+    EXPECT_EQ(dir.read("fmreport.txt"), OldReport);
+#endif
+}
+
+// While another process holds the directory, a run changes nothing, and
+// says why.
+TEST(HostileEnvironmentTest, DirectoryHeldByAnotherRunIsLeftAsItWas) {
+    ScratchDir dir;
+    prepare(dir);
+    int holder = ::open(dir.str().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    ProcessResult result = runProgram(Program, {dir.str()}, dir.str());
+    ::close(holder);
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_NE(result.output.find("ERROR: Another Fenmar run is using this directory.\n"
+                                 "ERROR: Cannot create temp files."),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(result.output.find("current date is"), std::string::npos);
+    EXPECT_EQ(dir.read("fenmar.cfg"), List);
+    EXPECT_EQ(dir.read("fmreport.txt"), OldReport);
+    EXPECT_FALSE(dir.exists("fenmar.tmp"));
+    EXPECT_FALSE(dir.exists("fmreport.tmp"));
+    // The switches need no lock.
+    EXPECT_EQ(runProgram(Program, {"-getdate"}, dir.str()).exitCode, 0);
+}
+
+// A list saved with a UTF-8 byte order mark keeps its first comment and
+// its stored stamp, and keeps the mark.
+TEST(HostileEnvironmentTest, ListWithAByteOrderMarkKeepsItsFirstLineAndTheMark) {
+    ScratchDir dir;
+    prepare(dir);
+    dir.write("fenmar.cfg", "\xEF\xBB\xBF" + List);
+    EXPECT_EQ(runProgram(Program, {dir.str()}, dir.str()).exitCode, 1);
+    std::string written = dir.read("fenmar.cfg");
+    ASSERT_EQ(written.compare(0, 3, "\xEF\xBB\xBF"), 0) << written;
+    EXPECT_TRUE(isNewList(written.substr(3))) << written;
+}
+
+}  // namespace
+}  // namespace fenmar::testing
+
+#endif  // _WIN32
