@@ -6,12 +6,13 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -57,11 +58,15 @@ TEST(HostileEnvironmentTest, TemporaryNamesAreReplacedNeverFollowed) {
         {"hard link to the list", [](auto& dir, auto&, auto& at) { fs::create_hard_link(dir / "fenmar.cfg", at); }},
         {"hard link to a file outside",
          [](auto&, auto& outside, auto& at) { fs::create_hard_link(outside / "victim.txt", at); }},
+#ifndef _WIN32
         {"symbolic link to the list", [](auto& dir, auto&, auto& at) { fs::create_symlink(dir / "fenmar.cfg", at); }},
         {"symbolic link to a file outside",
          [](auto&, auto& outside, auto& at) { fs::create_symlink(outside / "victim.txt", at); }},
+#endif
+#ifndef _WIN32
         {"dangling symbolic link", [](auto&, auto& outside, auto& at) { fs::create_symlink(outside / "new.txt", at); }},
         {"FIFO", [](auto&, auto&, auto& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+#endif
     };
     for (const char* name : {"fenmar.tmp", "fmreport.tmp"}) {
         for (const Alias& alias : aliases) {
@@ -71,9 +76,13 @@ TEST(HostileEnvironmentTest, TemporaryNamesAreReplacedNeverFollowed) {
             prepare(dir);
             outside.write("victim.txt", "keep me");
             alias.make(dir, outside, dir / name);
+#ifdef _WIN32
+            ProcessResult result = runProgram(Program, {dir.str()}, dir.str());
+#else
             ChildSetup setup;
-            setup.timeLimitSeconds = 20;
+            setup.timeLimitSeconds = 20;  // a FIFO opened for writing would wait for a reader
             ProcessResult result = runProgram(Program, {dir.str()}, dir.str(), setup);
+#endif
             EXPECT_EQ(result.exitCode, 1) << result.output;
             EXPECT_TRUE(isRegularFile(dir / "fenmar.cfg"));
             EXPECT_TRUE(isNewList(dir.read("fenmar.cfg"))) << dir.read("fenmar.cfg");
@@ -81,10 +90,14 @@ TEST(HostileEnvironmentTest, TemporaryNamesAreReplacedNeverFollowed) {
             EXPECT_TRUE(isNewReport(dir.read("fmreport.txt")));
             EXPECT_EQ(outside.read("victim.txt"), "keep me");
             EXPECT_FALSE(outside.exists("new.txt"));
-            EXPECT_FALSE(fs::exists(fs::symlink_status(dir / name)));
+            // Nothing else is left behind: the list, the report, the watched file.
+            auto entries = std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator());
+            EXPECT_EQ(entries, 3);
         }
     }
 }
+
+#ifndef _WIN32
 
 // Started with standard streams closed, the program must not take their
 // descriptors for its files: the new list would get the console's lines.
@@ -202,6 +215,8 @@ TEST(HostileEnvironmentTest, DirectoryHeldByAnotherRunIsLeftAsItWas) {
     EXPECT_EQ(runProgram(Program, {"-getdate"}, dir.str()).exitCode, 0);
 }
 
+#endif  // _WIN32
+
 // A list saved with a UTF-8 byte order mark keeps its first comment and
 // its stored stamp, and keeps the mark.
 TEST(HostileEnvironmentTest, ListWithAByteOrderMarkKeepsItsFirstLineAndTheMark) {
@@ -216,5 +231,3 @@ TEST(HostileEnvironmentTest, ListWithAByteOrderMarkKeepsItsFirstLineAndTheMark) 
 
 }  // namespace
 }  // namespace fenmar::testing
-
-#endif  // _WIN32
