@@ -78,12 +78,12 @@ ExitCode checkWatchList(Platform& platform, std::ostream& console, const std::st
     pass.prefix = base;
     pass.check.date = now.date;
 
-    // A byte order mark before the first line belongs to the file, not to
-    // the line: the new list gets it back in the same place.
+    // A byte order mark in front of the list belongs to the file, not to
+    // its first line: the new list gets it back in the same place.
+    if (buffers->reader.skipByteOrderMark()) buffers->newList.write(ByteOrderMark);
     std::string line;
-    ReadOutcome outcome = buffers->reader.readLine(line);
-    if (outcome == ReadOutcome::LineRead && stripByteOrderMark(line)) buffers->newList.write(ByteOrderMark);
-    for (; outcome == ReadOutcome::LineRead; outcome = buffers->reader.readLine(line)) handleListLine(pass, line);
+    ReadOutcome outcome;
+    while ((outcome = buffers->reader.readLine(line)) == ReadOutcome::LineRead) handleListLine(pass, line);
 
     // Close the list, then the new list, then the new report, checking
     // every write, the sync and the close of both new files. A list that

@@ -302,7 +302,8 @@ TEST(RunTest, ByteOrderMarkBeforeTheFirstLineIsKeptInFront) {
         {"before the stamp", mark + yesterday + "\r\ngone.log 2 20\r\n", mark + today + "\r\ngone.log 3 20\r\n"},
         {"before a path-change line", mark + "PATH=/data\r\n" + yesterday + "\r\ngone.log 2 20\r\n",
          mark + "PATH=/data\r\n" + today + "\r\ngone.log 3 20\r\n"},
-        {"alone", mark, mark + "\r\n"},
+        {"alone", mark, mark},
+        {"before an empty line", mark + "\r\n", mark + "\r\n"},
         // Elsewhere the three bytes are ordinary: here they begin a name.
         {"only at the start", "; x\r\n" + mark + "; y\r\n", "; x\r\n" + today + "\r\n" + mark + "; -1\r\n"},
     };
@@ -310,6 +311,7 @@ TEST(RunTest, ByteOrderMarkBeforeTheFirstLineIsKeptInFront) {
         SCOPED_TRACE(c.what);
         FakePlatform platform;
         platform.files[WatchListName] = c.list;
+        platform.readChunk = 1;  // the mark comes in pieces
         Outcome outcome = run(platform, {"/data"});
         EXPECT_EQ(platform.files[WatchListName], c.newList);
         if (c.list.compare(0, mark.size(), mark) == 0) {

@@ -138,12 +138,22 @@ void checkEntryLine(const std::string& in, const std::string& out, const std::st
 // must have its counterpart, in order, and nothing else may be there.
 void checkCounterparts(const std::string& list, const std::string& newList, const std::string& stampLine,
                        char separator) {
-    if (!newList.empty() && newList.size() >= 2 && newList.compare(newList.size() - 2, 2, "\r\n") != 0)
+    // A byte order mark in front of the list stands in front of the new
+    // list, once; the lines are those after it.
+    std::string_view inBytes(list);
+    std::string_view outBytes(newList);
+    constexpr std::string_view Mark = "\xEF\xBB\xBF";
+    if (inBytes.substr(0, Mark.size()) == Mark) {
+        if (outBytes.substr(0, Mark.size()) != Mark) fail("the byte order mark was lost", list);
+        inBytes.remove_prefix(Mark.size());
+        outBytes.remove_prefix(Mark.size());
+    }
+    if (!outBytes.empty() && (outBytes.size() < 2 || outBytes.substr(outBytes.size() - 2) != "\r\n"))
         fail("the new list does not end in CR LF", list);
-    std::vector<std::string> in = splitLines(list);
+    std::vector<std::string> in = splitLines(inBytes);
     std::vector<std::string> out;
     {
-        std::string_view bytes(newList);
+        std::string_view bytes(outBytes);
         while (!bytes.empty()) {
             std::size_t end = bytes.find("\r\n");
             if (end == std::string_view::npos) fail("the new list has an unterminated line", list);

@@ -24,6 +24,26 @@ bool LineReader::refill() {
     return true;
 }
 
+bool LineReader::skipByteOrderMark() {
+    // The file may come in pieces smaller than the mark.
+    while (end_ - begin_ < ByteOrderMark.size() && !atEnd_ && !failed_) {
+        long got = file_.read(buffer_ + end_, BufferSize - end_);
+        if (got < 0) {
+            failed_ = true;
+        } else if (got == 0) {
+            atEnd_ = true;
+        } else {
+            end_ += static_cast<std::size_t>(got);
+        }
+    }
+    if (end_ - begin_ < ByteOrderMark.size() ||
+        std::memcmp(buffer_ + begin_, ByteOrderMark.data(), ByteOrderMark.size()) != 0) {
+        return false;
+    }
+    begin_ += ByteOrderMark.size();
+    return true;
+}
+
 ReadOutcome LineReader::readLine(std::string& line) {
     line.clear();
     bool tookAny = false;
@@ -54,12 +74,6 @@ ReadOutcome LineReader::readLine(std::string& line) {
         tookAny = tookAny || span > 0;
         begin_ = end_;
     }
-}
-
-bool stripByteOrderMark(std::string& line) {
-    if (line.compare(0, ByteOrderMark.size(), ByteOrderMark) != 0) return false;
-    line.erase(0, ByteOrderMark.size());
-    return true;
 }
 
 void TextWriter::put(const char* data, std::size_t size) {

@@ -22,10 +22,6 @@ enum class ReadOutcome {
 // The UTF-8 byte order mark that some editors put at the start of a file.
 constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
 
-// Removes a byte order mark from the start of `line`; answers whether
-// there was one.
-bool stripByteOrderMark(std::string& line);
-
 // Reads a file line by line through a buffer of its own. Lines are read
 // whole, however long they are.
 class LineReader {
@@ -33,6 +29,10 @@ public:
     explicit LineReader(InputFile& file) : file_(file) {}
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
+
+    // Before the first line: skips a byte order mark at the very start of
+    // the file and answers whether there was one.
+    bool skipByteOrderMark();
 
     // Reads the next line into `line` (its capacity is reused).
     ReadOutcome readLine(std::string& line);
