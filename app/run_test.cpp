@@ -152,8 +152,8 @@ TEST(RunTest, NewListThatCannotBeCreatedEndsWithThreeBeforeAnyDate) {
         EXPECT_EQ(outcome.code, TempFilesNotCreated);
         EXPECT_EQ(outcome.console, message);
         EXPECT_EQ(outcome.flushes, std::vector<std::string>{message});
-        EXPECT_EQ(scene.platform.calls, (std::vector<std::string>{"lock", "open-read fenmar.cfg",
-                                                                   "open-write fenmar.tmp", "open-write fmreport.tmp"}));
+        EXPECT_EQ(scene.platform.calls, (std::vector<std::string>{"lock", "open-read fenmar.cfg", "open-write fenmar.tmp",
+                                                                   "open-write fmreport.tmp"}));
         EXPECT_EQ(scene.platform.files.count(NewListName), 0u);
         EXPECT_EQ(scene.platform.files[NewReportName], "");
         if (listExists) {
@@ -176,8 +176,8 @@ TEST(RunTest, MissingListEndsWithFourAndRemovesTemporaryFiles) {
     EXPECT_TRUE(platform.files.empty());
     EXPECT_EQ(platform.calls,
               (std::vector<std::string>{"lock", "open-read fenmar.cfg", "open-write fenmar.tmp",
-                                        "open-write fmreport.tmp", "close fenmar.tmp", "close fmreport.tmp", "delete fenmar.tmp",
-                                        "delete fmreport.tmp"}));
+                                        "open-write fmreport.tmp", "close fenmar.tmp", "close fmreport.tmp",
+                                        "delete fenmar.tmp", "delete fmreport.tmp"}));
 }
 
 bool called(const FakePlatform& platform, const std::string& call) {

@@ -373,10 +373,10 @@ TEST(ReliabilityTest, SecondRunInADirectoryInUseChangesNothing) {
     ProcessResult second = runProgram(Program, {other.str()}, dir.str());
     int firstCode = waitProcess(first);
     EXPECT_EQ(second.exitCode, 3);
-    EXPECT_TRUE(endsWith(second.output,
-                         "ERROR: Another Fenmar run is using this directory.\n"
-                         "ERROR: Cannot create temp files. Please check read/write permissions on current directory.\n"))
-        << second.output;
+    const std::string refusal =
+        "ERROR: Another Fenmar run is using this directory.\n"
+        "ERROR: Cannot create temp files. Please check read/write permissions on current directory.\n";
+    EXPECT_TRUE(endsWith(second.output, refusal)) << second.output;
     EXPECT_EQ(firstCode, 1);
     EXPECT_TRUE(completeNewList(old, dir.read("fenmar.cfg")));
     EXPECT_EQ(dir.read("fmreport.txt").compare(0, 22, "MRV Fenmar Report for "), 0);
