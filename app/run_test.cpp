@@ -152,8 +152,9 @@ TEST(RunTest, NewListThatCannotBeCreatedEndsWithThreeBeforeAnyDate) {
         EXPECT_EQ(outcome.code, TempFilesNotCreated);
         EXPECT_EQ(outcome.console, message);
         EXPECT_EQ(outcome.flushes, std::vector<std::string>{message});
-        EXPECT_EQ(scene.platform.calls, (std::vector<std::string>{"lock", "open-read fenmar.cfg", "open-write fenmar.tmp",
-                                                                   "open-write fmreport.tmp"}));
+        const std::vector<std::string> calls{"lock", "open-read fenmar.cfg", "open-write fenmar.tmp",
+                                             "open-write fmreport.tmp"};
+        EXPECT_EQ(scene.platform.calls, calls);
         EXPECT_EQ(scene.platform.files.count(NewListName), 0u);
         EXPECT_EQ(scene.platform.files[NewReportName], "");
         if (listExists) {
