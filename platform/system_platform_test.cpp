@@ -276,7 +276,7 @@ TEST_F(SystemPlatformTest, DiagnosisTellsWhyALookupFindsNothing) {
         {at("feeds" + sep + "absent.log"), LookupFailure::NameMissing},
         {at("feeds" + sep + "*.txt"), LookupFailure::NameMissing},
         {at("feeds" + sep + "pre?ent.log"), LookupFailure::None},
-        {at("empty" + sep + "*"), LookupFailure::NameMissing},
+        {at("empty" + sep + "*.log"), LookupFailure::NameMissing},
         {at("no-such-dir" + sep + "present.log"), LookupFailure::DirectoryMissing},
         {at("no-such-dir" + sep + "deeper" + sep + "*.log"), LookupFailure::DirectoryMissing},
         {at("a-file" + sep + "present.log"), LookupFailure::NotADirectory},

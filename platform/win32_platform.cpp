@@ -108,23 +108,26 @@ LookupDiagnosis fromLastError(DWORD error) {
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
 // Windows answers "path not found" both for a directory that is missing and
-// for a path that runs through a file. The nearest part of the path that
-// exists tells them apart: a file there means the latter.
-LookupFailure missingOrNotADirectory(const std::string& directory) {
+// for a path that runs through a file (some versions "invalid name" for the
+// latter). The nearest part of the path that exists tells them apart: a
+// file there means the latter; the directory itself there means neither.
+LookupFailure nearestExistingPart(const std::string& directory, LookupFailure otherwise) {
     std::string part = directory;
     while (!part.empty() && isSeparator(part.back())) part.pop_back();
+    bool itself = true;
     while (!part.empty()) {
         DWORD attributes = ::GetFileAttributesA(part.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES) {
-            return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? LookupFailure::DirectoryMissing
-                                                                 : LookupFailure::NotADirectory;
+            if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return LookupFailure::NotADirectory;
+            return itself ? otherwise : LookupFailure::DirectoryMissing;
         }
         std::size_t cut = part.find_last_of("\\/");
         if (cut == std::string::npos) break;
         part.erase(cut);
         while (!part.empty() && isSeparator(part.back())) part.pop_back();
+        itself = false;
     }
-    return LookupFailure::DirectoryMissing;
+    return otherwise;
 }
 
 SearchHandle toSearchHandle(HANDLE search) { return reinterpret_cast<SearchHandle>(search); }
@@ -197,8 +200,9 @@ public:
         // An empty directory (a drive's root has no "." entry) is fine.
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES) return {};
         LookupDiagnosis diagnosis = fromLastError(error);
-        if (diagnosis.failure == LookupFailure::NameMissing || diagnosis.failure == LookupFailure::DirectoryMissing) {
-            diagnosis.failure = missingOrNotADirectory(directory);
+        if (diagnosis.failure == LookupFailure::NameMissing) diagnosis.failure = LookupFailure::DirectoryMissing;
+        if (diagnosis.failure != LookupFailure::AccessDenied) {
+            diagnosis.failure = nearestExistingPart(directory, diagnosis.failure);
         }
         return diagnosis;
     }
