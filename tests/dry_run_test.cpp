@@ -1,6 +1,10 @@
 // The real program's --version, --help and --dry-run, in a scratch directory.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -130,6 +134,35 @@ TEST(DryRunProcessTest, ExitCodesAreARunsAndNothingChanges) {
         EXPECT_EQ(snapshot(dir), before);
     }
 }
+
+#ifndef _WIN32
+// A directory that the account of the run may not search: the dry run says
+// so, run as an account other than root (which may search anything).
+TEST(DryRunProcessTest, DirectoryThatTheAccountMayNotSearchIsNamed) {
+    const std::string setpriv = "/usr/bin/setpriv";
+    if (::geteuid() != 0 || !std::filesystem::exists(setpriv)) GTEST_SKIP() << "needs root and " << setpriv;
+    ScratchDir dir;
+    dir.write("secret/file.log", "x");
+    std::filesystem::permissions(dir / "secret", std::filesystem::perms::owner_all);
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                                 std::filesystem::perms::group_exec |
+                                                 std::filesystem::perms::others_read |
+                                                 std::filesystem::perms::others_exec);
+    std::string secret = dir.str() + "/secret/";
+    dir.write("fenmar.cfg", "PATH=" + secret + "\r\nfile.log\r\n");
+    const std::map<std::string, std::string> before = snapshot(dir);
+    ProcessResult result = runProgram(setpriv,
+                                      {"--reuid=65534", "--regid=65534", "--clear-groups", Program, "--dry-run", "/tmp"},
+                                      dir.str());
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_NE(result.output.find("    PATH= directory " + secret + " may not be searched (access denied)\n"
+                                 "Looking for " + secret + "file.log... NOT FOUND.\n"
+                                 "    reason: " + secret + " may not be searched (access denied)\n"),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(snapshot(dir), before);
+}
+#endif
 
 }  // namespace
 }  // namespace fenmar::testing
