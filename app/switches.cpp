@@ -125,8 +125,8 @@ bool dispatchSwitches(int argc, const char* const* argv, Platform& platform, std
         HelpScreen screen;
     };
     static const Switch Switches[] = {
-        {"-?", Usage},  {"/?", Usage},       {"-help", Help},  {"/h", Help},
-        {"/H", Help},   {"-history", History}, {"--help", Help},
+        {"-?", Usage}, {"/?", Usage}, {"-help", Help}, {"/h", Help}, {"/H", Help}, {"-history", History},
+        {"--help", Help},
     };
     const char* argument = argv[1];
     for (const Switch& known : Switches) {
