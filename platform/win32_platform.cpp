@@ -139,6 +139,8 @@ std::string runLockName(const std::string& identity) {
     std::string name = "Global\\fenmar-run-";
     for (int shift = 60; shift >= 0; shift -= 4) name += Digits[(hash >> shift) & 0xF];
     return name;
+}
+
 LookupDiagnosis fromLastError(DWORD error) {
     LookupDiagnosis diagnosis;
     diagnosis.systemError = error;
