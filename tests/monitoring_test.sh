@@ -8,13 +8,13 @@ set -u
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 plugin=$here/examples/monitoring/check_fenmar
-fenmar=$1
+fenmar=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 failures=0
 
-pass() { echo "ok   - $1"; }
-fail() { echo "FAIL - $1"; failures=$((failures + 1)); }
+pass() { printf "ok   - %s\n" "$1"; }
+fail() { printf "FAIL - %s\n" "$1"; failures=$((failures + 1)); }
 
 # expect DESCRIPTION EXIT_CODE OUTPUT PLUGIN_ARGS...: the plugin's whole
 # output (every line) and exit code.
