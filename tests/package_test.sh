@@ -254,8 +254,18 @@ EOF
 check_zip() {
     zip=$1
     listing=$(python3 -c 'import sys, zipfile; print("\n".join(zipfile.ZipFile(sys.argv[1]).namelist()))' "$zip")
-    for name in fenmar.exe fenmar.cfg WINDOWS.txt scheduling/fenmar-daily.cmd scheduling/fenmar-task.xml; do
+    for name in fenmar.exe fenmar.cfg WINDOWS.txt README.md scheduling/fenmar-daily.cmd scheduling/fenmar-task.xml; do
         check "zip holds $name" sh -c 'echo "$1" | grep -q "^[^/]*/$2\$"' - "$listing" "$name"
+    done
+    # The texts for Notepad: every line break CR LF.
+    for name in WINDOWS.txt README.md; do
+        check "$name in the zip has CR LF line ends" python3 - "$zip" "$name" <<'EOF'
+import sys, zipfile
+archive = zipfile.ZipFile(sys.argv[1])
+member = next(n for n in archive.namelist() if n.endswith("/" + sys.argv[2]))
+data = archive.read(member)
+sys.exit(0 if data.count(b"\n") > 0 and data.count(b"\n") == data.count(b"\r\n") else 1)
+EOF
     done
     if ! command -v wine > /dev/null 2>&1; then
         echo "skip - wine is not installed: fenmar.exe not run"
@@ -274,18 +284,30 @@ check_zip() {
         test "$answer" = "$(date +%m-%d-%Y)"
     # The folder as Z:\..., its backslashes doubled for sed's replacement.
     windows_folder="Z:$(printf '%s' "$folder" | sed 's#/#\\\\#g')"
+    # PowerShell is not there under Wine: the mail step calls a stand-in
+    # instead, which prints a line and ends with FAKE_MAIL_RC.
     sed -e "s#^set \"WORKDIR=.*#set \"WORKDIR=$windows_folder\"\r#" \
         -e "s#^set \"FEEDS=.*#set \"FEEDS=$windows_folder\"\r#" \
+        -e "s#^powershell #call fake-mail.cmd #" \
         "$folder/scheduling/fenmar-daily.cmd" > "$folder/daily-test.cmd"
+    check "the mail step of the test copy calls the stand-in" grep -q "^call fake-mail.cmd " "$folder/daily-test.cmd"
+    printf '@echo off\r\necho fake mail: exit code %%FAKE_MAIL_RC%%\r\nexit /b %%FAKE_MAIL_RC%%\r\n' > "$folder/fake-mail.cmd"
     : > "$folder/present.txt"
-    for row in "present.txt 0" "absent.txt 1" "- 4"; do
+    # list, the mail step's exit code, the script's exit code
+    for row in "present.txt 0 0" "absent.txt 0 1" "absent.txt 1 11" "- 0 4" "- 1 14"; do
         set -- $row
         if [ "$1" = - ]; then rm -f "$folder/fenmar.cfg"; else printf '%s\r\n' "$1" > "$folder/fenmar.cfg"; fi
-        (cd "$folder" && wine cmd /c daily-test.cmd > /dev/null 2>&1) && code=0 || code=$?
-        check "fenmar-daily.cmd under Wine passes on exit code $2 ($1)" test "$code" -eq "$2"
+        (cd "$folder" && FAKE_MAIL_RC=$2 wine cmd /c daily-test.cmd > /dev/null 2>&1) && code=0 || code=$?
+        check "fenmar-daily.cmd under Wine ends with $3 ($1, mail step exit code $2)" test "$code" -eq "$3"
+        case $3 in
+            11) check "a failed mail is logged in fenmar.log with its output and exit code" \
+                    sh -c 'tr -d "\r" < "$1" | grep -q "^Mail \"Fenmar: files missing on .*\" to .*: exit code 1$" &&
+                           grep -q "^fake mail: exit code 1" "$1"' - "$folder/fenmar.log" ;;
+            4) check "fenmar-daily.cmd keeps the console output and the mail step in fenmar.log" \
+                    sh -c 'grep -q "configuration file not found" "$1" &&
+                           tr -d "\r" < "$1" | grep -q "^Mail \"Fenmar: check failed (exit code 4) on .*: exit code 0$"' - "$folder/fenmar.log" ;;
+        esac
     done
-    check "fenmar-daily.cmd keeps the console output in fenmar.log" \
-        grep -q "configuration file not found" "$folder/fenmar.log"
 }
 
 for package in "$@"; do
