@@ -149,8 +149,14 @@ check_systemd() {
     sed "s#/usr/bin/fenmar#$root/usr/bin/fenmar#" \
         "$root/lib/systemd/system/fenmar.service" > "$units/fenmar.service"
     cp "$root/lib/systemd/system/fenmar.timer" "$units/"
-    check "the package enables no unit (no maintainer script)" \
-        sh -c '! dpkg-deb --ctrl-tarfile "$1" | tar -t | grep -Eq "(postinst|prerm|postrm|preinst)$"' - "$deb"
+    control=$scratch/control
+    mkdir -p "$control"
+    dpkg-deb -e "$deb" "$control"
+    check "the maintainer scripts enable and start no unit" \
+        sh -c '! cat "$1"/*inst "$1"/*rm 2>/dev/null | grep -Eq "systemctl|deb-systemd-helper|invoke-rc.d"' - "$control"
+    check "the postinst makes the system user fenmar" \
+        grep -q "adduser --system --group --home /var/lib/fenmar" "$control/postinst"
+    check "fenmar.service runs as fenmar" grep -qx "User=fenmar" "$units/fenmar.service"
     if command -v systemd-analyze > /dev/null 2>&1; then
         # The units name man:fenmar(1); let man find the packaged page. An
         # unknown key is only a warning to systemd-analyze, so any output
