@@ -131,6 +131,23 @@ check "a failed run leaves no file gauges" sh -c '! grep -q "^fenmar_file" "$1"'
 check "only fenmar.prom is left in the textfile directory after the second run" \
     test "$(ls -A "$textdir")" = fenmar.prom
 
+# The metrics written where the service may write (its working directory)
+# and linked into the collector's directory: the link is followed. The
+# argument is handed on to fenmar as its directory.
+printf 'orders.csv\r\n' > "$work/fenmar.cfg"
+rm "$textdir/fenmar.prom"
+ln -s "$work/fenmar.prom" "$textdir/fenmar.prom"
+(cd "$work" && FENMAR_PROGRAM=$fenmar FENMAR_TEXTFILE=$work/fenmar.prom sh "$script" feeds/ > /dev/null)
+code=$?
+check "a run with one file found: fenmar-textfile ends with 0" test "$code" -eq 0
+scrape > "$scratch/metrics"
+expect fenmar_last_run_exit_code 0
+expect fenmar_files 1
+check "the collector read the linked file without error" \
+    grep -qx 'node_textfile_scrape_error 0' "$scratch/metrics"
+check "no temporary file is left beside the linked file" \
+    test "$(ls "$work")" = "$(printf 'feeds\nfenmar.cfg\nfenmar.prom\nfmreport.txt')"
+
 if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed"
     sed -n '/^fenmar/p' "$scratch/metrics"
