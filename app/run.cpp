@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "app/dry_run.h"
 #include "app/switches.h"
 #include "check/report_line.h"
 #include "clock/date_time.h"
@@ -14,10 +15,11 @@ namespace fenmar {
 
 namespace {
 
-// Chooses the base directory; false when the argument is rejected.
-bool chooseBaseDirectory(int argc, const char* const* argv, Platform& platform, std::string& base) {
+// Chooses the base directory; false when the directory argument is rejected.
+bool chooseBaseDirectory(const char* directory, int argc, const char* const* argv, Platform& platform,
+                         std::string& base) {
     char separator = platform.separator();
-    if (argc == 2) return checkDirectoryArgument(argv[1], separator, base) == ArgAccepted;
+    if (directory != nullptr) return checkDirectoryArgument(directory, separator, base) == ArgAccepted;
     const char* programPath = argc > 0 && argv[0] != nullptr ? argv[0] : "";
     if (!programDirectory(programPath, separator, base)) base = platform.fallbackBaseDirectory();
     return true;
@@ -37,11 +39,14 @@ struct LoopBuffers {
 ExitCode runFenmar(int argc, const char* const* argv, Platform& platform, std::ostream& console) {
     if (!dispatchSwitches(argc, argv, platform, console)) return NoFilesMissing;
 
+    RunRequest request = runRequest(argc, argv);
     std::string base;
-    if (!chooseBaseDirectory(argc, argv, platform, base)) {
+    if (!chooseBaseDirectory(request.directory, argc, argv, platform, base)) {
         console << "ERROR: Specified path too long or too short.\n";
         return PathLengthInvalid;
     }
+    // The dry run leaves here, before anything that touches a file.
+    if (request.dryRun) return runDryRun(platform, console, base);
 
     // All three are opened before any result is looked at. They are
     // released in the reverse order: the new report, the new list, the list.

@@ -4,11 +4,16 @@
 
 #include "clock/date_time.h"
 
+#ifndef FENMAR_VERSION
+#error "FENMAR_VERSION is set from the project's version in CMakeLists.txt"
+#endif
+
 namespace fenmar {
 
 namespace {
 
-const char* const Banner = "\nFenmar v1.0 - by the Fenmar developers\n\n";
+const char* const Banner = "\nFenmar v" FENMAR_VERSION " - by the Fenmar developers\n\n";
+const char* const VersionLine = "fenmar " FENMAR_VERSION "\n";
 
 const char* const UsageTexts[] = {
     "Usage: fenmar [/? | /h | -help | -history | -getdate | <filespath>]\n\n",
@@ -95,8 +100,19 @@ void printScreen(HelpScreen screen, std::ostream& out) {
     }
 }
 
+RunRequest runRequest(int argc, const char* const* argv) {
+    RunRequest request;
+    if (argc >= 2 && std::strcmp(argv[1], DryRunOption) == 0) {
+        request.dryRun = true;
+        if (argc == 3) request.directory = argv[2];
+    } else if (argc == 2) {
+        request.directory = argv[1];
+    }
+    return request;
+}
+
 bool dispatchSwitches(int argc, const char* const* argv, Platform& platform, std::ostream& out) {
-    if (argc <= 1) {
+    if (argc <= 1 || (argc == 3 && std::strcmp(argv[1], DryRunOption) == 0)) {
         printScreen(BannerOnly, out);
         return true;
     }
@@ -110,6 +126,7 @@ bool dispatchSwitches(int argc, const char* const* argv, Platform& platform, std
     };
     static const Switch Switches[] = {
         {"-?", Usage}, {"/?", Usage}, {"-help", Help}, {"/h", Help}, {"/H", Help}, {"-history", History},
+        {"--help", Help},
     };
     const char* argument = argv[1];
     for (const Switch& known : Switches) {
@@ -120,6 +137,11 @@ bool dispatchSwitches(int argc, const char* const* argv, Platform& platform, std
     }
     if (std::strcmp(argument, "-getdate") == 0) {
         out << takeDateAndTime(platform).date << '\n';
+        out.flush();
+        return false;
+    }
+    if (std::strcmp(argument, "--version") == 0) {
+        out << VersionLine;
         out.flush();
         return false;
     }

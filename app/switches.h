@@ -15,13 +15,26 @@ enum HelpScreen {
     History = 3,
 };
 
+// The one argument that asks for a dry run, alone or followed by a directory.
+constexpr const char* DryRunOption = "--dry-run";
+
 // Writes the banner and then the chosen screen.
 void printScreen(HelpScreen screen, std::ostream& out);
 
 // Looks at the command line before anything else happens. Answers true
-// when the run goes on (no argument, or one that is no switch), false when
-// a screen or the date has been shown and the program is to end.
+// when the run goes on (no argument, one that is no switch, or "--dry-run"
+// alone or with one directory), false when a screen, the date or the
+// version has been shown and the program is to end. "--help" is "-help";
+// "--version" prints "fenmar 1.0" alone.
 bool dispatchSwitches(int argc, const char* const* argv, Platform& platform, std::ostream& out);
+
+// What a command line that dispatchSwitches lets go on asks for: a run or
+// a dry run, and the directory argument, null when there is none.
+struct RunRequest {
+    bool dryRun = false;
+    const char* directory = nullptr;
+};
+RunRequest runRequest(int argc, const char* const* argv);
 
 }  // namespace fenmar
 

@@ -194,5 +194,86 @@ TEST(DispatchSwitchesTest, RunEndingSwitchesTouchNoFile) {
     }
 }
 
+// The GNU forms: "--help" and "--version" alone end the program, "--dry-run"
+// alone or with one directory goes on; other spellings are directories and
+// other counts show the usage as before.
+TEST(DispatchSwitchesTest, LongFormsOnlyAsWrittenAndOnlyInTheirCounts) {
+    struct Case {
+        std::vector<const char*> arguments;
+        bool goesOn;
+        std::string output;
+    };
+    const Case cases[] = {
+        {{"--help"}, false, banner() + HelpText},
+        {{"--version"}, false, "fenmar 1.0\n"},
+        {{"--dry-run"}, true, banner()},
+        {{"--dry-run", "D:\\feeds\\"}, true, banner()},
+        {{"--dry-run", ""}, true, banner()},
+        {{"--HELP"}, true, banner()},
+        {{"--Version"}, true, banner()},
+        {{"-version"}, true, banner()},
+        {{"--DRY-RUN"}, true, banner()},
+        {{"--dry-run="}, true, banner()},
+        {{"--help", "x"}, false, banner() + UsageText},
+        {{"--version", "x"}, false, banner() + UsageText},
+        {{"D:\\feeds\\", "--dry-run"}, false, banner() + UsageText},
+        {{"--DRY-RUN", "x"}, false, banner() + UsageText},
+        {{"--dry-run", "a", "b"}, false, banner() + UsageText},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const char* argument : c.arguments) shown += std::string("\"") + argument + "\" ";
+        Outcome outcome = dispatch(c.arguments);
+        EXPECT_EQ(outcome.goesOn, c.goesOn) << shown;
+        EXPECT_EQ(outcome.output, c.output) << shown;
+        EXPECT_TRUE(outcome.calls.empty()) << shown;
+    }
+}
+
+TEST(DispatchSwitchesTest, VersionIsTheBannersAndFlushedAtOnce) {
+    FakePlatform platform;
+    FlushRecorder recorder;
+    std::ostream out(&recorder);
+    const char* argv[] = {"fenmar", "--version"};
+    EXPECT_FALSE(dispatchSwitches(2, argv, platform, out));
+    EXPECT_EQ(recorder.flushes, std::vector<std::string>{"fenmar 1.0\n"});
+    EXPECT_EQ(banner().rfind("\nFenmar v1.0 ", 0), 0u);
+}
+
+TEST(RunRequestTest, DryRunAndTheDirectoryArgument) {
+    struct Case {
+        std::vector<const char*> arguments;
+        bool dryRun;
+        const char* directory;
+    };
+    const Case cases[] = {
+        {{}, false, nullptr},
+        {{"/srv/feeds"}, false, "/srv/feeds"},
+        {{"--DRY-RUN"}, false, "--DRY-RUN"},
+        {{"--dry-run"}, true, nullptr},
+        {{"--dry-run", "/srv/feeds"}, true, "/srv/feeds"},
+        {{"--dry-run", "--dry-run"}, true, "--dry-run"},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> argv{"/opt/fenmar/fenmar"};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        RunRequest request = runRequest(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(request.dryRun, c.dryRun) << argv.size();
+        EXPECT_STREQ(request.directory, c.directory) << argv.size();
+    }
+}
+
+// Through the whole program: "--help" and "--version" end with 0 before any
+// file is opened.
+TEST(DispatchSwitchesTest, HelpAndVersionTouchNoFile) {
+    for (const char* argument : {"--help", "--version"}) {
+        FakePlatform platform;
+        const char* argv[] = {"/opt/fenmar/fenmar", argument};
+        std::ostringstream out;
+        EXPECT_EQ(runFenmar(2, argv, platform, out), NoFilesMissing) << argument;
+        EXPECT_TRUE(platform.calls.empty()) << argument;
+    }
+}
+
 }  // namespace
 }  // namespace fenmar

@@ -1,5 +1,6 @@
 #include "check/check_entry.h"
 
+#include "check/lookup_diagnosis.h"
 #include "check/missing_count.h"
 #include "check/name_template.h"
 #include "check/report_line.h"
@@ -40,6 +41,7 @@ bool checkFileEntry(EntryCheck& check, std::string_view prefix, const WatchEntry
         check.report.write(text);
     } else {
         writeConsole(check.console, ConsoleNotFound);
+        if (check.dryRun) explainNotFound(check.platform, check.console, check.fullPath);
         std::int32_t counter = shape == NameOnly ? -1 : nextMissingCount(shape, entry.counter, days);
         text.clear();
         appendEntryLine(text, entry.name, counter, shape == FullEntry, entry.size);

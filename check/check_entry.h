@@ -25,6 +25,7 @@ struct EntryCheck {
     TextWriter& newList;
     TextWriter& report;
     std::string date;  // the run's DateString
+    bool dryRun = false;  // explain every lookup that finds nothing
 
     std::string expanded;
     std::string fullPath;

@@ -88,6 +88,33 @@ RunResult runOnce(const std::string& list, char separator) {
     return result;
 }
 
+// A dry run on the same list: the same exit code, no file touched, and the
+// report that the run wrote, printed with LF line breaks after the console.
+void checkDryRun(const std::string& list, char separator, const RunResult& run) {
+    ScriptedPlatform platform(separator);
+    platform.setTime(2011, 3, 9, 17, 42, 5, 250, 90);
+    platform.files[WatchListName] = list;
+    const char* argv[] = {separator == '/' ? "/opt/fenmar/fenmar" : "d:\\tools\\fenmar.exe", "--dry-run", nullptr};
+    std::ostringstream console;
+    ExitCode code = runFenmar(2, argv, platform, console);
+    if (code != run.code) fail("the dry run ended differently from the run", list);
+    if (platform.files.size() != 1 || platform.files[WatchListName] != list) fail("the dry run changed a file", list);
+    for (const std::string& call : platform.calls) {
+        if (call.rfind("open-write ", 0) == 0 || call.rfind("rename ", 0) == 0 || call.rfind("delete ", 0) == 0)
+            fail("the dry run touched a file", list + "\n--- call: " + call);
+    }
+    if (platform.openSearches != 0) fail("the dry run left a file search open", list);
+    std::string report;
+    for (std::size_t at = 0; at < run.report.size(); ++at) {
+        if (run.report.compare(at, 2, "\r\n") == 0) continue;
+        report += run.report[at];
+    }
+    std::string output = console.str();
+    std::size_t header = output.find("\nMRV Fenmar Report for ");
+    if (header == std::string::npos || output.compare(header + 1, std::string::npos, report) != 0)
+        fail("the dry run did not print the run's report", list);
+}
+
 bool isUnsignedDecimal(std::string_view word) {
     if (word.empty() || word.size() > 10) return false;
     if (word.size() > 1 && word[0] == '0') return false;
@@ -198,6 +225,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     clock.setTime(2011, 3, 9, 17, 42, 5, 250, 90);
     appendStampText(stampLine, stampFromTicks(clock.ticks));
     checkCounterparts(list, first.newList, stampLine, separator);
+    checkDryRun(list, separator, first);
 
     RunResult second = runOnce(first.newList, separator);
     if (second.code != NoFilesMissing && second.code != FilesMissing) fail("the second run did not succeed", list);

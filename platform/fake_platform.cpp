@@ -187,6 +187,18 @@ void FakePlatform::findClose(SearchHandle search) {
     if (search == FakeSearch) --openSearches;
 }
 
+LookupDiagnosis FakePlatform::diagnoseLookup(const std::string& path) {
+    calls.push_back("diagnose " + path);
+    auto scripted = lookupDiagnoses.find(path);
+    return scripted == lookupDiagnoses.end() ? LookupDiagnosis{LookupFailure::NameMissing, 0} : scripted->second;
+}
+
+LookupDiagnosis FakePlatform::probeDirectory(const std::string& directory) {
+    calls.push_back("probe-dir " + directory);
+    auto scripted = directoryDiagnoses.find(directory);
+    return scripted == directoryDiagnoses.end() ? LookupDiagnosis{} : scripted->second;
+}
+
 bool FakePlatform::systemTimeTicks(std::uint64_t* out) {
     if (!clockWorks) return false;
     *out = ticks;

@@ -33,6 +33,12 @@ public:
     // component holds '*' or '?' match these keys in ascending order.
     std::map<std::string, FileSize> watched;
 
+    // What the diagnosis of the dry run answers: for a path (diagnoseLookup)
+    // and for a directory (probeDirectory). A path that is not listed is
+    // NameMissing, a directory that is not listed can be searched.
+    std::map<std::string, LookupDiagnosis> lookupDiagnoses;
+    std::map<std::string, LookupDiagnosis> directoryDiagnoses;
+
     std::set<std::string> failCreate;        // openForWriting fails
     std::set<std::string> failRenameFrom;    // renameReplacing from this name fails
     std::map<std::string, WriteFaults> writeFaults;
@@ -49,7 +55,8 @@ public:
                  int offsetMinutes = 0);
 
     // "open-read NAME", "open-write NAME", "sync NAME", "close NAME",
-    // "rename FROM TO", "delete NAME", "sync-dir", "find PATH", "find-close".
+    // "rename FROM TO", "delete NAME", "sync-dir", "find PATH", "find-close",
+    // "diagnose PATH", "probe-dir DIRECTORY".
     std::vector<std::string> calls;
     int openSearches = 0;
 
@@ -62,6 +69,8 @@ public:
     bool syncWorkingDirectory() override;
     SearchHandle findFirstFile(const std::string& path, FileSize* size) override;
     void findClose(SearchHandle search) override;
+    LookupDiagnosis diagnoseLookup(const std::string& path) override;
+    LookupDiagnosis probeDirectory(const std::string& directory) override;
     bool systemTimeTicks(std::uint64_t* out) override;
     CalendarReading readCalendar() override { return calendar; }
 

@@ -53,6 +53,23 @@ struct CivilTime {
     int second = 0;  // 0 to 60
 };
 
+// Why a path cannot be looked up, as the system tells it. Only the dry run
+// asks: a normal run never calls the two diagnosis functions below.
+enum class LookupFailure {
+    None,              // nothing wrong: the path is there (or, for a directory, can be searched)
+    NameMissing,       // the directory can be searched; no entry has that name (or matches it)
+    DirectoryMissing,  // the directory, or one on the way to it, does not exist
+    NotADirectory,     // something on the way is a file, not a directory
+    AccessDenied,      // a directory on the way may not be searched (or listed, for a wildcard)
+    BadName,           // the system does not take the name: too long, or a byte it refuses
+    OtherError,        // any other error; `systemError` holds its code
+};
+
+struct LookupDiagnosis {
+    LookupFailure failure = LookupFailure::None;
+    unsigned long systemError = 0;  // errno or GetLastError, 0 when there is none
+};
+
 // One reading of the calendar clock, broken down twice. `localKnown` is
 // false when the local breakdown could not be made.
 struct CalendarReading {
@@ -90,6 +107,14 @@ public:
     virtual SearchHandle findFirstFile(const std::string& path, FileSize* size) = 0;
     // Closes a search that findFirstFile opened.
     virtual void findClose(SearchHandle search) = 0;
+
+    // Why findFirstFile finds nothing for `path`: first whether the
+    // directory of its last component can be searched, then the name
+    // itself. Answers None when the path is there after all.
+    virtual LookupDiagnosis diagnoseLookup(const std::string& path) = 0;
+    // Whether `directory` (ending in the separator) exists and can be
+    // searched; None when it can.
+    virtual LookupDiagnosis probeDirectory(const std::string& directory) = 0;
 
     // The system time in UTC as 100-ns ticks since 1601-01-01, whole
     // milliseconds. Answers false when the clock cannot be read.

@@ -75,6 +75,36 @@ FileSize sizeOf(const struct stat& info) {
 
 constexpr SearchHandle OpenSearch = 1;
 
+LookupDiagnosis fromErrno(int error) {
+    LookupDiagnosis diagnosis;
+    diagnosis.systemError = static_cast<unsigned long>(error);
+    switch (error) {
+        case ENOENT:
+            diagnosis.failure = LookupFailure::DirectoryMissing;
+            break;
+        case ENOTDIR:
+            diagnosis.failure = LookupFailure::NotADirectory;
+            break;
+        case EACCES:
+        case EPERM:
+            diagnosis.failure = LookupFailure::AccessDenied;
+            break;
+        case ENAMETOOLONG:
+            diagnosis.failure = LookupFailure::BadName;
+            break;
+        default:
+            diagnosis.failure = LookupFailure::OtherError;
+            break;
+    }
+    return diagnosis;
+}
+
+// The directory part of a lookup path: up to its last '/', or "./".
+std::string directoryOf(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
 class PosixPlatform final : public Platform {
 public:
     char separator() const override { return '/'; }
@@ -166,6 +196,40 @@ public:
     }
 
     void findClose(SearchHandle) override {}
+
+    LookupDiagnosis probeDirectory(const std::string& directory) override {
+        if (directory.find('\0') != std::string::npos) return {LookupFailure::BadName, 0};
+        // "dir/." can only be stat'ed when every directory on the way,
+        // "dir" included, exists and may be searched.
+        std::string self = directory;
+        if (self.empty() || self.back() != '/') self += '/';
+        self += '.';
+        struct stat info;
+        if (::stat(self.c_str(), &info) != 0) return fromErrno(errno);
+        return {};
+    }
+
+    LookupDiagnosis diagnoseLookup(const std::string& path) override {
+        if (path.find('\0') != std::string::npos) return {LookupFailure::BadName, 0};
+        std::string directory = directoryOf(path);
+        LookupDiagnosis diagnosis = probeDirectory(directory);
+        if (diagnosis.failure != LookupFailure::None) return diagnosis;
+        std::string_view last = std::string_view(path).substr(path.rfind('/') + 1);
+        if (hasWildcard(path) && hasWildcard(last)) {
+            // The search lists the directory, which takes the right to read it.
+            DIR* dir = ::opendir(directory.c_str());
+            if (dir == nullptr) return fromErrno(errno);
+            ::closedir(dir);
+            FileSize ignored;
+            if (findFirstFile(path, &ignored) != NoSearch) return {};
+            return {LookupFailure::NameMissing, 0};
+        }
+        struct stat info;
+        if (::stat(path.c_str(), &info) == 0) return {};
+        diagnosis = fromErrno(errno);
+        if (diagnosis.failure == LookupFailure::DirectoryMissing) diagnosis.failure = LookupFailure::NameMissing;
+        return diagnosis;
+    }
 
     bool systemTimeTicks(std::uint64_t* ticks) override {
         struct timespec now;

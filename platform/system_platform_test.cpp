@@ -260,6 +260,45 @@ TEST_F(SystemPlatformTest, TooLongPathsAreNotFound) {
     EXPECT_FALSE(find(at(endless + "short.log")).found);
 }
 
+// What the dry run says after a lookup that found nothing, and of a
+// directory that names are looked up in.
+TEST_F(SystemPlatformTest, DiagnosisTellsWhyALookupFindsNothing) {
+    const std::string sep(1, platform->separator());
+    dir.write("feeds/present.log", "x");
+    dir.write("a-file", "x");
+    std::filesystem::create_directory(dir / "empty");
+    struct Case {
+        std::string path;
+        LookupFailure failure;
+    };
+    const Case cases[] = {
+        {at("feeds" + sep + "present.log"), LookupFailure::None},
+        {at("feeds" + sep + "absent.log"), LookupFailure::NameMissing},
+        {at("feeds" + sep + "*.txt"), LookupFailure::NameMissing},
+        {at("feeds" + sep + "pre?ent.log"), LookupFailure::None},
+        {at("empty" + sep + "*.log"), LookupFailure::NameMissing},
+        {at("no-such-dir" + sep + "present.log"), LookupFailure::DirectoryMissing},
+        {at("no-such-dir" + sep + "deeper" + sep + "*.log"), LookupFailure::DirectoryMissing},
+        {at("a-file" + sep + "present.log"), LookupFailure::NotADirectory},
+        {at("a-file" + sep + "deeper" + sep + "x.log"), LookupFailure::NotADirectory},
+        {at("feeds" + sep + std::string("pre\0sent.log", 12)), LookupFailure::BadName},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(static_cast<int>(platform->diagnoseLookup(c.path).failure), static_cast<int>(c.failure)) << c.path;
+    }
+    const Case directories[] = {
+        {at("feeds" + sep), LookupFailure::None},
+        {at("empty" + sep), LookupFailure::None},
+        {at("no-such-dir" + sep), LookupFailure::DirectoryMissing},
+        {at("no-such-dir" + sep + "deeper" + sep), LookupFailure::DirectoryMissing},
+        {at("a-file" + sep), LookupFailure::NotADirectory},
+        {at("a-file" + sep + "deeper" + sep), LookupFailure::NotADirectory},
+    };
+    for (const Case& c : directories) {
+        EXPECT_EQ(static_cast<int>(platform->probeDirectory(c.path).failure), static_cast<int>(c.failure)) << c.path;
+    }
+}
+
 #ifdef _WIN32
 
 // The file search of Windows: names are matched regardless of case, the

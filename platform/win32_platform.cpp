@@ -73,6 +73,63 @@ private:
     HANDLE file_;
 };
 
+LookupDiagnosis fromLastError(DWORD error) {
+    LookupDiagnosis diagnosis;
+    diagnosis.systemError = error;
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_NO_MORE_FILES:
+            diagnosis.failure = LookupFailure::NameMissing;
+            break;
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_NAME:
+        case ERROR_INVALID_DRIVE:
+            diagnosis.failure = LookupFailure::DirectoryMissing;
+            break;
+        case ERROR_DIRECTORY:
+            diagnosis.failure = LookupFailure::NotADirectory;
+            break;
+        case ERROR_ACCESS_DENIED:
+            diagnosis.failure = LookupFailure::AccessDenied;
+            break;
+        case ERROR_INVALID_NAME:
+        case ERROR_FILENAME_EXCED_RANGE:
+        case ERROR_BAD_PATHNAME:
+            diagnosis.failure = LookupFailure::BadName;
+            break;
+        default:
+            diagnosis.failure = LookupFailure::OtherError;
+            break;
+    }
+    return diagnosis;
+}
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Windows answers "path not found" both for a directory that is missing and
+// for a path that runs through a file (some versions "invalid name" for the
+// latter). The nearest part of the path that exists tells them apart: a
+// file there means the latter; the directory itself there means neither.
+LookupFailure nearestExistingPart(const std::string& directory, LookupFailure otherwise) {
+    std::string part = directory;
+    while (!part.empty() && isSeparator(part.back())) part.pop_back();
+    bool itself = true;
+    while (!part.empty()) {
+        DWORD attributes = ::GetFileAttributesA(part.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES) {
+            if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return LookupFailure::NotADirectory;
+            return itself ? otherwise : LookupFailure::DirectoryMissing;
+        }
+        std::size_t cut = part.find_last_of("\\/");
+        if (cut == std::string::npos) break;
+        part.erase(cut);
+        while (!part.empty() && isSeparator(part.back())) part.pop_back();
+        itself = false;
+    }
+    return otherwise;
+}
+
 SearchHandle toSearchHandle(HANDLE search) { return reinterpret_cast<SearchHandle>(search); }
 HANDLE toWin32Handle(SearchHandle search) { return reinterpret_cast<HANDLE>(search); }
 
@@ -126,6 +183,46 @@ public:
     }
 
     void findClose(SearchHandle search) override { ::FindClose(toWin32Handle(search)); }
+
+    LookupDiagnosis probeDirectory(const std::string& directory) override {
+        if (directory.find('\0') != std::string::npos) return {LookupFailure::BadName, 0};
+        // Listing the directory is what a search in it takes.
+        std::string pattern = directory;
+        if (pattern.empty() || !isSeparator(pattern.back())) pattern += '\\';
+        pattern += '*';
+        WIN32_FIND_DATAA data;
+        HANDLE search = ::FindFirstFileA(pattern.c_str(), &data);
+        if (search != INVALID_HANDLE_VALUE) {
+            ::FindClose(search);
+            return {};
+        }
+        DWORD error = ::GetLastError();
+        // An empty directory (a drive's root has no "." entry) is fine.
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES) return {};
+        LookupDiagnosis diagnosis = fromLastError(error);
+        if (diagnosis.failure == LookupFailure::NameMissing) diagnosis.failure = LookupFailure::DirectoryMissing;
+        if (diagnosis.failure != LookupFailure::AccessDenied) {
+            diagnosis.failure = nearestExistingPart(directory, diagnosis.failure);
+        }
+        return diagnosis;
+    }
+
+    LookupDiagnosis diagnoseLookup(const std::string& path) override {
+        if (path.find('\0') != std::string::npos) return {LookupFailure::BadName, 0};
+        std::size_t cut = path.find_last_of("\\/");
+        std::string directory = cut == std::string::npos ? std::string(".\\") : path.substr(0, cut + 1);
+        LookupDiagnosis diagnosis = probeDirectory(directory);
+        if (diagnosis.failure != LookupFailure::None) return diagnosis;
+        WIN32_FIND_DATAA data;
+        HANDLE search = ::FindFirstFileA(path.c_str(), &data);
+        if (search != INVALID_HANDLE_VALUE) {
+            ::FindClose(search);
+            return {};
+        }
+        diagnosis = fromLastError(::GetLastError());
+        if (diagnosis.failure == LookupFailure::DirectoryMissing) diagnosis.failure = LookupFailure::NameMissing;
+        return diagnosis;
+    }
 
     bool systemTimeTicks(std::uint64_t* ticks) override {
         SYSTEMTIME now;

@@ -1,5 +1,6 @@
 #include "watchlist/list_handler.h"
 
+#include "check/lookup_diagnosis.h"
 #include "clock/run_stamp.h"
 #include "watchlist/base_directory.h"
 #include "watchlist/stamp_line.h"
@@ -11,6 +12,7 @@ namespace {
 void applyPathLine(ListPass& pass, PathLineResult result, std::string_view line) {
     if (result == PathAccepted) {
         pass.prefix.swap(pass.scratch);
+        if (pass.check.dryRun) describeDirectory(pass.check.platform, pass.check.console, PathDirectoryLabel, pass.prefix);
         return;
     }
     std::ostream& console = pass.check.console;
@@ -19,6 +21,7 @@ void applyPathLine(ListPass& pass, PathLineResult result, std::string_view line)
     console << '\n';
     console.flush();
     pass.prefix = pass.baseDirectory;
+    if (pass.check.dryRun) describeDirectory(pass.check.platform, console, BaseDirectoryLabel, pass.prefix);
 }
 
 // Fills the stamp slot; answers true when `line` still has to be handled

@@ -1,0 +1,191 @@
+#include "app/dry_run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/run.h"
+#include "app/switches.h"
+#include "clock/run_stamp.h"
+#include "platform/fake_platform.h"
+#include "platform/flush_recorder.h"
+
+namespace fenmar {
+namespace {
+
+struct Outcome {
+    ExitCode code;
+    std::string console;
+};
+
+Outcome run(FakePlatform& platform, std::vector<const char*> arguments) {
+    arguments.insert(arguments.begin(), "/opt/fenmar/fenmar");
+    std::ostringstream console;
+    ExitCode code = runFenmar(static_cast<int>(arguments.size()), arguments.data(), platform, console);
+    return {code, console.str()};
+}
+
+std::string banner() {
+    std::ostringstream out;
+    printScreen(BannerOnly, out);
+    return out.str();
+}
+
+std::string stampText(std::uint64_t ticks) {
+    std::string text;
+    appendStampText(text, stampFromTicks(ticks));
+    return text;
+}
+
+std::string withoutCarriageReturns(std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return text;
+}
+
+// The lines of `text` that do not start with four blanks.
+std::string withoutDiagnosis(const std::string& text) {
+    std::istringstream in(text);
+    std::string kept;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("    ", 0) != 0) kept += line + "\n";
+    }
+    return kept;
+}
+
+bool touchesAFile(const std::vector<std::string>& calls) {
+    for (const std::string& call : calls) {
+        for (const char* kind : {"open-write ", "rename ", "delete ", "sync", "close "}) {
+            if (call.rfind(kind, 0) == 0) return true;
+        }
+    }
+    return false;
+}
+
+// A list with the stamp of the day before, a found and a missed entry under
+// the base directory, a PATH= directory that does not exist, and a refused
+// path-change line; run on 15 June 2008 at noon.
+struct Scene {
+    Scene() {
+        platform.files[WatchListName] = List;
+        platform.files[ReportName] = "the report of the run before\r\n";
+        platform.watched["/data/here.log"] = FileSize{0, 12};
+        platform.watched["/data/back.log"] = FileSize{0, 5};
+        platform.directoryDiagnoses["/nowhere/"] = {LookupFailure::DirectoryMissing, 2};
+        platform.lookupDiagnoses["/nowhere/lost.log"] = {LookupFailure::DirectoryMissing, 2};
+    }
+    FakePlatform platform;
+    const std::string List = "; feeds\r\n" + stampText(ticksFromCivil(2008, 6, 14, 18, 0, 0)) +
+                             "\r\nhere.log 0 10\r\ngone.log 2 20\r\nPATH=/nowhere\r\nlost.log\r\n"
+                             "PATH=x\r\nback.log 0 5\r\n";
+};
+
+TEST(DryRunTest, ConsoleIsTheRunsWithDiagnosisAndThenTheReport) {
+    Scene scene;
+    Outcome dry = run(scene.platform, {"--dry-run", "/data"});
+    EXPECT_EQ(dry.code, FilesMissing);
+    const std::string report =
+        "MRV Fenmar Report for 06-15-2008 at 12h 00m 00s\n\n"
+        "here.log                       \tFilesize = 12         \tChange = 2\n"
+        "gone.log                       \t***LOGS MISSING 3 day(s)***\n"
+        "lost.log                       \t***LOGS MISSING AT LEAST 1 day(s)***\n"
+        "back.log                       \tFilesize = 5          \tChange = 0\n";
+    EXPECT_EQ(dry.console, banner() +
+                               "current date is 06-15-2008\ncurrent time is 12h 00m 00s\n"
+                               "    base directory /data/ exists and can be searched\n"
+                               "Looking for /data/here.log... FOUND.\n"
+                               "Looking for /data/gone.log... NOT FOUND.\n"
+                               "    reason: no file named gone.log in /data/\n"
+                               "    PATH= directory /nowhere/ does not exist\n"
+                               "Looking for /nowhere/lost.log... NOT FOUND.\n"
+                               "    reason: /nowhere/ does not exist\n"
+                               "Default Path will be used. Invalid Path specification entry encountered:\n"
+                               "*** PATH=x\n"
+                               "    base directory /data/ exists and can be searched\n"
+                               "Looking for /data/back.log... FOUND.\n" +
+                               report);
+    // Nothing written: the working directory is as it was.
+    EXPECT_EQ(scene.platform.files.size(), 2u);
+    EXPECT_EQ(scene.platform.files[WatchListName], scene.List);
+    EXPECT_FALSE(touchesAFile(scene.platform.calls));
+
+    // The same list in a real run: the same console without the diagnosis
+    // lines, and the report that the dry run printed.
+    Scene real;
+    Outcome run_ = run(real.platform, {"/data"});
+    EXPECT_EQ(run_.code, dry.code);
+    EXPECT_EQ(run_.console + withoutCarriageReturns(real.platform.files[ReportName]), withoutDiagnosis(dry.console));
+    EXPECT_EQ(withoutCarriageReturns(real.platform.files[ReportName]), report);
+    for (const std::string& call : real.platform.calls) {
+        EXPECT_TRUE(call.rfind("diagnose", 0) != 0 && call.rfind("probe-dir", 0) != 0) << call;
+    }
+}
+
+TEST(DryRunTest, DirectoryComesFromTheArgumentOrTheProgram) {
+    for (bool withArgument : {true, false}) {
+        FakePlatform platform;
+        platform.files[WatchListName] = "a.log\r\n";
+        Outcome outcome = withArgument ? run(platform, {"--dry-run", "/srv/feeds"}) : run(platform, {"--dry-run"});
+        std::string prefix = withArgument ? "/srv/feeds/" : "/opt/fenmar/";
+        EXPECT_NE(outcome.console.find("    base directory " + prefix + " exists"), std::string::npos);
+        EXPECT_NE(outcome.console.find("Looking for " + prefix + "a.log... NOT FOUND.\n"), std::string::npos);
+    }
+}
+
+TEST(DryRunTest, FailuresEndAsARunWouldWithoutTouchingAFile) {
+    const std::string notFound = "ERROR: Fenmar configuration file not found. Please read documentation.\n"
+                                 "       Run the program with the /? or -help switches.\n\n";
+    struct Case {
+        const char* what;
+        void (*prepare)(FakePlatform&);
+        std::vector<const char*> arguments;
+        ExitCode code;
+        std::string consoleEnd;
+    };
+    const Case cases[] = {
+        {"every entry found", [](FakePlatform& p) { p.watched["/data/a.log"] = FileSize{0, 1}; },
+         {"--dry-run", "/data"}, NoFilesMissing, "a.log                          \tFilesize = 1          \tChange = 1\n"},
+        {"directory too short", [](FakePlatform&) {}, {"--dry-run", "x"}, PathLengthInvalid,
+         "ERROR: Specified path too long or too short.\n"},
+        {"no list", [](FakePlatform& p) { p.files.erase(WatchListName); }, {"--dry-run"}, ConfigNotFound, notFound},
+        {"list is a directory", [](FakePlatform& p) { p.directories.insert(WatchListName); }, {"--dry-run"},
+         ConfigNotFound, notFound},
+        {"read error", [](FakePlatform& p) { p.failReadsAfter[WatchListName] = 3; }, {"--dry-run", "/data"},
+         ConfigNotUpdated, "ERROR: Fenmar configuration file could not be read to its end.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakePlatform platform;
+        platform.files[WatchListName] = "a.log\r\n";
+        platform.files[NewListName] = "left by an earlier run";
+        c.prepare(platform);
+        std::map<std::string, std::string> before = platform.files;
+        Outcome outcome = run(platform, c.arguments);
+        EXPECT_EQ(outcome.code, c.code);
+        ASSERT_GE(outcome.console.size(), c.consoleEnd.size());
+        EXPECT_EQ(outcome.console.substr(outcome.console.size() - c.consoleEnd.size()), c.consoleEnd);
+        EXPECT_EQ(platform.files, before);
+        EXPECT_FALSE(touchesAFile(platform.calls));
+        if (c.code != NoFilesMissing) {
+            EXPECT_EQ(outcome.console.find("MRV Fenmar Report"), std::string::npos);
+        }
+    }
+}
+
+// The counters in the printed report are those the run would write, from
+// the stored stamp: four days since the last run.
+TEST(DryRunTest, ReportCountsTheDaysSinceTheStoredStamp) {
+    FakePlatform platform;
+    platform.files[WatchListName] = stampText(ticksFromCivil(2008, 6, 11, 9, 0, 0)) + "\r\nold.log 1 7\r\n";
+    Outcome outcome = run(platform, {"--dry-run", "/data"});
+    EXPECT_EQ(outcome.code, FilesMissing);
+    EXPECT_NE(outcome.console.find("old.log                        \t***LOGS MISSING 5 day(s)***\n"),
+              std::string::npos)
+        << outcome.console;
+}
+
+}  // namespace
+}  // namespace fenmar
