@@ -2,39 +2,83 @@
 # lists of the packages (cmake/packaging.cmake).
 #
 # On a POSIX system the usual places under the prefix:
-#   bin/fenmar                         the program
-#   share/man/man1/fenmar.1            the manual page
-#   share/doc/fenmar/README.md         the README
-#   share/doc/fenmar/fenmar.cfg        an example watch list
-#   share/doc/fenmar/scheduling/       systemd units and a crontab line
+#   bin/fenmar                          the program
+#   share/man/man1/fenmar.1.gz          the manual page
+#   share/doc/fenmar/README.md          the README
+#   share/doc/fenmar/fenmar.cfg         the README's first watch list
+#   share/doc/fenmar/copyright          the licence (Debian's format)
+#   share/doc/fenmar/changelog.Debian.gz
+#   share/doc/fenmar/scheduling/        a crontab line
+#   share/doc/fenmar/monitoring/        check_fenmar, fenmar-textfile, README
+#   share/lintian/overrides/fenmar      what lintian need not report
+#   lib/nagios/plugins/check_fenmar     the monitoring plugin, executable
+#   libexec/fenmar/fenmar-textfile      the textfile exporter, executable
+#   /lib/systemd/system/fenmar.service, fenmar.timer
+#                                       with the prefix /usr (the package);
+#                                       under any other prefix in
+#                                       lib/systemd/system below it
 # On Windows everything lies flat in one folder, the way a zip is unpacked:
-#   fenmar.exe, fenmar.cfg, WINDOWS.txt, README.md, scheduling\
+#   fenmar.exe, fenmar.cfg, WINDOWS.txt, README.md (those two with CR LF),
+#   scheduling\
 #
 # Installing copies what has been built and builds nothing itself, so that a
-# package needs the program only and not the test programs.
+# package needs the program only and not the test programs. The compressed
+# and converted files are made at install time by cmake/package_files.cmake
+# into <build dir>/package-files.
 include(GNUInstallDirs)
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
 
 set(FENMAR_SCHEDULING_DIR ${CMAKE_CURRENT_SOURCE_DIR}/examples/scheduling)
 
+set(FENMAR_PACKAGE_FILES ${CMAKE_BINARY_DIR}/package-files)
+set(FENMAR_MONITORING_DIR ${CMAKE_CURRENT_SOURCE_DIR}/examples/monitoring)
+
 if(WIN32)
+  install(CODE "execute_process(COMMAND \"${CMAKE_COMMAND}\"
+      -DSOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR} -DOUTPUT_DIR=${FENMAR_PACKAGE_FILES} -DKIND=windows
+      -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/package_files.cmake COMMAND_ERROR_IS_FATAL ANY)")
   install(TARGETS fenmar RUNTIME DESTINATION .)
   install(FILES
     examples/fenmar.cfg
-    packaging/WINDOWS.txt
-    README.md
+    ${FENMAR_PACKAGE_FILES}/WINDOWS.txt
+    ${FENMAR_PACKAGE_FILES}/README.md
     DESTINATION .)
   install(FILES
     ${FENMAR_SCHEDULING_DIR}/fenmar-daily.cmd
     ${FENMAR_SCHEDULING_DIR}/fenmar-task.xml
     DESTINATION scheduling)
 else()
+  find_program(FENMAR_GZIP gzip)
+  install(CODE "execute_process(COMMAND \"${CMAKE_COMMAND}\"
+      -DSOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR} -DOUTPUT_DIR=${FENMAR_PACKAGE_FILES} -DKIND=debian
+      -DGZIP=${FENMAR_GZIP} -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/package_files.cmake COMMAND_ERROR_IS_FATAL ANY)")
   install(TARGETS fenmar RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES doc/fenmar.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES README.md examples/fenmar.cfg DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES ${FENMAR_PACKAGE_FILES}/fenmar.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES
-    ${FENMAR_SCHEDULING_DIR}/fenmar.service
-    ${FENMAR_SCHEDULING_DIR}/fenmar.timer
-    ${FENMAR_SCHEDULING_DIR}/crontab
-    DESTINATION ${CMAKE_INSTALL_DOCDIR}/scheduling)
+    README.md
+    ${FENMAR_PACKAGE_FILES}/fenmar.cfg
+    ${FENMAR_PACKAGE_FILES}/copyright
+    ${FENMAR_PACKAGE_FILES}/changelog.Debian.gz
+    DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES ${FENMAR_SCHEDULING_DIR}/crontab DESTINATION ${CMAKE_INSTALL_DOCDIR}/scheduling)
+  install(FILES packaging/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+    RENAME fenmar)
+  # The scripts as documentation (mode 0644), and executable where they run.
+  install(FILES
+    ${FENMAR_MONITORING_DIR}/README.md
+    ${FENMAR_MONITORING_DIR}/check_fenmar
+    ${FENMAR_MONITORING_DIR}/fenmar-textfile
+    DESTINATION ${CMAKE_INSTALL_DOCDIR}/monitoring)
+  install(PROGRAMS ${FENMAR_MONITORING_DIR}/check_fenmar DESTINATION lib/nagios/plugins)
+  install(PROGRAMS ${FENMAR_MONITORING_DIR}/fenmar-textfile DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/fenmar)
+  # The units go where Debian's systemd looks for a package's units,
+  # /lib/systemd/system, when the prefix is /usr; installed, not enabled.
+  install(CODE "
+    if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+      set(fenmar_unit_dir /lib/systemd/system)
+    else()
+      set(fenmar_unit_dir \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/system\")
+    endif()
+    file(INSTALL DESTINATION \"\${fenmar_unit_dir}\" TYPE FILE FILES
+      \"${FENMAR_SCHEDULING_DIR}/fenmar.service\" \"${FENMAR_SCHEDULING_DIR}/fenmar.timer\")")
 endif()

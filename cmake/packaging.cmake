@@ -1,5 +1,5 @@
 # Packages made with CPack from what cmake/install.cmake installs:
-#   native build   -> a Debian package, <build>/packages/fenmar_<version>_<arch>.deb
+#   native build   -> a Debian package, <build>/packages/fenmar_<version>-1_<arch>.deb
 #   Windows build  -> a zip, <build>/packages/fenmar-<version>-win64.zip
 # `make package` makes both (mk/package.mk).
 set(CPACK_PACKAGE_NAME fenmar)
@@ -24,15 +24,22 @@ if(WIN32)
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  # A Debian revision: the package's own changes are told apart from the
+  # program's in changelog.Debian.gz (cmake/install.cmake).
+  set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   # The C and C++ runtime libraries the program links against.
+  # adduser for the postinst, which makes the service's system account.
   find_program(FENMAR_DPKG_SHLIBDEPS dpkg-shlibdeps)
   if(FENMAR_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser")
   else()
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, libc6, libstdc++6, libgcc-s1")
   endif()
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian/postinst)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 endif()
 
 include(CPack)

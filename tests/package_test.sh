@@ -1,13 +1,14 @@
 #!/bin/sh
 # Tries the packages out the way a user gets them.
 #   usage: package_test.sh PACKAGE.deb [PACKAGE.zip]
-# The .deb is unpacked into a scratch root (dpkg-deb -x, nothing is
-# installed on this machine); the program found there must answer -getdate
-# and -history and do a whole run on the example list. The scheduling
-# examples are checked too: the systemd units with systemd-analyze verify
-# (where it is present), the crontab line and the service's mail step by
-# running them with a stand-in for mail(1), the task XML for being
-# well-formed. A .zip must hold the Windows files; where Wine is installed,
+# The .deb is checked by lintian (no E: or W: line may remain) and unpacked
+# into a scratch root (dpkg-deb -x, nothing is installed on this machine);
+# the program found there must answer -getdate and -history and do a whole
+# run on the example list, which must be the README's first list. The
+# scheduling examples are checked too: the systemd units with
+# systemd-analyze verify (where it is present), the crontab line and the
+# service's run and mail steps by running them with a stand-in for mail(1),
+# the task XML for being well-formed. A .zip must hold the Windows files; where Wine is installed,
 # fenmar.exe and fenmar-daily.cmd from it are run too (WINEPREFIX is used
 # when set). KEEP_SCRATCH=1 keeps the scratch directory for a look after a
 # failure.
@@ -43,15 +44,41 @@ check_deb() {
     dpkg-deb -x "$deb" "$root"
     check "package is named fenmar" \
         test "$(dpkg-deb -f "$deb" Package)" = fenmar
-    for path in usr/bin/fenmar usr/share/man/man1/fenmar.1 \
+    if command -v lintian > /dev/null 2>&1; then
+        # Root is told that lintian prefers not to run as root; that line
+        # goes to standard error and is no finding.
+        lintian "$deb" > "$scratch/lintian" 2> "$scratch/lintian.err"
+        check "lintian reports no error and no warning" \
+            sh -c '! grep "^[EW]: " "$1"' - "$scratch/lintian"
+        grep -v "^running with root privileges" "$scratch/lintian.err" || :
+    else
+        fail "lintian is not installed (apt-get install lintian)"
+    fi
+    for path in usr/bin/fenmar usr/share/man/man1/fenmar.1.gz \
                 usr/share/doc/fenmar/README.md usr/share/doc/fenmar/fenmar.cfg \
-                usr/share/doc/fenmar/scheduling/fenmar.service \
-                usr/share/doc/fenmar/scheduling/fenmar.timer \
-                usr/share/doc/fenmar/scheduling/crontab; do
+                usr/share/doc/fenmar/copyright usr/share/doc/fenmar/changelog.Debian.gz \
+                lib/systemd/system/fenmar.service lib/systemd/system/fenmar.timer \
+                usr/share/doc/fenmar/scheduling/crontab \
+                usr/share/doc/fenmar/monitoring/README.md \
+                usr/share/doc/fenmar/monitoring/check_fenmar \
+                usr/share/doc/fenmar/monitoring/fenmar-textfile \
+                usr/lib/nagios/plugins/check_fenmar usr/libexec/fenmar/fenmar-textfile; do
         check "package holds /$path" test -s "$root/$path"
     done
     program=$root/usr/bin/fenmar
-    check "/usr/bin/fenmar is executable" test -x "$program"
+    for path in usr/bin/fenmar usr/lib/nagios/plugins/check_fenmar usr/libexec/fenmar/fenmar-textfile; do
+        check "/$path is executable" test -x "$root/$path"
+    done
+    check "the copyright file holds the licence of LICENSE" \
+        sh -c 'grep -q "^License: Expat$" "$1" &&
+               grep -q "^Copyright: 2026 the Fenmar developers$" "$1" &&
+               grep -q "^ THE SOFTWARE IS PROVIDED \"AS IS\"" "$1"' - "$root/usr/share/doc/fenmar/copyright"
+    check "the changelog names this version" \
+        sh -c 'zcat "$1" | head -n 1 | grep -q "^fenmar ($2) "' - \
+        "$root/usr/share/doc/fenmar/changelog.Debian.gz" "$(dpkg-deb -f "$deb" Version)"
+    check "the manual page is compressed without a name or time stamp" \
+        sh -c 'zcat "$1" | cmp -s - "$2" && [ "$(od -An -tu4 -j4 -N4 "$1" | tr -d " ")" = 0 ]' - \
+        "$root/usr/share/man/man1/fenmar.1.gz" "$here/doc/fenmar.1"
 
     # The switches touch no file: run them in an empty directory.
     empty=$scratch/empty
@@ -73,27 +100,40 @@ check_deb() {
     check "the switches leave the working directory empty" \
         test -z "$(ls -A "$empty")"
 
-    # A whole run on the example list that comes with the package.
+    # The example list is the README's first one: the indented block with
+    # a PATH= line under "## A first fenmar.cfg".
+    awk '/^## / { if (in_section) exit; in_section = ($0 == "## A first fenmar.cfg"); next }
+         in_section && /^    / { block = block substr($0, 5) "\n"; next }
+         in_section { if (block ~ /(^|\n)PATH=/) { printf "%s", block; exit } block = "" }' \
+        "$here/README.md" > "$scratch/readme-list"
+    check "the example list is the README's first list" \
+        sh -c '[ -s "$1" ] && cmp -s "$1" "$2"' - "$scratch/readme-list" "$root/usr/share/doc/fenmar/fenmar.cfg"
+
+    # A whole run on the example list that comes with the package, its
+    # PATH= line pointed at a scratch directory.
     work=$scratch/work
     mkdir -p "$work/feeds"
-    cp "$root/usr/share/doc/fenmar/fenmar.cfg" "$work/"
+    sed "s#^PATH=.*#PATH=$work/feeds#" "$root/usr/share/doc/fenmar/fenmar.cfg" > "$work/fenmar.cfg"
     today=$("$program" -getdate)
     : > "$work/feeds/orders.csv"
-    : > "$work/feeds/audit.log"
     : > "$work/feeds/backup_$today.zip"
     echo "export" > "$work/feeds/export_1.txt"
-    (cd "$work" && "$program" ./) > "$scratch/run" && code=0 || code=$?
-    check "a run on the example list ends with 1 (invoices.csv is missing)" test "$code" -eq 1
+    (cd "$work" && "$program") > "$scratch/run" && code=0 || code=$?
+    check "a run on the example list ends with 0 (every file is there)" test "$code" -eq 0
     check "the run reports every entry" \
         sh -c 'grep -q "^MRV Fenmar Report for $2 at " "$1/fmreport.txt" &&
-               [ "$(grep -c "Filesize = " "$1/fmreport.txt")" -eq 4 ] &&
-               grep -q "^invoices.csv  *.\*\*\*LOGS MISSING" "$1/fmreport.txt"' - "$work" "$today"
+               [ "$(grep -c "Filesize = " "$1/fmreport.txt")" -eq 3 ]' - "$work" "$today"
+    rm "$work/feeds/export_1.txt"
+    (cd "$work" && "$program") > "$scratch/run" && code=0 || code=$?
+    check "a second run without the export ends with 1" test "$code" -eq 1
+    check "the second run reports the export missing" \
+        grep -q "^export_\*\.txt  *.\*\*\*LOGS MISSING 1 day(s)\*\*\*" "$work/fmreport.txt"
     check "the run leaves no temporary file" \
         sh -c '! [ -e "$1/fenmar.tmp" ] && ! [ -e "$1/fmreport.tmp" ]' - "$work"
 
     if command -v groff > /dev/null 2>&1; then
         check "the manual page formats without warnings" \
-            sh -c '[ -z "$(groff -man -ww -z "$1" 2>&1)" ]' - "$root/usr/share/man/man1/fenmar.1"
+            sh -c '[ -z "$(zcat "$1" | groff -man -ww -z 2>&1)" ]' - "$root/usr/share/man/man1/fenmar.1.gz"
     else
         echo "skip - groff is not installed: manual page not formatted"
     fi
@@ -107,8 +147,16 @@ check_systemd() {
     units=$scratch/units
     mkdir -p "$units"
     sed "s#/usr/bin/fenmar#$root/usr/bin/fenmar#" \
-        "$root/usr/share/doc/fenmar/scheduling/fenmar.service" > "$units/fenmar.service"
-    cp "$root/usr/share/doc/fenmar/scheduling/fenmar.timer" "$units/"
+        "$root/lib/systemd/system/fenmar.service" > "$units/fenmar.service"
+    cp "$root/lib/systemd/system/fenmar.timer" "$units/"
+    control=$scratch/control
+    mkdir -p "$control"
+    dpkg-deb -e "$deb" "$control"
+    check "the maintainer scripts enable and start no unit" \
+        sh -c '! cat "$1"/*inst "$1"/*rm 2>/dev/null | grep -Eq "systemctl|deb-systemd-helper|invoke-rc.d"' - "$control"
+    check "the postinst makes the system user fenmar" \
+        grep -q "adduser --system --group --home /var/lib/fenmar" "$control/postinst"
+    check "fenmar.service runs as fenmar" grep -qx "User=fenmar" "$units/fenmar.service"
     if command -v systemd-analyze > /dev/null 2>&1; then
         # The units name man:fenmar(1); let man find the packaged page. An
         # unknown key is only a warning to systemd-analyze, so any output
@@ -120,23 +168,39 @@ check_systemd() {
         echo "skip - systemd-analyze is not present: units not verified"
     fi
 
-    # The service's mail step, as systemd hands it to the shell: continued
-    # lines joined, "$$" made "$".
-    script=$(sed -e ':a' -e '/\\$/N; s/\\\n/ /; ta' "$units/fenmar.service" |
-             sed -n "s/^ExecStopPost=\/bin\/sh -c '\(.*\)'\$/\1/p" | sed 's/\$\$/$/g')
+    # The service's run and mail steps, as systemd hands them to the shell:
+    # continued lines joined, "$$" made "$", the "+" of full privileges
+    # dropped.
+    unit_script() {  # unit_script KEY
+        sed -e ':a' -e '/\\$/N; s/\\\n/ /; ta' "$units/fenmar.service" |
+            sed -n "s/^$1=+\\{0,1\\}\\/bin\\/sh -c '\\(.*\\)'\$/\\1/p" | sed 's/\$\$/$/g'
+    }
+    run_script=$(unit_script ExecStart)
+    script=$(unit_script ExecStopPost)
+    check "fenmar.service runs fenmar through a shell that keeps its output" test -n "$run_script"
     check "fenmar.service has a mail step" test -n "$script"
     mailwork=$scratch/mailwork
     mkdir -p "$mailwork"
+    # The run step in a directory without fenmar.cfg: exit code 4, the
+    # console output both in fenmar.log and on standard output.
+    (cd "$mailwork" && sh -c "$run_script") > "$scratch/service-out" && code=0 || code=$?
+    check "service run step passes fenmar's exit code on (4 without fenmar.cfg)" test "$code" -eq 4
+    check "service run step keeps the output in fenmar.log and prints it" \
+        sh -c 'grep -q "configuration file not found" "$1/fenmar.log" && cmp -s "$1/fenmar.log" "$2"' - \
+        "$mailwork" "$scratch/service-out"
     printf 'the report\r\n' > "$mailwork/fmreport.txt"
-    for status in 0 1 4; do
+    for status in 0 1 4 ""; do
         rm -f "$FAKE_MAILBOX"
-        (cd "$mailwork" && EXIT_STATUS=$status PATH="$fakebin:$PATH" sh -c "$script")
+        (cd "$mailwork" && EXIT_STATUS=$status SERVICE_RESULT=exit-code PATH="$fakebin:$PATH" sh -c "$script")
         case $status in
             0) check "service, exit code 0: no mail" test ! -e "$FAKE_MAILBOX" ;;
             1) check "service, exit code 1: fmreport.txt is mailed" \
                    sh -c 'grep -q "^args: -s Fenmar: files missing" "$1" && grep -q "the report" "$1"' - "$FAKE_MAILBOX" ;;
-            4) check "service, exit code 4: a failure notice is mailed" \
-                   sh -c 'grep -q "^args: -s Fenmar: check failed" "$1" && grep -q "exit code 4" "$1"' - "$FAKE_MAILBOX" ;;
+            4) check "service, exit code 4: the notice holds the exit code and the last lines of the output" \
+                   sh -c 'grep -q "^args: -s Fenmar: check failed" "$1" && grep -q "exit code 4" "$1" &&
+                          grep -q "configuration file not found" "$1"' - "$FAKE_MAILBOX" ;;
+            "") check "service that did not start: a failure notice is mailed" \
+                   sh -c 'grep -q "^args: -s Fenmar: check failed" "$1" && grep -q "exit code none" "$1"' - "$FAKE_MAILBOX" ;;
         esac
     done
 }
@@ -196,8 +260,18 @@ EOF
 check_zip() {
     zip=$1
     listing=$(python3 -c 'import sys, zipfile; print("\n".join(zipfile.ZipFile(sys.argv[1]).namelist()))' "$zip")
-    for name in fenmar.exe fenmar.cfg WINDOWS.txt scheduling/fenmar-daily.cmd scheduling/fenmar-task.xml; do
+    for name in fenmar.exe fenmar.cfg WINDOWS.txt README.md scheduling/fenmar-daily.cmd scheduling/fenmar-task.xml; do
         check "zip holds $name" sh -c 'echo "$1" | grep -q "^[^/]*/$2\$"' - "$listing" "$name"
+    done
+    # The texts for Notepad: every line break CR LF.
+    for name in WINDOWS.txt README.md; do
+        check "$name in the zip has CR LF line ends" python3 - "$zip" "$name" <<'EOF'
+import sys, zipfile
+archive = zipfile.ZipFile(sys.argv[1])
+member = next(n for n in archive.namelist() if n.endswith("/" + sys.argv[2]))
+data = archive.read(member)
+sys.exit(0 if data.count(b"\n") > 0 and data.count(b"\n") == data.count(b"\r\n") else 1)
+EOF
     done
     if ! command -v wine > /dev/null 2>&1; then
         echo "skip - wine is not installed: fenmar.exe not run"
@@ -216,18 +290,30 @@ check_zip() {
         test "$answer" = "$(date +%m-%d-%Y)"
     # The folder as Z:\..., its backslashes doubled for sed's replacement.
     windows_folder="Z:$(printf '%s' "$folder" | sed 's#/#\\\\#g')"
+    # PowerShell is not there under Wine: the mail step calls a stand-in
+    # instead, which prints a line and ends with FAKE_MAIL_RC.
     sed -e "s#^set \"WORKDIR=.*#set \"WORKDIR=$windows_folder\"\r#" \
         -e "s#^set \"FEEDS=.*#set \"FEEDS=$windows_folder\"\r#" \
+        -e "s#^powershell #call fake-mail.cmd #" \
         "$folder/scheduling/fenmar-daily.cmd" > "$folder/daily-test.cmd"
+    check "the mail step of the test copy calls the stand-in" grep -q "^call fake-mail.cmd " "$folder/daily-test.cmd"
+    printf '@echo off\r\necho fake mail: exit code %%FAKE_MAIL_RC%%\r\nexit /b %%FAKE_MAIL_RC%%\r\n' > "$folder/fake-mail.cmd"
     : > "$folder/present.txt"
-    for row in "present.txt 0" "absent.txt 1" "- 4"; do
+    # list, the mail step's exit code, the script's exit code
+    for row in "present.txt 0 0" "absent.txt 0 1" "absent.txt 1 11" "- 0 4" "- 1 14"; do
         set -- $row
         if [ "$1" = - ]; then rm -f "$folder/fenmar.cfg"; else printf '%s\r\n' "$1" > "$folder/fenmar.cfg"; fi
-        (cd "$folder" && wine cmd /c daily-test.cmd > /dev/null 2>&1) && code=0 || code=$?
-        check "fenmar-daily.cmd under Wine passes on exit code $2 ($1)" test "$code" -eq "$2"
+        (cd "$folder" && FAKE_MAIL_RC=$2 wine cmd /c daily-test.cmd > /dev/null 2>&1) && code=0 || code=$?
+        check "fenmar-daily.cmd under Wine ends with $3 ($1, mail step exit code $2)" test "$code" -eq "$3"
+        case $3 in
+            11) check "a failed mail is logged in fenmar.log with its output and exit code" \
+                    sh -c 'tr -d "\r" < "$1" | grep -q "^Mail \"Fenmar: files missing on .*\" to .*: exit code 1$" &&
+                           grep -q "^fake mail: exit code 1" "$1"' - "$folder/fenmar.log" ;;
+            4) check "fenmar-daily.cmd keeps the console output and the mail step in fenmar.log" \
+                    sh -c 'grep -q "configuration file not found" "$1" &&
+                           tr -d "\r" < "$1" | grep -q "^Mail \"Fenmar: check failed (exit code 4) on .*: exit code 0$"' - "$folder/fenmar.log" ;;
+        esac
     done
-    check "fenmar-daily.cmd keeps the console output in fenmar.log" \
-        grep -q "configuration file not found" "$folder/fenmar.log"
 }
 
 for package in "$@"; do

@@ -11,11 +11,15 @@ rem Exit codes:
 rem   0    every file was found            - nothing is sent
 rem   1    at least one file is missing    - fmreport.txt is mailed
 rem   2-6  the check itself failed         - fenmar.log is mailed
-rem The script ends with Fenmar's exit code, which Task Scheduler shows as
-rem the task's "Last Run Result" (0x1 when a file is missing).
+rem   11-16  as 1-6, but the mail could not be sent (10 + Fenmar's code)
+rem The script ends with one of these, which Task Scheduler shows as the
+rem task's "Last Run Result" (0x1 when a file is missing, 0xB when a file is
+rem missing and the mail failed).
 rem
 rem Mail goes through PowerShell's Send-MailMessage to the SMTP server below.
-rem Set MAILTO, MAILFROM and SMTPSERVER before the first run.
+rem Set MAILTO, MAILFROM and SMTPSERVER before the first run. What the mail
+rem step printed (the reason when it failed) and its exit code are added to
+rem the end of fenmar.log, after the mail has been sent.
 
 setlocal
 set "WORKDIR=C:\Fenmar"
@@ -41,8 +45,16 @@ set "SUBJECT=Fenmar: files missing on %COMPUTERNAME%"
 set "BODYFILE=fmreport.txt"
 
 :send
+rem The body is read before anything is added to fenmar.log; the mail
+rem step's output goes to mail.log first and then to the end of fenmar.log.
 powershell -NoProfile -ExecutionPolicy Bypass -Command ^
-  "Send-MailMessage -To '%MAILTO%' -From '%MAILFROM%' -SmtpServer '%SMTPSERVER%' -Subject '%SUBJECT%' -Body (Get-Content -Raw '%BODYFILE%')"
+  "try { Send-MailMessage -To '%MAILTO%' -From '%MAILFROM%' -SmtpServer '%SMTPSERVER%' -Subject '%SUBJECT%' -Body (Get-Content -Raw '%BODYFILE%') -ErrorAction Stop; exit 0 } catch { Write-Output $_.Exception.Message; exit 1 }" > mail.log 2>&1
+set MAILRC=%ERRORLEVEL%
+>> fenmar.log echo.
+>> fenmar.log echo Mail "%SUBJECT%" to %MAILTO%: exit code %MAILRC%
+type mail.log >> fenmar.log
+del mail.log
+if not "%MAILRC%"=="0" set /a RC=RC+10
 
 :done
 exit /b %RC%
