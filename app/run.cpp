@@ -9,7 +9,7 @@
 #include "clock/date_time.h"
 #include "watchlist/base_directory.h"
 #include "watchlist/list_handler.h"
-#include "watchlist/text_file.h"
+#include "text/text_file.h"
 
 namespace fenmar {
 

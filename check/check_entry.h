@@ -10,7 +10,7 @@
 #include "clock/elapsed_days.h"
 #include "platform/platform.h"
 #include "watchlist/entry_line.h"
-#include "watchlist/text_file.h"
+#include "text/text_file.h"
 
 namespace fenmar {
 

@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "watchlist/base_directory.h"
-#include "watchlist/decimal.h"
+#include "text/decimal.h"
 
 namespace fenmar {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "watchlist/decimal.h"
+#include "text/decimal.h"
 
 namespace fenmar {
 

@@ -1,6 +1,6 @@
 #include "clock/run_stamp.h"
 
-#include "watchlist/decimal.h"
+#include "text/decimal.h"
 
 namespace fenmar {
 

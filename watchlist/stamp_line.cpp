@@ -1,6 +1,6 @@
 #include "watchlist/stamp_line.h"
 
-#include "watchlist/decimal.h"
+#include "text/decimal.h"
 
 namespace fenmar {
 

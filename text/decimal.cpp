@@ -1,4 +1,4 @@
-#include "watchlist/decimal.h"
+#include "text/decimal.h"
 
 #include <cstring>
 

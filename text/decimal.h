@@ -1,7 +1,7 @@
 // Plain decimal numbers as the list, the report and the console write and
 // read them: no fill, no width, no leading zeros, no plus sign.
-#ifndef FENMAR_WATCHLIST_DECIMAL_H
-#define FENMAR_WATCHLIST_DECIMAL_H
+#ifndef FENMAR_TEXT_DECIMAL_H
+#define FENMAR_TEXT_DECIMAL_H
 
 #include <cstdint>
 #include <string>

@@ -2,8 +2,8 @@
 // platform: on reading, LF ends a line and a CR directly before it is
 // dropped, any other CR is an ordinary byte, and byte 0x1A ends the file;
 // on writing, every line break is stored as CR LF.
-#ifndef FENMAR_WATCHLIST_TEXT_FILE_H
-#define FENMAR_WATCHLIST_TEXT_FILE_H
+#ifndef FENMAR_TEXT_TEXT_FILE_H
+#define FENMAR_TEXT_TEXT_FILE_H
 
 #include <cstddef>
 #include <string>
