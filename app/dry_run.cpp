@@ -4,11 +4,12 @@
 #include <new>
 #include <string>
 
+#include "app/console_text.h"
+#include "app/line_loop.h"
+#include "app/lookup_diagnosis.h"
 #include "app/run.h"
-#include "check/lookup_diagnosis.h"
+#include "app/run_steps.h"
 #include "check/report_line.h"
-#include "clock/date_time.h"
-#include "watchlist/list_handler.h"
 #include "text/text_file.h"
 
 namespace fenmar {
@@ -50,8 +51,8 @@ void printReport(std::ostream& console, const std::string& report) {
 
 // The buffers of the line loop, kept off the stack as in a run; the new
 // list has no file, so it stores nothing.
-struct DryRunBuffers {
-    DryRunBuffers(InputFile& listFile, OutputFile* reportFile)
+struct DryRunFiles {
+    DryRunFiles(InputFile& listFile, OutputFile* reportFile)
         : reader(listFile), newList(nullptr), report(reportFile) {}
     LineReader reader;
     TextWriter newList;
@@ -63,40 +64,26 @@ struct DryRunBuffers {
 ExitCode runDryRun(Platform& platform, std::ostream& console, const std::string& base) {
     std::unique_ptr<InputFile> list = platform.openForReading(WatchListName);
     if (!list) {
-        console << "ERROR: Fenmar configuration file not found. Please read documentation." << '\n';
-        console.flush();
-        console << "       Run the program with the /? or -help switches.\n" << '\n';
-        console.flush();
-        return ConfigNotFound;
+        showConfigNotFound(console);
+        return ExitCode::ConfigNotFound;
     }
 
-    DateAndTime now = takeDateAndTime(platform);
-    console << ConsoleDatePrefix << now.date << '\n';
-    console.flush();
-    console << ConsoleTimePrefix << now.time << '\n';
-    console.flush();
+    DateAndTime now = showDateAndTime(platform, console);
     describeDirectory(platform, console, BaseDirectoryLabel, base);
 
     ReportInMemory reportFile;
     bool someFileMissing = false;
     ReadOutcome outcome = ReadOutcome::ReadFailed;
     try {
-        auto buffers = std::make_unique<DryRunBuffers>(*list, &reportFile);
+        auto files = std::make_unique<DryRunFiles>(*list, &reportFile);
         std::string header;
         appendReportHeader(header, now.date, now.time);
-        buffers->report.write(header);
+        files->report.write(header);
 
-        ListPass pass(platform, console, buffers->newList, buffers->report);
-        pass.baseDirectory = base;
-        pass.prefix = base;
-        pass.check.date = now.date;
-        pass.check.dryRun = true;
-
-        buffers->reader.skipByteOrderMark();
-        std::string line;
-        while ((outcome = buffers->reader.readLine(line)) == ReadOutcome::LineRead) handleListLine(pass, line);
-        if (!buffers->report.finish()) outcome = ReadOutcome::ReadFailed;
-        someFileMissing = pass.someFileMissing;
+        LineLoop loop(platform, console, files->newList, files->report, base, now.date, true);
+        outcome = loop.readList(files->reader);
+        if (!files->report.finish()) outcome = ReadOutcome::ReadFailed;
+        someFileMissing = loop.someFileMissing();
     } catch (const std::bad_alloc&) {
         // A line longer than the memory the process may use ends the dry
         // run as a read error does.
@@ -105,11 +92,11 @@ ExitCode runDryRun(Platform& platform, std::ostream& console, const std::string&
     list.reset();
 
     if (outcome != ReadOutcome::ListEnded) {
-        console << "ERROR: Fenmar configuration file could not be read to its end.\n";
-        return ConfigNotUpdated;
+        console << DryRunReadMessage;
+        return ExitCode::ConfigNotUpdated;
     }
     printReport(console, reportFile.bytes);
-    return someFileMissing ? FilesMissing : NoFilesMissing;
+    return someFileMissing ? ExitCode::FilesMissing : ExitCode::NoFilesMissing;
 }
 
 }  // namespace fenmar

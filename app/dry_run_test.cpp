@@ -11,35 +11,20 @@
 #include "app/run.h"
 #include "app/switches.h"
 #include "clock/run_stamp.h"
-#include "platform/fake_platform.h"
-#include "platform/flush_recorder.h"
+#include "tests/support/fake_platform.h"
+#include "tests/support/run_support.h"
 
 namespace fenmar {
 namespace {
 
-struct Outcome {
-    ExitCode code;
-    std::string console;
-};
+using testing::RunOutcome;
+using testing::stampText;
 
-Outcome run(FakePlatform& platform, std::vector<const char*> arguments) {
-    arguments.insert(arguments.begin(), "/opt/fenmar/fenmar");
-    std::ostringstream console;
-    ExitCode code = runFenmar(static_cast<int>(arguments.size()), arguments.data(), platform, console);
-    return {code, console.str()};
+RunOutcome run(FakePlatform& platform, std::vector<const char*> arguments) {
+    return testing::runOnFake(platform, std::move(arguments));
 }
 
-std::string banner() {
-    std::ostringstream out;
-    printScreen(BannerOnly, out);
-    return out.str();
-}
-
-std::string stampText(std::uint64_t ticks) {
-    std::string text;
-    appendStampText(text, stampFromTicks(ticks));
-    return text;
-}
+std::string banner() { return testing::bannerText(); }
 
 std::string withoutCarriageReturns(std::string text) {
     text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
@@ -85,8 +70,8 @@ struct Scene {
 
 TEST(DryRunTest, ConsoleIsTheRunsWithDiagnosisAndThenTheReport) {
     Scene scene;
-    Outcome dry = run(scene.platform, {"--dry-run", "/data"});
-    EXPECT_EQ(dry.code, FilesMissing);
+    RunOutcome dry = run(scene.platform, {"--dry-run", "/data"});
+    EXPECT_EQ(dry.code, ExitCode::FilesMissing);
     const std::string report =
         "MRV Fenmar Report for 06-15-2008 at 12h 00m 00s\n\n"
         "here.log                       \tFilesize = 12         \tChange = 2\n"
@@ -115,7 +100,7 @@ TEST(DryRunTest, ConsoleIsTheRunsWithDiagnosisAndThenTheReport) {
     // The same list in a real run: the same console without the diagnosis
     // lines, and the report that the dry run printed.
     Scene real;
-    Outcome run_ = run(real.platform, {"/data"});
+    RunOutcome run_ = run(real.platform, {"/data"});
     EXPECT_EQ(run_.code, dry.code);
     EXPECT_EQ(run_.console + withoutCarriageReturns(real.platform.files[ReportName]), withoutDiagnosis(dry.console));
     EXPECT_EQ(withoutCarriageReturns(real.platform.files[ReportName]), report);
@@ -128,7 +113,7 @@ TEST(DryRunTest, DirectoryComesFromTheArgumentOrTheProgram) {
     for (bool withArgument : {true, false}) {
         FakePlatform platform;
         platform.files[WatchListName] = "a.log\r\n";
-        Outcome outcome = withArgument ? run(platform, {"--dry-run", "/srv/feeds"}) : run(platform, {"--dry-run"});
+        RunOutcome outcome = withArgument ? run(platform, {"--dry-run", "/srv/feeds"}) : run(platform, {"--dry-run"});
         std::string prefix = withArgument ? "/srv/feeds/" : "/opt/fenmar/";
         EXPECT_NE(outcome.console.find("    base directory " + prefix + " exists"), std::string::npos);
         EXPECT_NE(outcome.console.find("Looking for " + prefix + "a.log... NOT FOUND.\n"), std::string::npos);
@@ -147,14 +132,14 @@ TEST(DryRunTest, FailuresEndAsARunWouldWithoutTouchingAFile) {
     };
     const Case cases[] = {
         {"every entry found", [](FakePlatform& p) { p.watched["/data/a.log"] = FileSize{0, 1}; },
-         {"--dry-run", "/data"}, NoFilesMissing, "a.log                          \tFilesize = 1          \tChange = 1\n"},
-        {"directory too short", [](FakePlatform&) {}, {"--dry-run", "x"}, PathLengthInvalid,
+         {"--dry-run", "/data"}, ExitCode::NoFilesMissing, "a.log                          \tFilesize = 1          \tChange = 1\n"},
+        {"directory too short", [](FakePlatform&) {}, {"--dry-run", "x"}, ExitCode::PathLengthInvalid,
          "ERROR: Specified path too long or too short.\n"},
-        {"no list", [](FakePlatform& p) { p.files.erase(WatchListName); }, {"--dry-run"}, ConfigNotFound, notFound},
+        {"no list", [](FakePlatform& p) { p.files.erase(WatchListName); }, {"--dry-run"}, ExitCode::ConfigNotFound, notFound},
         {"list is a directory", [](FakePlatform& p) { p.directories.insert(WatchListName); }, {"--dry-run"},
-         ConfigNotFound, notFound},
+         ExitCode::ConfigNotFound, notFound},
         {"read error", [](FakePlatform& p) { p.failReadsAfter[WatchListName] = 3; }, {"--dry-run", "/data"},
-         ConfigNotUpdated, "ERROR: Fenmar configuration file could not be read to its end.\n"},
+         ExitCode::ConfigNotUpdated, "ERROR: Fenmar configuration file could not be read to its end.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -163,13 +148,13 @@ TEST(DryRunTest, FailuresEndAsARunWouldWithoutTouchingAFile) {
         platform.files[NewListName] = "left by an earlier run";
         c.prepare(platform);
         std::map<std::string, std::string> before = platform.files;
-        Outcome outcome = run(platform, c.arguments);
+        RunOutcome outcome = run(platform, c.arguments);
         EXPECT_EQ(outcome.code, c.code);
         ASSERT_GE(outcome.console.size(), c.consoleEnd.size());
         EXPECT_EQ(outcome.console.substr(outcome.console.size() - c.consoleEnd.size()), c.consoleEnd);
         EXPECT_EQ(platform.files, before);
         EXPECT_FALSE(touchesAFile(platform.calls));
-        if (c.code != NoFilesMissing) {
+        if (c.code != ExitCode::NoFilesMissing) {
             EXPECT_EQ(outcome.console.find("MRV Fenmar Report"), std::string::npos);
         }
     }
@@ -180,8 +165,8 @@ TEST(DryRunTest, FailuresEndAsARunWouldWithoutTouchingAFile) {
 TEST(DryRunTest, ReportCountsTheDaysSinceTheStoredStamp) {
     FakePlatform platform;
     platform.files[WatchListName] = stampText(ticksFromCivil(2008, 6, 11, 9, 0, 0)) + "\r\nold.log 1 7\r\n";
-    Outcome outcome = run(platform, {"--dry-run", "/data"});
-    EXPECT_EQ(outcome.code, FilesMissing);
+    RunOutcome outcome = run(platform, {"--dry-run", "/data"});
+    EXPECT_EQ(outcome.code, ExitCode::FilesMissing);
     EXPECT_NE(outcome.console.find("old.log                        \t***LOGS MISSING 5 day(s)***\n"),
               std::string::npos)
         << outcome.console;

@@ -4,7 +4,7 @@
 
 namespace fenmar {
 
-enum ExitCode {
+enum class ExitCode {
     NoFilesMissing = 0,       // every file entry found; also after a screen
     FilesMissing = 1,         // at least one file entry not found
     PathLengthInvalid = 2,    // the directory argument was too long or too short

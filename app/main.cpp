@@ -46,10 +46,10 @@ int main(int argc, char** argv) {
     // Before anything is opened, so that no file of the run can take the
     // place of a closed standard stream. Should that fail the run cannot
     // be made safe, and it ends as one whose files cannot be created.
-    if (!fenmar::prepareProcess()) return fenmar::TempFilesNotCreated;
+    if (!fenmar::prepareProcess()) return static_cast<int>(fenmar::ExitCode::TempFilesNotCreated);
     std::ostream console(&consoleBuffer);
     std::unique_ptr<fenmar::Platform> platform = fenmar::makeSystemPlatform();
-    int code = fenmar::runFenmar(argc, argv, *platform, console);
+    int code = static_cast<int>(fenmar::runFenmar(argc, argv, *platform, console));
     console.flush();
     return code;
 }

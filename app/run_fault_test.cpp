@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/run.h"
-#include "platform/fake_platform.h"
+#include "tests/support/fake_platform.h"
 
 namespace fenmar {
 namespace {
@@ -67,7 +67,7 @@ Expected soundRun(const std::string& list) {
     FakePlatform platform;
     prepare(platform, list);
     Outcome outcome = run(platform);
-    EXPECT_EQ(outcome.code, FilesMissing);
+    EXPECT_EQ(outcome.code, ExitCode::FilesMissing);
     return {platform.files[WatchListName], platform.files[ReportName]};
 }
 
@@ -96,7 +96,7 @@ TEST(RunFaultTest, NewListThatCannotBeWrittenLeavesBothFilesAsTheyWere) {
         prepare(platform, list);
         platform.writeFaults[NewListName] = fault.faults;
         Outcome outcome = run(platform);
-        EXPECT_EQ(outcome.code, ConfigNotUpdated);
+        EXPECT_EQ(outcome.code, ExitCode::ConfigNotUpdated);
         EXPECT_TRUE(endsWith(outcome.console, ListNotUpdated));
         EXPECT_FALSE(anyRename(platform));
         EXPECT_EQ(platform.files[WatchListName], list);
@@ -117,7 +117,7 @@ TEST(RunFaultTest, ReportThatCannotBeWrittenStillReplacesTheList) {
         prepare(platform, list);
         platform.writeFaults[NewReportName] = fault.faults;
         Outcome outcome = run(platform);
-        EXPECT_EQ(outcome.code, ReportNotUpdated);
+        EXPECT_EQ(outcome.code, ExitCode::ReportNotUpdated);
         EXPECT_TRUE(endsWith(outcome.console, ReportNotMoved));
         EXPECT_EQ(platform.files[WatchListName], expected.newList);
         EXPECT_EQ(platform.files.count(NewListName), 0u);
@@ -134,7 +134,7 @@ TEST(RunFaultTest, BothNewFilesFailingEndsWithTheListFailure) {
     platform.writeFaults[NewListName] = {-1, true, false};
     platform.writeFaults[NewReportName] = {0, false, false};
     Outcome outcome = run(platform);
-    EXPECT_EQ(outcome.code, ConfigNotUpdated);
+    EXPECT_EQ(outcome.code, ExitCode::ConfigNotUpdated);
     EXPECT_TRUE(endsWith(outcome.console, ListNotUpdated));
     EXPECT_FALSE(anyRename(platform));
     EXPECT_EQ(platform.files[WatchListName], list);
@@ -147,7 +147,7 @@ TEST(RunFaultTest, ReportThatCannotBeCreatedLeavesNoReportBehind) {
     prepare(platform, list);
     platform.failCreate.insert(NewReportName);
     Outcome outcome = run(platform);
-    EXPECT_EQ(outcome.code, ReportNotUpdated);
+    EXPECT_EQ(outcome.code, ExitCode::ReportNotUpdated);
     EXPECT_TRUE(endsWith(outcome.console, ReportNotMoved));
     EXPECT_EQ(platform.files[WatchListName], expected.newList);
     EXPECT_EQ(platform.files[ReportName], OldReport);
@@ -166,7 +166,7 @@ TEST(RunFaultTest, ReadErrorInTheListRenamesNothing) {
             platform.readChunk = chunk;
             platform.failReadsAfter[WatchListName] = failAfter;
             Outcome outcome = run(platform);
-            EXPECT_EQ(outcome.code, ConfigNotUpdated);
+            EXPECT_EQ(outcome.code, ExitCode::ConfigNotUpdated);
             EXPECT_TRUE(endsWith(outcome.console, ListNotUpdated));
             EXPECT_FALSE(anyRename(platform));
             EXPECT_EQ(platform.files[WatchListName], list);
@@ -183,7 +183,7 @@ TEST(RunFaultTest, DirectoryInPlaceOfTheReportKeepsTheNewListAndTheCompleteRepor
     platform.files.erase(ReportName);
     platform.directories.insert(ReportName);
     Outcome outcome = run(platform);
-    EXPECT_EQ(outcome.code, ReportNotUpdated);
+    EXPECT_EQ(outcome.code, ExitCode::ReportNotUpdated);
     EXPECT_TRUE(endsWith(outcome.console, ReportNotMoved));
     EXPECT_EQ(platform.files[WatchListName], expected.newList);
     EXPECT_EQ(platform.files.count(NewListName), 0u);

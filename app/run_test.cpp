@@ -9,8 +9,8 @@
 
 #include "app/switches.h"
 #include "clock/run_stamp.h"
-#include "platform/fake_platform.h"
-#include "platform/flush_recorder.h"
+#include "tests/support/fake_platform.h"
+#include "tests/support/run_support.h"
 
 namespace fenmar {
 namespace {
@@ -19,31 +19,15 @@ const std::string ListNotUpdated = "ERROR: Not able to update config file (.cfg)
 const std::string ReportNotMoved = "ERROR: Not able to update report file.\n";
 const std::string OldReport = "MRV Fenmar Report of an earlier run\r\n\r\n";
 
-struct Outcome {
-    ExitCode code;
-    std::string console;
-    std::vector<std::string> flushes;
-};
+using testing::bannerText;
+using testing::RunOutcome;
+using testing::stampText;
 
-Outcome run(FakePlatform& platform, std::vector<const char*> arguments) {
-    arguments.insert(arguments.begin(), "/opt/fenmar/fenmar");
-    FlushRecorder recorder;
-    std::ostream console(&recorder);
-    ExitCode code = runFenmar(static_cast<int>(arguments.size()), arguments.data(), platform, console);
-    return {code, recorder.str(), recorder.flushes};
+RunOutcome run(FakePlatform& platform, std::vector<const char*> arguments) {
+    return testing::runOnFake(platform, std::move(arguments));
 }
 
-std::string banner() {
-    std::ostringstream out;
-    printScreen(BannerOnly, out);
-    return out.str();
-}
-
-std::string stampText(std::uint64_t ticks) {
-    std::string text;
-    appendStampText(text, stampFromTicks(ticks));
-    return text;
-}
+std::string banner() { return bannerText(); }
 
 std::string pad(const std::string& text, std::size_t width) {
     return text + std::string(width > text.size() ? width - text.size() : 0, ' ');
@@ -58,7 +42,7 @@ struct Scene {
         platform.files[ReportName] = OldReport;
         platform.watched["/data/here.log"] = FileSize{0, 12};
     }
-    Outcome runIt() { return run(platform, {"/data"}); }
+    RunOutcome runIt() { return run(platform, {"/data"}); }
 
     FakePlatform platform;
     const std::string OldList = "; feeds\r\n" + stampText(ticksFromCivil(2008, 6, 14, 18, 0, 0)) +
@@ -75,8 +59,8 @@ struct Scene {
 
 TEST(RunTest, CompletedRunReplacesListAndReportInOrder) {
     Scene scene;
-    Outcome outcome = scene.runIt();
-    EXPECT_EQ(outcome.code, FilesMissing);
+    RunOutcome outcome = scene.runIt();
+    EXPECT_EQ(outcome.code, ExitCode::FilesMissing);
     EXPECT_EQ(outcome.console, banner() + scene.Progress);
     // The date and the time line are each flushed at once.
     EXPECT_EQ(outcome.flushes, (std::vector<std::string>{banner() + "current date is 06-15-2008\n",
@@ -105,15 +89,15 @@ TEST(RunTest, CompletedRunReplacesListAndReportInOrder) {
 TEST(RunTest, EveryEntryFoundEndsWithZero) {
     Scene scene;
     scene.platform.watched["/data/gone.log"] = FileSize{0, 20};
-    EXPECT_EQ(scene.runIt().code, NoFilesMissing);
+    EXPECT_EQ(scene.runIt().code, ExitCode::NoFilesMissing);
     EXPECT_EQ(scene.platform.files.count(NewListName) + scene.platform.files.count(NewReportName), 0u);
 }
 
 TEST(RunTest, EmptyListGivesHeaderOnlyAndEmptyNewList) {
     FakePlatform platform;
     platform.files[WatchListName] = "";
-    Outcome outcome = run(platform, {"/data"});
-    EXPECT_EQ(outcome.code, NoFilesMissing);
+    RunOutcome outcome = run(platform, {"/data"});
+    EXPECT_EQ(outcome.code, ExitCode::NoFilesMissing);
     EXPECT_EQ(outcome.console, banner() + "current date is 06-15-2008\ncurrent time is 12h 00m 00s\n");
     EXPECT_EQ(platform.files, (std::map<std::string, std::string>{
                                   {WatchListName, ""},
@@ -123,7 +107,7 @@ TEST(RunTest, EmptyListGivesHeaderOnlyAndEmptyNewList) {
 TEST(RunTest, SameDayRerunThatMissesAFileStillEndsWithOne) {
     FakePlatform platform;
     platform.files[WatchListName] = stampText(ticksFromCivil(2008, 6, 15, 8, 0, 0)) + "\r\nkept.log 3 10\r\n";
-    EXPECT_EQ(run(platform, {"/data"}).code, FilesMissing);
+    EXPECT_EQ(run(platform, {"/data"}).code, ExitCode::FilesMissing);
     EXPECT_EQ(platform.files[WatchListName], stampText(platform.ticks) + "\r\nkept.log 3 10\r\n");
     EXPECT_NE(platform.files[ReportName].find(" \t***LOGS MISSING 3 day(s)***\r\n"), std::string::npos);
 }
@@ -132,8 +116,8 @@ TEST(RunTest, RejectedArgumentEndsWithTwoAndTouchesNothing) {
     const std::string tooLong(258, 'x');
     for (const char* argument : {"", "x", tooLong.c_str()}) {
         Scene scene;
-        Outcome outcome = run(scene.platform, {argument});
-        EXPECT_EQ(outcome.code, PathLengthInvalid);
+        RunOutcome outcome = run(scene.platform, {argument});
+        EXPECT_EQ(outcome.code, ExitCode::PathLengthInvalid);
         EXPECT_EQ(outcome.console, banner() + "ERROR: Specified path too long or too short.\n");
         EXPECT_TRUE(scene.platform.calls.empty());
         EXPECT_EQ(scene.platform.files[WatchListName], scene.OldList);
@@ -145,11 +129,11 @@ TEST(RunTest, NewListThatCannotBeCreatedEndsWithThreeBeforeAnyDate) {
         Scene scene;
         if (!listExists) scene.platform.files.erase(WatchListName);
         scene.platform.failCreate.insert(NewListName);
-        Outcome outcome = scene.runIt();
+        RunOutcome outcome = scene.runIt();
         const std::string message = banner() +
                                     "ERROR: Cannot create temp files. Please check read/write permissions on "
                                     "current directory.\n";
-        EXPECT_EQ(outcome.code, TempFilesNotCreated);
+        EXPECT_EQ(outcome.code, ExitCode::TempFilesNotCreated);
         EXPECT_EQ(outcome.console, message);
         EXPECT_EQ(outcome.flushes, std::vector<std::string>{message});
         const std::vector<std::string> calls{"lock", "open-read fenmar.cfg", "open-write fenmar.tmp",
@@ -168,10 +152,10 @@ TEST(RunTest, MissingListEndsWithFourAndRemovesTemporaryFiles) {
     FakePlatform platform;
     platform.files[NewListName] = "left by an earlier run";
     platform.files[NewReportName] = "left by an earlier run";
-    Outcome outcome = run(platform, {"/data"});
+    RunOutcome outcome = run(platform, {"/data"});
     const std::string first = banner() + "ERROR: Fenmar configuration file not found. Please read documentation.\n";
     const std::string second = first + "       Run the program with the /? or -help switches.\n\n";
-    EXPECT_EQ(outcome.code, ConfigNotFound);
+    EXPECT_EQ(outcome.code, ExitCode::ConfigNotFound);
     EXPECT_EQ(outcome.console, second);
     EXPECT_EQ(outcome.flushes, (std::vector<std::string>{first, second}));
     EXPECT_TRUE(platform.files.empty());
@@ -205,8 +189,8 @@ TEST(RunTest, NewListThatCannotBeCompletedOrMovedEndsWithFive) {
         SCOPED_TRACE(c.what);
         Scene scene;
         c.inject(scene.platform);
-        Outcome outcome = scene.runIt();
-        EXPECT_EQ(outcome.code, ConfigNotUpdated);
+        RunOutcome outcome = scene.runIt();
+        EXPECT_EQ(outcome.code, ExitCode::ConfigNotUpdated);
         ASSERT_GE(outcome.console.size(), ListNotUpdated.size());
         EXPECT_EQ(outcome.console.substr(outcome.console.size() - ListNotUpdated.size()), ListNotUpdated);
         EXPECT_EQ(outcome.console.find("update report"), std::string::npos);
@@ -245,8 +229,8 @@ TEST(RunTest, ReportThatCannotBeCompletedOrMovedEndsWithSix) {
         SCOPED_TRACE(c.what);
         Scene scene;
         c.inject(scene.platform);
-        Outcome outcome = scene.runIt();
-        EXPECT_EQ(outcome.code, ReportNotUpdated);
+        RunOutcome outcome = scene.runIt();
+        EXPECT_EQ(outcome.code, ExitCode::ReportNotUpdated);
         EXPECT_EQ(outcome.console, banner() + scene.Progress + ReportNotMoved);
         EXPECT_EQ(scene.platform.files[WatchListName], scene.NewList);
         EXPECT_EQ(scene.platform.files[ReportName], OldReport);
@@ -269,11 +253,11 @@ TEST(RunTest, ReportThatCannotBeCompletedOrMovedEndsWithSix) {
 TEST(RunTest, DirectoryInUseEndsWithThreeBeforeAnyFileIsTouched) {
     Scene scene;
     scene.platform.lock = DirectoryLock::HeldElsewhere;
-    Outcome outcome = scene.runIt();
+    RunOutcome outcome = scene.runIt();
     const std::string first = banner() + "ERROR: Another Fenmar run is using this directory.\n";
     const std::string second =
         first + "ERROR: Cannot create temp files. Please check read/write permissions on current directory.\n";
-    EXPECT_EQ(outcome.code, TempFilesNotCreated);
+    EXPECT_EQ(outcome.code, ExitCode::TempFilesNotCreated);
     EXPECT_EQ(outcome.console, second);
     EXPECT_EQ(outcome.flushes, (std::vector<std::string>{first, second}));
     EXPECT_EQ(scene.platform.calls, std::vector<std::string>{"lock"});
@@ -282,7 +266,7 @@ TEST(RunTest, DirectoryInUseEndsWithThreeBeforeAnyFileIsTouched) {
 
     Scene unlockable;
     unlockable.platform.lock = DirectoryLock::Unavailable;
-    EXPECT_EQ(unlockable.runIt().code, FilesMissing);
+    EXPECT_EQ(unlockable.runIt().code, ExitCode::FilesMissing);
     EXPECT_EQ(unlockable.platform.files[WatchListName], unlockable.NewList);
 }
 
@@ -313,7 +297,7 @@ TEST(RunTest, ByteOrderMarkBeforeTheFirstLineIsKeptInFront) {
         FakePlatform platform;
         platform.files[WatchListName] = c.list;
         platform.readChunk = 1;  // the mark comes in pieces
-        Outcome outcome = run(platform, {"/data"});
+        RunOutcome outcome = run(platform, {"/data"});
         EXPECT_EQ(platform.files[WatchListName], c.newList);
         if (c.list.compare(0, mark.size(), mark) == 0) {
             EXPECT_EQ(outcome.console.find(mark), std::string::npos);

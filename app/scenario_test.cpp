@@ -8,16 +8,13 @@
 
 #include "app/run.h"
 #include "clock/run_stamp.h"
-#include "platform/fake_platform.h"
+#include "tests/support/fake_platform.h"
+#include "tests/support/run_support.h"
 
 namespace fenmar {
 namespace {
 
-std::string stampText(std::uint64_t ticks) {
-    std::string text;
-    appendStampText(text, stampFromTicks(ticks));
-    return text;
-}
+using testing::stampText;
 
 std::string twoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 
@@ -76,21 +73,21 @@ TEST(ScenarioTest, DatedBackupMissedOverAWeekAndFoundAgain) {
     runDays(firstList, "backup_#.zip",
             {
                 {"Monday", 2008, 6, 16, 9, false, 1048576, "backup_#.zip 0 1048576",
-                 " \tFilesize = 1048576    \tChange = 48576", NoFilesMissing},
+                 " \tFilesize = 1048576    \tChange = 48576", ExitCode::NoFilesMissing},
                 {"Tuesday", 2008, 6, 17, 9, false, -1, "backup_#.zip 1 1048576", " \t***LOGS MISSING 1 day(s)***",
-                 FilesMissing},
+                 ExitCode::FilesMissing},
                 {"Tuesday, second run", 2008, 6, 17, 17, false, -1, "backup_#.zip 1 1048576",
-                 " \t***LOGS MISSING 1 day(s)***", FilesMissing},
+                 " \t***LOGS MISSING 1 day(s)***", ExitCode::FilesMissing},
                 {"Friday", 2008, 6, 20, 9, false, -1, "backup_#.zip 4 1048576", " \t***LOGS MISSING 4 day(s)***",
-                 FilesMissing},
+                 ExitCode::FilesMissing},
                 {"Saturday, stored stamp unusable", 2008, 6, 21, 9, true, -1, "backup_#.zip -5 1048576",
-                 " \t***LOGS MISSING AT LEAST 5 day(s)***", FilesMissing},
+                 " \t***LOGS MISSING AT LEAST 5 day(s)***", ExitCode::FilesMissing},
                 {"Sunday", 2008, 6, 22, 9, false, -1, "backup_#.zip -6 1048576",
-                 " \t***LOGS MISSING AT LEAST 6 day(s)***", FilesMissing},
+                 " \t***LOGS MISSING AT LEAST 6 day(s)***", ExitCode::FilesMissing},
                 {"Monday, found again", 2008, 6, 23, 9, false, 1050000, "backup_#.zip 0 1050000",
-                 " \tFilesize = 1050000    \tChange = 1424", NoFilesMissing},
+                 " \tFilesize = 1050000    \tChange = 1424", ExitCode::NoFilesMissing},
                 {"41 days later", 2008, 8, 3, 9, false, -1, "backup_#.zip -30 1050000",
-                 " \t***LOGS MISSING AT LEAST 30 day(s)***", FilesMissing},
+                 " \t***LOGS MISSING AT LEAST 30 day(s)***", ExitCode::FilesMissing},
             });
 }
 
@@ -99,13 +96,13 @@ TEST(ScenarioTest, NewlyAddedNameCountsAtLeastDaysUntilFound) {
     runDays(firstList, "new_feed.txt",
             {
                 {"first", 2008, 6, 16, 9, false, -1, "new_feed.txt -1", " \t***LOGS MISSING AT LEAST 1 day(s)***",
-                 FilesMissing},
+                 ExitCode::FilesMissing},
                 {"next day", 2008, 6, 17, 9, false, -1, "new_feed.txt -2",
-                 " \t***LOGS MISSING AT LEAST 2 day(s)***", FilesMissing},
+                 " \t***LOGS MISSING AT LEAST 2 day(s)***", ExitCode::FilesMissing},
                 {"two days later", 2008, 6, 19, 9, false, 300, "new_feed.txt 0 300",
-                 " \tFilesize = 300        \tChange = 300", NoFilesMissing},
+                 " \tFilesize = 300        \tChange = 300", ExitCode::NoFilesMissing},
                 {"next day, now a full entry", 2008, 6, 20, 9, false, 250, "new_feed.txt 0 250",
-                 " \tFilesize = 250        \tChange = -50", NoFilesMissing},
+                 " \tFilesize = 250        \tChange = -50", ExitCode::NoFilesMissing},
             });
 }
 
@@ -120,12 +117,66 @@ TEST(ScenarioTest, IndentedPathLikeNameStaysAnEntry) {
         SCOPED_TRACE(day);
         platform.setTime(2008, 6, day, 12, 0, 0);
         std::ostringstream console;
-        EXPECT_EQ(runFenmar(2, argv, platform, console), FilesMissing);
+        EXPECT_EQ(runFenmar(2, argv, platform, console), ExitCode::FilesMissing);
         EXPECT_NE(console.str().find("Looking for /data/report.txt... FOUND.\n"), std::string::npos);
         const std::string counter = day == 15 ? "-1" : std::to_string(-(day - 14));
         EXPECT_EQ(platform.files[WatchListName],
                   stampText(platform.ticks) + "\r\n PATH=/srv/x " + counter + "\r\nreport.txt 0 5\r\n");
     }
+}
+
+// A run on 15 June 2008 at 09:05:12 over six entries, the day after the
+// previous run.
+TEST(ScenarioTest, SixEntryRunGivesTheExpectedReportListAndConsole) {
+    FakePlatform platform('\\');
+    platform.setTime(2008, 6, 15, 9, 5, 12);
+    const std::string stored = stampText(ticksFromCivil(2008, 6, 14, 9, 5, 12));
+    platform.files["fenmar.cfg"] =
+        "; daily feeds\r\n" + stored +
+        "\r\n"
+        "orders.csv 0 20480\r\n"
+        "backup_#.zip 2 1048576\r\n"
+        "audit.log\r\n"
+        "legacy.dat -4\r\n"
+        "new_feed.txt\r\n"
+        "shrinking.log 0 5000\r\n";
+    platform.watched["D:\\feeds\\orders.csv"] = FileSize{0, 20992};
+    platform.watched["D:\\feeds\\audit.log"] = FileSize{0, 0};
+    platform.watched["D:\\feeds\\shrinking.log"] = FileSize{0, 4000};
+
+    std::ostringstream console;
+    const char* argv[] = {"C:\\tools\\fenmar.exe", "D:\\feeds\\"};
+    EXPECT_EQ(runFenmar(2, argv, platform, console), ExitCode::FilesMissing);
+
+    EXPECT_EQ(platform.files["fmreport.txt"],
+              "MRV Fenmar Report for 06-15-2008 at 09h 05m 12s\r\n"
+              "\r\n"
+              "orders.csv                     \tFilesize = 20992      \tChange = 512\r\n"
+              "backup_06-15-2008.zip          \t***LOGS MISSING 3 day(s)***\r\n"
+              "audit.log                      \tFilesize = 0          \tChange = 0\r\n"
+              "legacy.dat                     \t***LOGS MISSING AT LEAST 5 day(s)***\r\n"
+              "new_feed.txt                   \t***LOGS MISSING AT LEAST 1 day(s)***\r\n"
+              "shrinking.log                  \tFilesize = 4000       \tChange = -1000\r\n");
+    EXPECT_EQ(platform.files["fenmar.cfg"], "; daily feeds\r\n" + stampText(platform.ticks) +
+                                                "\r\n"
+                                                "orders.csv 0 20992\r\n"
+                                                "backup_#.zip 3 1048576\r\n"
+                                                "audit.log 0 0\r\n"
+                                                "legacy.dat -5\r\n"
+                                                "new_feed.txt -1\r\n"
+                                                "shrinking.log 0 4000\r\n");
+    EXPECT_EQ(console.str(), testing::bannerText() +
+                                 "current date is 06-15-2008\n"
+                                 "current time is 09h 05m 12s\n"
+                                 "Looking for D:\\feeds\\orders.csv... FOUND.\n"
+                                 "Looking for D:\\feeds\\backup_06-15-2008.zip... NOT FOUND.\n"
+                                 "Looking for D:\\feeds\\audit.log... FOUND.\n"
+                                 "Looking for D:\\feeds\\legacy.dat... NOT FOUND.\n"
+                                 "Looking for D:\\feeds\\new_feed.txt... NOT FOUND.\n"
+                                 "Looking for D:\\feeds\\shrinking.log... FOUND.\n");
+    EXPECT_EQ(platform.files.count("fenmar.tmp"), 0u);
+    EXPECT_EQ(platform.files.count("fmreport.tmp"), 0u);
+    EXPECT_EQ(platform.openSearches, 0);
 }
 
 }  // namespace

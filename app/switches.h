@@ -8,11 +8,11 @@
 
 namespace fenmar {
 
-enum HelpScreen {
-    BannerOnly = 0,
-    Usage = 1,
-    Help = 2,
-    History = 3,
+enum class HelpScreen {
+    BannerOnly,
+    Usage,
+    Help,
+    History,
 };
 
 // The one argument that asks for a dry run, alone or followed by a directory.

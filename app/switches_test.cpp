@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/run.h"
-#include "platform/fake_platform.h"
-#include "platform/flush_recorder.h"
+#include "tests/support/fake_platform.h"
+#include "tests/support/flush_recorder.h"
 
 namespace fenmar {
 namespace {
@@ -80,7 +80,7 @@ std::string screen(HelpScreen which) {
     return out.str();
 }
 
-std::string banner() { return screen(BannerOnly); }
+std::string banner() { return screen(HelpScreen::BannerOnly); }
 
 TEST(PrintScreenTest, BannerIsOneLineBetweenABreakAndAnEmptyLine) {
     std::string text = banner();
@@ -94,9 +94,9 @@ TEST(PrintScreenTest, BannerIsOneLineBetweenABreakAndAnEmptyLine) {
 TEST(PrintScreenTest, ScreensFollowTheBannerByteForByte) {
     ASSERT_EQ(HistoryRule.size(), 49u);
     ASSERT_EQ(HistoryTitle.size(), 49u);
-    EXPECT_EQ(screen(Usage), banner() + UsageText);
-    EXPECT_EQ(screen(Help), banner() + HelpText);
-    EXPECT_EQ(screen(History), banner() + HistoryText);
+    EXPECT_EQ(screen(HelpScreen::Usage), banner() + UsageText);
+    EXPECT_EQ(screen(HelpScreen::Help), banner() + HelpText);
+    EXPECT_EQ(screen(HelpScreen::History), banner() + HistoryText);
 }
 
 struct Outcome {
@@ -186,7 +186,7 @@ TEST(DispatchSwitchesTest, RunEndingSwitchesTouchNoFile) {
         std::vector<const char*> argv{"/opt/fenmar/fenmar"};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         std::ostringstream out;
-        EXPECT_EQ(runFenmar(static_cast<int>(argv.size()), argv.data(), platform, out), NoFilesMissing)
+        EXPECT_EQ(runFenmar(static_cast<int>(argv.size()), argv.data(), platform, out), ExitCode::NoFilesMissing)
             << arguments[0];
         EXPECT_TRUE(platform.calls.empty()) << arguments[0];
         EXPECT_EQ(platform.files.size(), 1u);
@@ -270,7 +270,7 @@ TEST(DispatchSwitchesTest, HelpAndVersionTouchNoFile) {
         FakePlatform platform;
         const char* argv[] = {"/opt/fenmar/fenmar", argument};
         std::ostringstream out;
-        EXPECT_EQ(runFenmar(2, argv, platform, out), NoFilesMissing) << argument;
+        EXPECT_EQ(runFenmar(2, argv, platform, out), ExitCode::NoFilesMissing) << argument;
         EXPECT_TRUE(platform.calls.empty()) << argument;
     }
 }

@@ -2,9 +2,6 @@
 
 #include <limits>
 
-#include "watchlist/base_directory.h"
-#include "text/decimal.h"
-
 namespace fenmar {
 
 namespace {
@@ -27,27 +24,8 @@ std::int32_t nextMissingCount(EntryShape shape, std::int32_t counter, const DayV
     std::int64_t count = counter;
     if (count < 0) return clampToInt32(count - step);
     if (!days.elapsedKnown) return clampToInt32(-(count + 1));
-    if (shape == FullEntry && count == 0 && days.elapsedDays > LongAbsenceDays) return -LongAbsenceDays;
+    if (shape == EntryShape::FullEntry && count == 0 && days.elapsedDays > LongAbsenceDays) return -LongAbsenceDays;
     return clampToInt32(count + step);
-}
-
-void appendEntryLine(std::string& out, std::string_view name, std::int32_t counter, bool withSize,
-                     std::uint32_t size) {
-    // The numbers are put together first and appended in one piece.
-    char numbers[2 * (1 + MaxDecimalLength)];
-    char* at = numbers;
-    *at++ = ' ';
-    at = putSigned(at, counter);
-    if (withSize) {
-        *at++ = ' ';
-        at = putUnsigned(at, size);
-    }
-    // A name that begins like a path-change line (the user indented it, so
-    // it was read as a file entry) keeps one blank in front: written in the
-    // first column it would turn into a path-change line on the next run.
-    if (startsWithPathKey(name)) out.push_back(' ');
-    out.append(name.data(), name.size());
-    out.append(numbers, static_cast<std::size_t>(at - numbers));
 }
 
 }  // namespace fenmar

@@ -52,8 +52,8 @@ TEST(NextMissingCountTest, FollowsTheCounterRulesForEveryKindOfRun) {
         {"smallest counter, unknown days", unknown(), Min32, Min32, Min32},
     };
     for (const CounterCase& c : cases) {
-        EXPECT_EQ(nextMissingCount(FullEntry, c.before, c.days), c.fullAfter) << c.what;
-        EXPECT_EQ(nextMissingCount(NameAndCounter, c.before, c.days), c.nameAndCounterAfter) << c.what;
+        EXPECT_EQ(nextMissingCount(EntryShape::FullEntry, c.before, c.days), c.fullAfter) << c.what;
+        EXPECT_EQ(nextMissingCount(EntryShape::NameAndCounter, c.before, c.days), c.nameAndCounterAfter) << c.what;
     }
 }
 
@@ -64,32 +64,6 @@ TEST(FoundSizeTest, RecordsTheLowHalfOr65535ForHugeFiles) {
     EXPECT_EQ(foundSize(FileSize{1, 0}), 65535u);
     EXPECT_EQ(foundSize(FileSize{1, 123456}), 65535u);
     EXPECT_EQ(foundSize(FileSize{4294967295u, 4294967295u}), 65535u);
-}
-
-TEST(AppendEntryLineTest, WritesTheFourForms) {
-    struct Case {
-        const char* name;
-        std::int32_t counter;
-        bool withSize;
-        std::uint32_t size;
-        const char* line;
-    };
-    const Case cases[] = {
-        {"orders.csv", 0, true, 20992, "orders.csv 0 20992"},            // found
-        {"backup_#.zip", 3, true, 1048576, "backup_#.zip 3 1048576"},    // missed full entry
-        {"legacy.dat", -5, false, 0, "legacy.dat -5"},                   // missed name and counter
-        {"new_feed.txt", -1, false, 0, "new_feed.txt -1"},               // missed name only
-        {"big.iso", 2, true, 3000000000u, "big.iso 2 3000000000"},       // size stays unsigned
-        {"top.dat", Min32, true, 4294967295u, "top.dat -2147483648 4294967295"},
-        {"PATH=x", -1, false, 0, " PATH=x -1"},                          // stays an entry when read back
-        {"path=/srv", 0, true, 7, " path=/srv 0 7"},
-        {"PATHS=x", -1, false, 0, "PATHS=x -1"},
-    };
-    for (const Case& c : cases) {
-        std::string out;
-        appendEntryLine(out, c.name, c.counter, c.withSize, c.size);
-        EXPECT_EQ(out, c.line);
-    }
 }
 
 }  // namespace

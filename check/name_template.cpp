@@ -18,18 +18,13 @@ void buildFullPath(std::string_view prefix, std::string_view expanded, std::stri
     fullPath.append(expanded.data(), expanded.size());
 }
 
-LookupResult lookUpFile(Platform& platform, const std::string& fullPath) {
-    LookupResult result;
-    result.search = platform.findFirstFile(fullPath, &result.size);
-    result.found = result.search != NoSearch;
-    if (!result.found) result.size = FileSize{};
-    return result;
-}
+LookupResult lookUpFile(Platform& platform, const std::string& fullPath) { return platform.findFirstFile(fullPath); }
 
-void closeLookup(Platform& platform, LookupResult& lookup) {
-    if (lookup.search == NoSearch) return;
-    platform.findClose(lookup.search);
-    lookup.search = NoSearch;
+void lookUpEntry(Platform& platform, std::string_view prefix, std::string_view name, std::string_view date,
+                 EntryLookup& lookup) {
+    expandNameTemplate(name, date, lookup.expanded);
+    buildFullPath(prefix, lookup.expanded, lookup.fullPath);
+    lookup.result = lookUpFile(platform, lookup.fullPath);
 }
 
 }  // namespace fenmar

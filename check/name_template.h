@@ -1,4 +1,6 @@
-// Name templates and the file lookup of one entry.
+// Looking a file entry up: its name template expanded with the run's date,
+// the full path under the directory prefix in force, and the platform's
+// file search. A step of its own, apart from the decisions that follow.
 #ifndef FENMAR_CHECK_NAME_TEMPLATE_H
 #define FENMAR_CHECK_NAME_TEMPLATE_H
 
@@ -16,17 +18,25 @@ void expandNameTemplate(std::string_view name, std::string_view date, std::strin
 // The directory prefix immediately followed by the expanded name.
 void buildFullPath(std::string_view prefix, std::string_view expanded, std::string& fullPath);
 
-struct LookupResult {
-    bool found = false;
-    FileSize size;                   // of the first match, when found
-    SearchHandle search = NoSearch;  // open while the entry is handled
-};
+// Whether the file was found, the size of the first match, and the search,
+// open until the entry has been handled (it closes itself).
+using LookupResult = FileSearch;
 
 // Searches for `fullPath`; every failure of the search is "not found".
 LookupResult lookUpFile(Platform& platform, const std::string& fullPath);
 
-// Closes the search of a lookup, when it opened.
-void closeLookup(Platform& platform, LookupResult& lookup);
+// One entry looked up. Kept from entry to entry, so that its strings'
+// room is reused.
+struct EntryLookup {
+    std::string expanded;  // the name with the run's date
+    std::string fullPath;  // the prefix and the expanded name
+    LookupResult result;
+};
+
+// Expands `name` with `date`, builds the full path under `prefix` and
+// searches for it.
+void lookUpEntry(Platform& platform, std::string_view prefix, std::string_view name, std::string_view date,
+                 EntryLookup& lookup);
 
 }  // namespace fenmar
 

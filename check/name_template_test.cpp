@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "platform/fake_platform.h"
+#include "tests/support/fake_platform.h"
 
 namespace fenmar {
 namespace {
@@ -55,29 +57,33 @@ TEST(BuildFullPathTest, JoinsPrefixAndNameUnchanged) {
     EXPECT_EQ(path, "\\\\server\\share\\#x");
 }
 
-TEST(LookUpFileTest, FoundFileKeepsItsSearchOpenUntilClosed) {
+TEST(LookUpFileTest, FoundFileKeepsItsSearchOpenUntilItGoesAway) {
     FakePlatform platform('\\');
     platform.watched["D:\\feeds\\orders.csv"] = FileSize{2, 20992};
-    LookupResult lookup = lookUpFile(platform, "D:\\feeds\\orders.csv");
-    EXPECT_TRUE(lookup.found);
-    EXPECT_EQ(lookup.size.high, 2u);
-    EXPECT_EQ(lookup.size.low, 20992u);
-    EXPECT_EQ(platform.openSearches, 1);
-
-    closeLookup(platform, lookup);
+    {
+        LookupResult lookup = lookUpFile(platform, "D:\\feeds\\orders.csv");
+        EXPECT_TRUE(lookup.found());
+        EXPECT_EQ(lookup.size().high, 2u);
+        EXPECT_EQ(lookup.size().low, 20992u);
+        EXPECT_EQ(platform.openSearches, 1);
+        // Moved on, it is still one search, closed once.
+        LookupResult moved = std::move(lookup);
+        EXPECT_TRUE(moved.found());
+        EXPECT_EQ(platform.openSearches, 1);
+    }
     EXPECT_EQ(platform.openSearches, 0);
-    closeLookup(platform, lookup);  // a second close does nothing
     EXPECT_EQ(platform.calls, (std::vector<std::string>{"find D:\\feeds\\orders.csv", "find-close"}));
 }
 
 TEST(LookUpFileTest, SearchThatDidNotOpenIsNotClosed) {
     FakePlatform platform('\\');
     platform.watched["D:\\feeds\\orders.csv"] = FileSize{0, 1};
-    LookupResult lookup = lookUpFile(platform, "D:\\feeds\\missing.csv");
-    EXPECT_FALSE(lookup.found);
-    EXPECT_EQ(lookup.size.high, 0u);
-    EXPECT_EQ(lookup.size.low, 0u);
-    closeLookup(platform, lookup);
+    {
+        LookupResult lookup = lookUpFile(platform, "D:\\feeds\\missing.csv");
+        EXPECT_FALSE(lookup.found());
+        EXPECT_EQ(lookup.size().high, 0u);
+        EXPECT_EQ(lookup.size().low, 0u);
+    }
     EXPECT_EQ(platform.openSearches, 0);
     EXPECT_EQ(platform.calls, (std::vector<std::string>{"find D:\\feeds\\missing.csv"}));
 }
@@ -88,10 +94,8 @@ TEST(LookUpFileTest, PatternGivesTheSizeOfTheFirstMatch) {
     platform.watched["/logs/a.log"] = FileSize{0, 100};
     platform.watched["/logs/a.txt"] = FileSize{0, 5};
     LookupResult lookup = lookUpFile(platform, "/logs/*.log");
-    EXPECT_TRUE(lookup.found);
-    EXPECT_EQ(lookup.size.low, 100u);
-    closeLookup(platform, lookup);
-    EXPECT_EQ(platform.openSearches, 0);
+    EXPECT_TRUE(lookup.found());
+    EXPECT_EQ(lookup.size().low, 100u);
 }
 
 }  // namespace

@@ -100,4 +100,18 @@ void appendNewEntryMissingLine(std::string& out, std::string_view name) {
     finishLine(out, tail, at);
 }
 
+void appendReportLine(std::string& out, std::string_view name, const EntryOutcome& outcome) {
+    switch (outcome.report) {
+        case ReportKind::Found:
+            appendFoundLine(out, name, outcome.recordedSize, outcome.change);
+            break;
+        case ReportKind::Missing:
+            appendMissingLine(out, name, outcome.counter);
+            break;
+        case ReportKind::NewEntryMissing:
+            appendNewEntryMissingLine(out, name);
+            break;
+    }
+}
+
 }  // namespace fenmar

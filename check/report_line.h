@@ -1,4 +1,4 @@
-// The report's lines and the console's progress texts.
+// The report: its header and its line for each file entry, all made here.
 #ifndef FENMAR_CHECK_REPORT_LINE_H
 #define FENMAR_CHECK_REPORT_LINE_H
 
@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "check/entry_outcome.h"
 
 namespace fenmar {
 
@@ -31,13 +33,9 @@ void appendMissingLine(std::string& out, std::string_view name, std::int32_t cou
 // name, padding, " \t***LOGS MISSING AT LEAST 1 day(s)***\n"
 void appendNewEntryMissingLine(std::string& out, std::string_view name);
 
-// The console's date and time lines, without their line breaks.
-constexpr std::string_view ConsoleDatePrefix = "current date is ";
-constexpr std::string_view ConsoleTimePrefix = "current time is ";
-constexpr std::string_view LookingFor = "Looking for ";
-constexpr std::string_view LookingForEnd = "... ";
-constexpr std::string_view ConsoleFound = "FOUND.\n";
-constexpr std::string_view ConsoleNotFound = "NOT FOUND.\n";
+// The report line of an entry, under its expanded name: one of the three
+// above, as `outcome` decides.
+void appendReportLine(std::string& out, std::string_view name, const EntryOutcome& outcome);
 
 }  // namespace fenmar
 

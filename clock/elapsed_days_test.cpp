@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/fake_platform.h"
+#include "tests/support/fake_platform.h"
 
 namespace fenmar {
 namespace {

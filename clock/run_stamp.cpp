@@ -1,7 +1,5 @@
 #include "clock/run_stamp.h"
 
-#include "text/decimal.h"
-
 namespace fenmar {
 
 RunStamp stampFromTicks(std::uint64_t ticks) {
@@ -11,17 +9,10 @@ RunStamp stampFromTicks(std::uint64_t ticks) {
     return stamp;
 }
 
-bool takeRunStamp(Platform& platform, RunStamp* stamp) {
-    std::uint64_t ticks = 0;
-    if (!platform.systemTimeTicks(&ticks)) return false;
-    *stamp = stampFromTicks(ticks);
-    return true;
-}
-
-void appendStampText(std::string& out, RunStamp stamp) {
-    appendUnsigned(out, stamp.low);
-    out.push_back(':');
-    appendUnsigned(out, stamp.high);
+std::optional<RunStamp> takeRunStamp(Platform& platform) {
+    std::optional<std::uint64_t> ticks = platform.systemTimeTicks();
+    if (!ticks) return std::nullopt;
+    return stampFromTicks(*ticks);
 }
 
 }  // namespace fenmar

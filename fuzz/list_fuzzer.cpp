@@ -13,7 +13,7 @@
 
 #include "app/run.h"
 #include "clock/run_stamp.h"
-#include "platform/fake_platform.h"
+#include "tests/support/fake_platform.h"
 #include "watchlist/base_directory.h"
 #include "watchlist/entry_line.h"
 #include "watchlist/stamp_line.h"
@@ -38,14 +38,11 @@ std::uint64_t hashOf(std::string_view text) {
 class ScriptedPlatform : public FakePlatform {
 public:
     explicit ScriptedPlatform(char separator) : FakePlatform(separator) {}
-    SearchHandle findFirstFile(const std::string& path, FileSize* size) override {
+    FileSearch findFirstFile(const std::string& path) override {
         calls.push_back("find");
         std::uint64_t h = hashOf(path);
-        if ((h & 1) != 0) return NoSearch;
-        size->high = (h >> 8) % 7 == 0 ? 1 : 0;
-        size->low = static_cast<std::uint32_t>(h >> 32);
-        ++openSearches;
-        return 7;
+        if ((h & 1) != 0) return FileSearch();
+        return openSearch(FileSize{(h >> 8) % 7 == 0 ? 1u : 0u, static_cast<std::uint32_t>(h >> 32)});
     }
 };
 
@@ -155,9 +152,9 @@ void checkEntryLine(const std::string& in, const std::string& out, const std::st
     if (!isSignedDecimal(rest.substr(0, blank), &counter)) fail("an entry's counter is not in normal form", list);
     bool hasSize = blank != std::string_view::npos;
     if (hasSize && !isUnsignedDecimal(rest.substr(blank + 1))) fail("an entry's size is not in normal form", list);
-    if (shape == FullEntry && !hasSize) fail("a full entry lost its size", list);
+    if (shape == EntryShape::FullEntry && !hasSize) fail("a full entry lost its size", list);
     if (counter == 0 && !hasSize) fail("a found entry has no size", list);
-    if (shape == FullEntry && counter != 0 && rest.substr(blank + 1) != std::to_string(entry.size))
+    if (shape == EntryShape::FullEntry && counter != 0 && rest.substr(blank + 1) != std::to_string(entry.size))
         fail("a missed full entry changed its recorded size", list);
 }
 
@@ -197,14 +194,14 @@ void checkCounterparts(const std::string& list, const std::string& newList, cons
     for (const std::string& line : in) {
         std::string path;
         WatchEntry entry;
-        if (parsePathLine(line, separator, path) != NotPathLine || parseEntryLine(line, entry) == CommentOrBlank) {
+        if (parsePathLine(line, separator, path) != PathLineResult::NotPathLine ||
+            parseEntryLine(line, entry) == EntryShape::CommentOrBlank) {
             if (next("a path, comment or blank line was lost") != line) fail("a line was not copied as read", list);
             continue;
         }
         if (slotOpen) {
             slotOpen = false;
-            RunStamp stored;
-            if (readStoredStamp(line, &stored)) {
+            if (readStoredStamp(line)) {
                 if (next("the stamp line was lost") != stampLine) fail("the stamp line was not replaced", list);
                 continue;
             }
@@ -228,7 +225,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Both directory rules: '/' for POSIX, '\\' for Windows.
     char separator = (hashOf(list) & 2) != 0 ? '\\' : '/';
     RunResult first = runOnce(list, separator);
-    if (first.code != NoFilesMissing && first.code != FilesMissing) fail("a sound run did not succeed", list);
+    if (first.code != ExitCode::NoFilesMissing && first.code != ExitCode::FilesMissing) {
+        fail("a sound run did not succeed", list);
+    }
 
     std::string stampLine;
     FakePlatform clock;
@@ -238,7 +237,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkDryRun(list, separator, first);
 
     RunResult second = runOnce(first.newList, separator);
-    if (second.code != NoFilesMissing && second.code != FilesMissing) fail("the second run did not succeed", list);
+    if (second.code != ExitCode::NoFilesMissing && second.code != ExitCode::FilesMissing) {
+        fail("the second run did not succeed", list);
+    }
     if (second.code != first.code) fail("the second run ended differently", list);
     if (second.newList != first.newList)
         fail("the second run changed the new list", list + "\n--- first:\n" + first.newList + "\n--- second:\n" +

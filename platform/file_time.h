@@ -3,6 +3,7 @@
 #define FENMAR_PLATFORM_FILE_TIME_H
 
 #include <cstdint>
+#include <optional>
 
 namespace fenmar {
 
@@ -16,16 +17,15 @@ constexpr std::uint64_t TicksPerMillisecond = 10000ULL;
 // half would reach 2^31, and later still the count wraps around 2^64).
 constexpr std::uint64_t LargestFileTimeTicks = 9223149887999990000ULL;
 
-// A time since 1970-01-01 UTC, cut to whole milliseconds, as ticks; false
+// A time since 1970-01-01 UTC, cut to whole milliseconds, as ticks; none
 // when it lies before 1601 or after LargestFileTimeTicks.
-inline bool fileTimeFromUnixTime(long long seconds, long nanoseconds, std::uint64_t* ticks) {
+inline std::optional<std::uint64_t> fileTimeFromUnixTime(long long seconds, long nanoseconds) {
     constexpr long long Earliest = -static_cast<long long>(FileTimeEpochOffsetSeconds);
     constexpr std::uint64_t LastSecond = LargestFileTimeTicks / TicksPerSecond;
-    if (seconds < Earliest || nanoseconds < 0 || nanoseconds >= 1000000000L) return false;
+    if (seconds < Earliest || nanoseconds < 0 || nanoseconds >= 1000000000L) return std::nullopt;
     std::uint64_t sinceEpoch = static_cast<std::uint64_t>(seconds - Earliest);
-    if (sinceEpoch > LastSecond) return false;
-    *ticks = sinceEpoch * TicksPerSecond + static_cast<std::uint64_t>(nanoseconds / 1000000) * TicksPerMillisecond;
-    return true;
+    if (sinceEpoch > LastSecond) return std::nullopt;
+    return sinceEpoch * TicksPerSecond + static_cast<std::uint64_t>(nanoseconds / 1000000) * TicksPerMillisecond;
 }
 
 }  // namespace fenmar

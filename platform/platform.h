@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace fenmar {
@@ -39,9 +40,53 @@ struct FileSize {
     std::uint32_t low = 0;
 };
 
-// An open file search; 0 means the search did not open (nothing found).
-using SearchHandle = std::uintptr_t;
-constexpr SearchHandle NoSearch = 0;
+// What a file search found: the size of its first match. Where the system
+// keeps a search open (Windows), it stays open while this object lives and
+// is closed when it goes away, so no caller can forget to close it. It can
+// be moved, not copied. A default-made one found nothing.
+class FileSearch {
+public:
+    // Closes the system's search; it gets what the platform gave along.
+    using Closer = void (*)(void* owner, std::uintptr_t search);
+
+    FileSearch() = default;
+    explicit FileSearch(FileSize size, Closer closer = nullptr, void* owner = nullptr, std::uintptr_t search = 0)
+        : found_(true), size_(size), closer_(closer), owner_(owner), search_(search) {}
+    FileSearch(FileSearch&& other) noexcept { take(other); }
+    FileSearch& operator=(FileSearch&& other) noexcept {
+        if (this != &other) {
+            close();
+            take(other);
+        }
+        return *this;
+    }
+    FileSearch(const FileSearch&) = delete;
+    FileSearch& operator=(const FileSearch&) = delete;
+    ~FileSearch() { close(); }
+
+    bool found() const { return found_; }
+    FileSize size() const { return size_; }  // {0, 0} when nothing was found
+
+private:
+    void close() {
+        if (closer_ != nullptr) closer_(owner_, search_);
+        closer_ = nullptr;
+    }
+    void take(FileSearch& other) {
+        found_ = other.found_;
+        size_ = other.size_;
+        closer_ = other.closer_;
+        owner_ = other.owner_;
+        search_ = other.search_;
+        other.closer_ = nullptr;
+    }
+
+    bool found_ = false;
+    FileSize size_;
+    Closer closer_ = nullptr;
+    void* owner_ = nullptr;
+    std::uintptr_t search_ = 0;
+};
 
 // What came of taking the working directory's lock.
 enum class DirectoryLock {
@@ -114,16 +159,15 @@ public:
     virtual bool renameReplacing(const char* from, const char* to) = 0;
     // Deletes a file; the result is not examined by the caller.
     virtual void deleteFile(const char* name) = 0;
-    // Makes the renames in the working directory durable (a no-op where
-    // the file system needs no such step).
-    virtual bool syncWorkingDirectory() = 0;
+    // Makes the renames in the working directory durable, as far as the
+    // system can (a no-op where the file system needs no such step). Done
+    // after both renames, when nothing is left to decide: its outcome
+    // changes nothing.
+    virtual void syncWorkingDirectory() = 0;
 
-    // Starts a file search for `path` (the last component may hold '*' and
-    // '?'). On a match fills `size` with that of the first match and
-    // answers an open handle; otherwise answers NoSearch.
-    virtual SearchHandle findFirstFile(const std::string& path, FileSize* size) = 0;
-    // Closes a search that findFirstFile opened.
-    virtual void findClose(SearchHandle search) = 0;
+    // Searches for `path` (the last component may hold '*' and '?'); every
+    // failure of the search is "nothing found".
+    virtual FileSearch findFirstFile(const std::string& path) = 0;
 
     // Why findFirstFile finds nothing for `path`: first whether the
     // directory of its last component can be searched, then the name
@@ -134,9 +178,9 @@ public:
     virtual LookupDiagnosis probeDirectory(const std::string& directory) = 0;
 
     // The system time in UTC as 100-ns ticks since 1601-01-01, whole
-    // milliseconds. Answers false when the clock cannot be read or lies
-    // beyond what a FILETIME holds (LargestFileTimeTicks).
-    virtual bool systemTimeTicks(std::uint64_t* ticks) = 0;
+    // milliseconds; none when the clock cannot be read or lies beyond what
+    // a FILETIME holds (LargestFileTimeTicks).
+    virtual std::optional<std::uint64_t> systemTimeTicks() = 0;
     // The calendar clock, read once and broken down into local and UTC time.
     virtual CalendarReading readCalendar() = 0;
 };

@@ -66,8 +66,6 @@ FileSize sizeOf(const struct stat& info) {
     return size;
 }
 
-constexpr SearchHandle OpenSearch = 1;
-
 LookupDiagnosis fromErrno(int error) {
     LookupDiagnosis diagnosis;
     diagnosis.systemError = static_cast<unsigned long>(error);
@@ -156,18 +154,17 @@ public:
         return DirectoryLock::Taken;
     }
 
-    bool syncWorkingDirectory() override {
+    void syncWorkingDirectory() override {
         int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) return false;
-        bool synced = ::fsync(fd) == 0;
+        if (fd < 0) return;
+        ::fsync(fd);
         ::close(fd);
-        return synced;
     }
 
-    SearchHandle findFirstFile(const std::string& path, FileSize* size) override {
+    FileSearch findFirstFile(const std::string& path) override {
         // The system takes a path up to its first NUL; a name holding one
         // must not find the file named by the bytes before it.
-        if (path.find('\0') != std::string::npos) return NoSearch;
+        if (path.find('\0') != std::string::npos) return FileSearch();
         // Views, not copies: the common plain-name lookup allocates nothing,
         // and a path without '*' or '?' anywhere needs no last component.
         std::string_view whole(path);
@@ -181,9 +178,8 @@ public:
         }
         struct stat info;
         if (!wildcard) {
-            if (::stat(path.c_str(), &info) != 0) return NoSearch;
-            *size = sizeOf(info);
-            return OpenSearch;
+            if (::stat(path.c_str(), &info) != 0) return FileSearch();
+            return FileSearch(sizeOf(info));
         }
         // The search's strings are members, reused from lookup to lookup.
         std::string& directory = searchDirectory_;
@@ -193,7 +189,7 @@ public:
             directory.assign(path, 0, slash + 1);
         }
         DIR* dir = ::opendir(directory.c_str());
-        if (dir == nullptr) return NoSearch;
+        if (dir == nullptr) return FileSearch();
         std::string& best = bestMatch_;
         bool matched = false;
         while (struct dirent* item = ::readdir(dir)) {
@@ -206,19 +202,16 @@ public:
             }
         }
         ::closedir(dir);
-        if (!matched) return NoSearch;
+        if (!matched) return FileSearch();
         std::string& found = matchPath_;
         found.assign(directory);
         found.append(best);
         // A dangling link is still an entry of the directory: found, size 0.
         if (::stat(found.c_str(), &info) != 0 && ::lstat(found.c_str(), &info) != 0) {
-            return NoSearch;
+            return FileSearch();
         }
-        *size = sizeOf(info);
-        return OpenSearch;
+        return FileSearch(sizeOf(info));
     }
-
-    void findClose(SearchHandle) override {}
 
     LookupDiagnosis probeDirectory(const std::string& directory) override {
         if (directory.find('\0') != std::string::npos) return {LookupFailure::BadName, 0};
@@ -243,8 +236,7 @@ public:
             DIR* dir = ::opendir(directory.c_str());
             if (dir == nullptr) return fromErrno(errno);
             ::closedir(dir);
-            FileSize ignored;
-            if (findFirstFile(path, &ignored) != NoSearch) return {};
+            if (findFirstFile(path).found()) return {};
             return {LookupFailure::NameMissing, 0};
         }
         struct stat info;
@@ -254,10 +246,10 @@ public:
         return diagnosis;
     }
 
-    bool systemTimeTicks(std::uint64_t* ticks) override {
+    std::optional<std::uint64_t> systemTimeTicks() override {
         struct timespec now;
-        if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
-        return fileTimeFromUnixTime(static_cast<long long>(now.tv_sec), static_cast<long>(now.tv_nsec), ticks);
+        if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return std::nullopt;
+        return fileTimeFromUnixTime(static_cast<long long>(now.tv_sec), static_cast<long>(now.tv_nsec));
     }
 
     CalendarReading readCalendar() override {

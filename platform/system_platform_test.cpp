@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -63,11 +64,8 @@ protected:
         FileSize size;
     };
     Found find(const std::string& path) const {
-        FileSize size{0xDEADu, 0xBEEFu};
-        SearchHandle search = platform->findFirstFile(path, &size);
-        if (search == NoSearch) return {false, size};
-        platform->findClose(search);
-        return {true, size};
+        FileSearch search = platform->findFirstFile(path);
+        return {search.found(), search.size()};
     }
 };
 
@@ -169,10 +167,10 @@ TEST(FileTimeTest, UnixTimeBecomesTicksWithinTheRangeOfAFileTime) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seconds);
-        std::uint64_t ticks = 0;
-        EXPECT_EQ(fileTimeFromUnixTime(c.seconds, c.nanoseconds, &ticks), c.known);
-        if (c.known) {
-            EXPECT_EQ(ticks, c.ticks);
+        std::optional<std::uint64_t> ticks = fileTimeFromUnixTime(c.seconds, c.nanoseconds);
+        ASSERT_EQ(ticks.has_value(), c.known);
+        if (ticks) {
+            EXPECT_EQ(*ticks, c.ticks);
         }
     }
     EXPECT_LT(LargestFileTimeTicks >> 32, 1ULL << 31);  // a stamp's high half stays below 2^31
@@ -220,7 +218,8 @@ TEST_F(SystemPlatformTest, DeleteRemovesAFileAndIgnoresAMissingOne) {
     EXPECT_FALSE(dir.exists("a.tmp"));
     platform->deleteFile(at("a.tmp").c_str());
     EXPECT_FALSE(dir.exists("a.tmp"));
-    EXPECT_TRUE(platform->syncWorkingDirectory());
+    platform->syncWorkingDirectory();  // no file of its own is left behind
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 TEST_F(SystemPlatformTest, FindsPlainNamesWithTheirSize) {
@@ -593,11 +592,12 @@ static_assert(daysSince1601(1970, 1, 1) == 134774);
 static_assert(daysSince1601(2008, 6, 15) * 86400 + 12 * 3600 == 128580048000000000 / 10000000);
 
 TEST_F(SystemPlatformTest, SystemTimeIsWholeMillisecondsOfNow) {
-    std::uint64_t before = 0;
-    ASSERT_TRUE(platform->systemTimeTicks(&before));
+    std::optional<std::uint64_t> first = platform->systemTimeTicks();
     CalendarReading reading = platform->readCalendar();
-    std::uint64_t after = 0;
-    ASSERT_TRUE(platform->systemTimeTicks(&after));
+    std::optional<std::uint64_t> second = platform->systemTimeTicks();
+    ASSERT_TRUE(first && second);
+    std::uint64_t before = *first;
+    std::uint64_t after = *second;
     EXPECT_EQ(before % 10000, 0u);
     EXPECT_EQ(after % 10000, 0u);
     EXPECT_LE(before, after);
@@ -606,7 +606,8 @@ TEST_F(SystemPlatformTest, SystemTimeIsWholeMillisecondsOfNow) {
     auto unixSeconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     std::int64_t nowSeconds = static_cast<std::int64_t>(after / 10000000);
-    EXPECT_LT(std::llabs(nowSeconds - (static_cast<std::int64_t>(unixSeconds) + 11644473600LL)), 5);
+    std::int64_t epochOffset = static_cast<std::int64_t>(FileTimeEpochOffsetSeconds);
+    EXPECT_LT(std::llabs(nowSeconds - (static_cast<std::int64_t>(unixSeconds) + epochOffset)), 5);
 
     // The calendar's UTC breakdown tells the same time.
     std::int64_t utcSeconds = secondsSince1601(reading.utc);

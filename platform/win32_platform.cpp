@@ -198,8 +198,7 @@ LookupFailure nearestExistingPart(const std::string& directory, LookupFailure ot
     return otherwise;
 }
 
-SearchHandle toSearchHandle(HANDLE search) { return reinterpret_cast<SearchHandle>(search); }
-HANDLE toWin32Handle(SearchHandle search) { return reinterpret_cast<HANDLE>(search); }
+void closeSearch(void*, std::uintptr_t search) { ::FindClose(reinterpret_cast<HANDLE>(search)); }
 
 class Win32Platform final : public Platform {
 public:
@@ -255,21 +254,18 @@ public:
 
     // A rename on NTFS is journalled with the directory entry; there is no
     // separate step that makes it durable.
-    bool syncWorkingDirectory() override { return true; }
+    void syncWorkingDirectory() override {}
 
-    SearchHandle findFirstFile(const std::string& path, FileSize* size) override {
+    FileSearch findFirstFile(const std::string& path) override {
         // The system takes a path up to its first NUL; a name holding one
         // must not find the file named by the bytes before it.
-        if (path.find('\0') != std::string::npos) return NoSearch;
+        if (path.find('\0') != std::string::npos) return FileSearch();
         WIN32_FIND_DATAA data;
         HANDLE search = ::FindFirstFileA(path.c_str(), &data);
-        if (search == INVALID_HANDLE_VALUE) return NoSearch;
-        size->high = data.nFileSizeHigh;
-        size->low = data.nFileSizeLow;
-        return toSearchHandle(search);
+        if (search == INVALID_HANDLE_VALUE) return FileSearch();
+        return FileSearch(FileSize{data.nFileSizeHigh, data.nFileSizeLow}, closeSearch, nullptr,
+                          reinterpret_cast<std::uintptr_t>(search));
     }
-
-    void findClose(SearchHandle search) override { ::FindClose(toWin32Handle(search)); }
 
     LookupDiagnosis probeDirectory(const std::string& directory) override {
         if (directory.find('\0') != std::string::npos) return {LookupFailure::BadName, 0};
@@ -311,13 +307,14 @@ public:
         return diagnosis;
     }
 
-    bool systemTimeTicks(std::uint64_t* ticks) override {
+    std::optional<std::uint64_t> systemTimeTicks() override {
         SYSTEMTIME now;
         ::GetSystemTime(&now);
         FILETIME stamp;
-        if (!::SystemTimeToFileTime(&now, &stamp)) return false;
-        *ticks = (static_cast<std::uint64_t>(stamp.dwHighDateTime) << 32) | stamp.dwLowDateTime;
-        return *ticks <= LargestFileTimeTicks;
+        if (!::SystemTimeToFileTime(&now, &stamp)) return std::nullopt;
+        std::uint64_t ticks = (static_cast<std::uint64_t>(stamp.dwHighDateTime) << 32) | stamp.dwLowDateTime;
+        if (ticks > LargestFileTimeTicks) return std::nullopt;
+        return ticks;
     }
 
     CalendarReading readCalendar() override {

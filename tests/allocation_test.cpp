@@ -8,12 +8,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <streambuf>
 #include <string>
 
 #include "app/run.h"
 #include "clock/run_stamp.h"
-#include "platform/fake_platform.h"
+#include "watchlist/stamp_line.h"
+#include "tests/support/fake_platform.h"
 #include "tests/scratch_dir.h"
 
 namespace {
@@ -49,13 +51,11 @@ class QuietPlatform : public FakePlatform {
 public:
     std::unique_ptr<OutputFile> openForWriting(const char*) override { return std::make_unique<Sink>(); }
     bool renameReplacing(const char*, const char*) override { return true; }
-    SearchHandle findFirstFile(const std::string& path, FileSize* size) override {
+    FileSearch findFirstFile(const std::string& path) override {
         auto found = watched.find(path);
-        if (found == watched.end()) return NoSearch;
-        *size = found->second;
-        return 1;
+        if (found == watched.end()) return FileSearch();
+        return FileSearch(found->second);
     }
-    void findClose(SearchHandle) override {}
 
 private:
     struct Sink : OutputFile {
@@ -98,7 +98,7 @@ std::size_t countRun(Platform& platform, const char* base) {
     std::size_t before = allocationCount;
     ExitCode code = runFenmar(2, arguments, platform, console);
     std::size_t made = allocationCount - before;
-    EXPECT_EQ(code, FilesMissing);
+    EXPECT_EQ(code, ExitCode::FilesMissing);
     return made;
 }
 
@@ -161,9 +161,9 @@ TEST(AllocationTest, RealFileSearchAllocatesNothingPerEntry) {
     const int sizes[2] = {1000, 10000};
     for (int k = 0; k < 2; ++k) {
         auto platform = makeSystemPlatform();
-        std::uint64_t ticks = 0;
-        ASSERT_TRUE(platform->systemTimeTicks(&ticks));
-        scratch.write("work/fenmar.cfg", makeList(sizes[k], directory, yesterdayStamp(ticks)));
+        std::optional<std::uint64_t> ticks = platform->systemTimeTicks();
+        ASSERT_TRUE(ticks);
+        scratch.write("work/fenmar.cfg", makeList(sizes[k], directory, yesterdayStamp(*ticks)));
         counts[k] = countRun(*platform, scratch.str().c_str());
     }
     std::filesystem::current_path(previous);

@@ -27,10 +27,10 @@ TEST(ScreensTest, SwitchesShowTheirScreenAndLeaveTheDirectoryEmpty) {
         HelpScreen screen;
     };
     const Case cases[] = {
-        {{"-?"}, Usage},
-        {{"/H"}, Help},
-        {{"-history"}, History},
-        {{"-getdate", "D:\\feeds\\"}, Usage},
+        {{"-?"}, HelpScreen::Usage},
+        {{"/H"}, HelpScreen::Help},
+        {{"-history"}, HelpScreen::History},
+        {{"-getdate", "D:\\feeds\\"}, HelpScreen::Usage},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments[0] + (c.arguments.size() > 1 ? " " + c.arguments[1] : ""));

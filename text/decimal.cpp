@@ -38,22 +38,20 @@ namespace {
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
-bool readWrappingNumber(std::string_view text, std::uint32_t* value, std::size_t* used) {
+std::optional<WrappedNumber> readWrappingNumber(std::string_view text) {
     std::size_t at = 0;
     bool negative = false;
     if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
         negative = text[at] == '-';
         ++at;
     }
-    if (at >= text.size() || !isDigit(text[at])) return false;
+    if (at >= text.size() || !isDigit(text[at])) return std::nullopt;
     std::uint32_t number = 0;
     while (at < text.size() && isDigit(text[at])) {
         number = number * 10u + static_cast<std::uint32_t>(text[at] - '0');
         ++at;
     }
-    *value = negative ? 0u - number : number;
-    if (used != nullptr) *used = at;
-    return true;
+    return WrappedNumber{negative ? 0u - number : number, at};
 }
 
 }  // namespace fenmar

@@ -3,7 +3,9 @@
 #ifndef FENMAR_TEXT_DECIMAL_H
 #define FENMAR_TEXT_DECIMAL_H
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,12 +20,17 @@ constexpr std::size_t MaxDecimalLength = 20;  // "-9223372036854775808", "184467
 char* putUnsigned(char* out, std::uint64_t value);
 char* putSigned(char* out, std::int64_t value);
 
+// A number read by readWrappingNumber, and the bytes it took.
+struct WrappedNumber {
+    std::uint32_t value = 0;
+    std::size_t length = 0;
+};
+
 // Reads an optional '+' or '-' and one or more decimal digits from the
 // start of `text`, in 32-bit arithmetic that wraps around; a leading '-'
-// negates modulo 2^32. Stops at the first byte that is no digit. Answers
-// false (and leaves `value` alone) when `text` does not begin that way.
-// `used`, when given, receives the number of bytes taken.
-bool readWrappingNumber(std::string_view text, std::uint32_t* value, std::size_t* used = nullptr);
+// negates modulo 2^32. Stops at the first byte that is no digit. None when
+// `text` does not begin that way.
+std::optional<WrappedNumber> readWrappingNumber(std::string_view text);
 
 }  // namespace fenmar
 

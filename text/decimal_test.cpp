@@ -63,14 +63,11 @@ const NumberCase NumberCases[] = {
 TEST(DecimalTest, ReadsNumbersModulo2To32) {
     for (const NumberCase& c : NumberCases) {
         SCOPED_TRACE(c.text);
-        std::uint32_t value = 77u;
-        std::size_t used = 99;
-        EXPECT_EQ(readWrappingNumber(c.text, &value, &used), c.isNumber);
-        if (c.isNumber) {
-            EXPECT_EQ(value, c.value);
-            EXPECT_EQ(used, c.used);
-        } else {
-            EXPECT_EQ(value, 77u);
+        std::optional<WrappedNumber> number = readWrappingNumber(c.text);
+        ASSERT_EQ(number.has_value(), c.isNumber);
+        if (number) {
+            EXPECT_EQ(number->value, c.value);
+            EXPECT_EQ(number->length, c.used);
         }
     }
 }
@@ -80,17 +77,17 @@ TEST(DecimalTest, EveryWrittenNumberReadsBack) {
     for (std::int64_t counter : counters) {
         std::string text;
         appendSigned(text, counter);
-        std::uint32_t value = 0;
-        ASSERT_TRUE(readWrappingNumber(text, &value));
-        EXPECT_EQ(static_cast<std::int32_t>(value), counter) << text;
+        std::optional<WrappedNumber> number = readWrappingNumber(text);
+        ASSERT_TRUE(number);
+        EXPECT_EQ(static_cast<std::int32_t>(number->value), counter) << text;
     }
     const std::uint32_t sizes[] = {0u, 65535u, 3000000000u, 4294967295u};
     for (std::uint32_t size : sizes) {
         std::string text;
         appendUnsigned(text, size);
-        std::uint32_t value = 0;
-        ASSERT_TRUE(readWrappingNumber(text, &value));
-        EXPECT_EQ(value, size) << text;
+        std::optional<WrappedNumber> number = readWrappingNumber(text);
+        ASSERT_TRUE(number);
+        EXPECT_EQ(number->value, size) << text;
     }
 }
 

@@ -17,11 +17,11 @@ void applyEndRule(std::string& directory, char separator) {
 }
 
 DirectoryArgResult checkDirectoryArgument(std::string_view argument, char separator, std::string& base) {
-    if (argument.size() > MaxArgumentLength) return ArgTooLong;
-    if (argument.size() < 2) return ArgTooShort;
+    if (argument.size() > MaxArgumentLength) return DirectoryArgResult::ArgTooLong;
+    if (argument.size() < 2) return DirectoryArgResult::ArgTooShort;
     base.assign(argument.data(), argument.size());
     applyEndRule(base, separator);
-    return ArgAccepted;
+    return DirectoryArgResult::ArgAccepted;
 }
 
 bool programDirectory(std::string_view programPath, char separator, std::string& base) {
@@ -41,15 +41,15 @@ bool startsWithPathKey(std::string_view text) {
 }
 
 PathLineResult parsePathLine(std::string_view line, char separator, std::string& path) {
-    if (!startsWithPathKey(line)) return NotPathLine;
+    if (!startsWithPathKey(line)) return PathLineResult::NotPathLine;
     std::size_t start = 5;
     while (start < line.size() && (line[start] == ' ' || line[start] == '"')) ++start;
     std::string_view rest = line.substr(start);
-    if (rest.size() > MaxPathLineLength) return PathTooLong;
-    if (rest.size() < 2) return PathTooShort;
+    if (rest.size() > MaxPathLineLength) return PathLineResult::PathTooLong;
+    if (rest.size() < 2) return PathLineResult::PathTooShort;
     path.assign(rest.data(), rest.size());
     applyEndRule(path, separator);
-    return PathAccepted;
+    return PathLineResult::PathAccepted;
 }
 
 }  // namespace fenmar

@@ -10,17 +10,17 @@
 
 namespace fenmar {
 
-enum DirectoryArgResult {
-    ArgAccepted = 0,
-    ArgTooLong = 1,   // 258 characters or more
-    ArgTooShort = 2,  // fewer than 2 characters
+enum class DirectoryArgResult {
+    ArgAccepted,
+    ArgTooLong,   // 258 characters or more
+    ArgTooShort,  // fewer than 2 characters
 };
 
-enum PathLineResult {
-    NotPathLine = 0,
-    PathAccepted = 1,
-    PathTooLong = 2,   // a path of 245 characters or more
-    PathTooShort = 3,  // a path of fewer than 2 characters
+enum class PathLineResult {
+    NotPathLine,
+    PathAccepted,
+    PathTooLong,   // a path of 245 characters or more
+    PathTooShort,  // a path of fewer than 2 characters
 };
 
 constexpr std::size_t MaxArgumentLength = 257;

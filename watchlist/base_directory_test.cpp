@@ -53,35 +53,35 @@ TEST_P(SeparatorTest, EndRule) {
 
 TEST_P(SeparatorTest, DirectoryArgumentLengths) {
     std::string base = "unchanged";
-    EXPECT_EQ(checkDirectoryArgument("", sep(), base), ArgTooShort);
-    EXPECT_EQ(checkDirectoryArgument("d", sep(), base), ArgTooShort);
-    EXPECT_EQ(checkDirectoryArgument(std::string(258, 'x'), sep(), base), ArgTooLong);
-    EXPECT_EQ(checkDirectoryArgument(std::string(1000, 'x'), sep(), base), ArgTooLong);
+    EXPECT_EQ(checkDirectoryArgument("", sep(), base), DirectoryArgResult::ArgTooShort);
+    EXPECT_EQ(checkDirectoryArgument("d", sep(), base), DirectoryArgResult::ArgTooShort);
+    EXPECT_EQ(checkDirectoryArgument(std::string(258, 'x'), sep(), base), DirectoryArgResult::ArgTooLong);
+    EXPECT_EQ(checkDirectoryArgument(std::string(1000, 'x'), sep(), base), DirectoryArgResult::ArgTooLong);
 
-    ASSERT_EQ(checkDirectoryArgument("c:", sep(), base), ArgAccepted);
+    ASSERT_EQ(checkDirectoryArgument("c:", sep(), base), DirectoryArgResult::ArgAccepted);
     EXPECT_EQ(base, native("c:\\"));
 
-    ASSERT_EQ(checkDirectoryArgument(std::string(257, 'x'), sep(), base), ArgAccepted);
+    ASSERT_EQ(checkDirectoryArgument(std::string(257, 'x'), sep(), base), DirectoryArgResult::ArgAccepted);
     EXPECT_EQ(base, std::string(257, 'x') + sep());
     EXPECT_EQ(base.size(), 258u);
 
     std::string endsInSeparator = std::string(256, 'x') + sep();
-    ASSERT_EQ(checkDirectoryArgument(endsInSeparator, sep(), base), ArgAccepted);
+    ASSERT_EQ(checkDirectoryArgument(endsInSeparator, sep(), base), DirectoryArgResult::ArgAccepted);
     EXPECT_EQ(base, endsInSeparator);
 }
 
 TEST_P(SeparatorTest, DirectoryArgumentGetsTheEndRule) {
     std::string base;
-    ASSERT_EQ(checkDirectoryArgument(native("d:\\logs"), sep(), base), ArgAccepted);
+    ASSERT_EQ(checkDirectoryArgument(native("d:\\logs"), sep(), base), DirectoryArgResult::ArgAccepted);
     EXPECT_EQ(base, native("d:\\logs\\"));
-    ASSERT_EQ(checkDirectoryArgument(native("d:\\logs\\"), sep(), base), ArgAccepted);
+    ASSERT_EQ(checkDirectoryArgument(native("d:\\logs\\"), sep(), base), DirectoryArgResult::ArgAccepted);
     EXPECT_EQ(base, native("d:\\logs\\"));
-    ASSERT_EQ(checkDirectoryArgument(native("d:\\my logs\""), sep(), base), ArgAccepted);
+    ASSERT_EQ(checkDirectoryArgument(native("d:\\my logs\""), sep(), base), DirectoryArgResult::ArgAccepted);
     EXPECT_EQ(base, native("d:\\my logs\\"));
-    ASSERT_EQ(checkDirectoryArgument(native("d:\\my logs\\\""), sep(), base), ArgAccepted);
+    ASSERT_EQ(checkDirectoryArgument(native("d:\\my logs\\\""), sep(), base), DirectoryArgResult::ArgAccepted);
     EXPECT_EQ(base, native("d:\\my logs\\"));
     // Nothing but the last character is examined.
-    ASSERT_EQ(checkDirectoryArgument(native(" \"d:\\x"), sep(), base), ArgAccepted);
+    ASSERT_EQ(checkDirectoryArgument(native(" \"d:\\x"), sep(), base), DirectoryArgResult::ArgAccepted);
     EXPECT_EQ(base, native(" \"d:\\x\\"));
 }
 
@@ -115,37 +115,37 @@ TEST(ProgramDirectoryTest, OtherSeparatorIsAnOrdinaryCharacter) {
 struct PathLineCase {
     std::string line;
     PathLineResult result;
-    std::string path;  // on PathAccepted
+    std::string path;  // on PathLineResult::PathAccepted
 };
 
 const PathLineCase PathLineCases[] = {
-    {"path=d:\\logs", PathAccepted, "d:\\logs\\"},
-    {"PATH=d:\\logs", PathAccepted, "d:\\logs\\"},
-    {"Path=d:\\logs\\", PathAccepted, "d:\\logs\\"},
-    {"pAtH=d:\\logs", PathAccepted, "d:\\logs\\"},
-    {"PATH=\"d:\\my logs\"", PathAccepted, "d:\\my logs\\"},
-    {"PATH=\"d:\\my logs\\\"", PathAccepted, "d:\\my logs\\"},
-    {"PATH= \"d:\\x", PathAccepted, "d:\\x\\"},
-    {"PATH=\" \"\" d:\\x", PathAccepted, "d:\\x\\"},
-    {"PATH=\td:\\x", PathAccepted, "\td:\\x\\"},
-    {"PATH=d:\\logs  ", PathAccepted, "d:\\logs  \\"},
-    {"PATH=d:\\a \"b\" c", PathAccepted, "d:\\a \"b\" c\\"},
-    {"PATH=c:", PathAccepted, "c:\\"},
-    {"PATH=", PathTooShort, ""},
-    {"PATH=x", PathTooShort, ""},
-    {"PATH=   ", PathTooShort, ""},
-    {"PATH= \" x", PathTooShort, ""},
-    {"path=\"\"", PathTooShort, ""},
-    {"PATH =d:\\logs", NotPathLine, ""},
-    {" PATH=d:\\logs", NotPathLine, ""},
-    {"\tPATH=d:\\logs", NotPathLine, ""},
-    {"PATH", NotPathLine, ""},
-    {"PAT=", NotPathLine, ""},
-    {"PATH:d:\\logs", NotPathLine, ""},
-    {"PATHS=d:\\logs", NotPathLine, ""},
-    {"BATH=d:\\logs", NotPathLine, ""},
-    {";PATH=d:\\logs", NotPathLine, ""},
-    {"", NotPathLine, ""},
+    {"path=d:\\logs", PathLineResult::PathAccepted, "d:\\logs\\"},
+    {"PATH=d:\\logs", PathLineResult::PathAccepted, "d:\\logs\\"},
+    {"Path=d:\\logs\\", PathLineResult::PathAccepted, "d:\\logs\\"},
+    {"pAtH=d:\\logs", PathLineResult::PathAccepted, "d:\\logs\\"},
+    {"PATH=\"d:\\my logs\"", PathLineResult::PathAccepted, "d:\\my logs\\"},
+    {"PATH=\"d:\\my logs\\\"", PathLineResult::PathAccepted, "d:\\my logs\\"},
+    {"PATH= \"d:\\x", PathLineResult::PathAccepted, "d:\\x\\"},
+    {"PATH=\" \"\" d:\\x", PathLineResult::PathAccepted, "d:\\x\\"},
+    {"PATH=\td:\\x", PathLineResult::PathAccepted, "\td:\\x\\"},
+    {"PATH=d:\\logs  ", PathLineResult::PathAccepted, "d:\\logs  \\"},
+    {"PATH=d:\\a \"b\" c", PathLineResult::PathAccepted, "d:\\a \"b\" c\\"},
+    {"PATH=c:", PathLineResult::PathAccepted, "c:\\"},
+    {"PATH=", PathLineResult::PathTooShort, ""},
+    {"PATH=x", PathLineResult::PathTooShort, ""},
+    {"PATH=   ", PathLineResult::PathTooShort, ""},
+    {"PATH= \" x", PathLineResult::PathTooShort, ""},
+    {"path=\"\"", PathLineResult::PathTooShort, ""},
+    {"PATH =d:\\logs", PathLineResult::NotPathLine, ""},
+    {" PATH=d:\\logs", PathLineResult::NotPathLine, ""},
+    {"\tPATH=d:\\logs", PathLineResult::NotPathLine, ""},
+    {"PATH", PathLineResult::NotPathLine, ""},
+    {"PAT=", PathLineResult::NotPathLine, ""},
+    {"PATH:d:\\logs", PathLineResult::NotPathLine, ""},
+    {"PATHS=d:\\logs", PathLineResult::NotPathLine, ""},
+    {"BATH=d:\\logs", PathLineResult::NotPathLine, ""},
+    {";PATH=d:\\logs", PathLineResult::NotPathLine, ""},
+    {"", PathLineResult::NotPathLine, ""},
 };
 
 TEST_P(SeparatorTest, PathLines) {
@@ -154,7 +154,7 @@ TEST_P(SeparatorTest, PathLines) {
         std::string path;
         PathLineResult result = parsePathLine(native(c.line), sep(), path);
         EXPECT_EQ(result, c.result);
-        if (result == PathAccepted) {
+        if (result == PathLineResult::PathAccepted) {
             EXPECT_EQ(path, native(c.path));
         }
     }
@@ -163,29 +163,29 @@ TEST_P(SeparatorTest, PathLines) {
 TEST_P(SeparatorTest, PathLineLengthsCountAfterSkippedBlanksAndQuotes) {
     std::string path;
     std::string path244 = std::string(244, 'p');
-    ASSERT_EQ(parsePathLine("PATH=" + path244, sep(), path), PathAccepted);
+    ASSERT_EQ(parsePathLine("PATH=" + path244, sep(), path), PathLineResult::PathAccepted);
     EXPECT_EQ(path, path244 + sep());
     EXPECT_EQ(path.size(), 245u);
 
     std::string endsInSeparator = std::string(243, 'p') + sep();
-    ASSERT_EQ(parsePathLine("PATH=" + endsInSeparator, sep(), path), PathAccepted);
+    ASSERT_EQ(parsePathLine("PATH=" + endsInSeparator, sep(), path), PathLineResult::PathAccepted);
     EXPECT_EQ(path, endsInSeparator);
 
-    ASSERT_EQ(parsePathLine("PATH= \" \"" + path244, sep(), path), PathAccepted);
+    ASSERT_EQ(parsePathLine("PATH= \" \"" + path244, sep(), path), PathLineResult::PathAccepted);
     EXPECT_EQ(path, path244 + sep());
 
-    EXPECT_EQ(parsePathLine("PATH=" + std::string(245, 'p'), sep(), path), PathTooLong);
-    EXPECT_EQ(parsePathLine("PATH=  " + std::string(245, 'p'), sep(), path), PathTooLong);
+    EXPECT_EQ(parsePathLine("PATH=" + std::string(245, 'p'), sep(), path), PathLineResult::PathTooLong);
+    EXPECT_EQ(parsePathLine("PATH=  " + std::string(245, 'p'), sep(), path), PathLineResult::PathTooLong);
     // Trailing blanks are part of the path and count.
-    EXPECT_EQ(parsePathLine("PATH=" + path244 + " ", sep(), path), PathTooLong);
-    EXPECT_EQ(parsePathLine("PATH=" + std::string(100000, 'p'), sep(), path), PathTooLong);
+    EXPECT_EQ(parsePathLine("PATH=" + path244 + " ", sep(), path), PathLineResult::PathTooLong);
+    EXPECT_EQ(parsePathLine("PATH=" + std::string(100000, 'p'), sep(), path), PathLineResult::PathTooLong);
 }
 
 TEST(PathLineTest, OtherSeparatorIsAnOrdinaryCharacter) {
     std::string path;
-    ASSERT_EQ(parsePathLine("PATH=d:\\logs\\", '/', path), PathAccepted);
+    ASSERT_EQ(parsePathLine("PATH=d:\\logs\\", '/', path), PathLineResult::PathAccepted);
     EXPECT_EQ(path, "d:\\logs\\/");
-    ASSERT_EQ(parsePathLine("PATH=/srv/logs/\"", '\\', path), PathAccepted);
+    ASSERT_EQ(parsePathLine("PATH=/srv/logs/\"", '\\', path), PathLineResult::PathAccepted);
     EXPECT_EQ(path, "/srv/logs/\\");
 }
 

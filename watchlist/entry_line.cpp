@@ -1,6 +1,9 @@
 #include "watchlist/entry_line.h"
 
+#include <optional>
+
 #include "text/decimal.h"
+#include "watchlist/base_directory.h"
 
 namespace fenmar {
 
@@ -21,17 +24,37 @@ std::string_view nextWord(std::string_view& text) {
 EntryShape parseEntryLine(std::string_view line, WatchEntry& entry) {
     std::string_view rest = line;
     std::string_view name = nextWord(rest);
-    if (name.empty() || name.front() == ';') return CommentOrBlank;
+    if (name.empty() || name.front() == ';') return EntryShape::CommentOrBlank;
     entry.name.assign(name.data(), name.size());
     entry.counter = -1;
     entry.size = 0;
 
-    std::uint32_t number = 0;
-    if (!readWrappingNumber(nextWord(rest), &number)) return NameOnly;
-    entry.counter = static_cast<std::int32_t>(number);
-    if (!readWrappingNumber(nextWord(rest), &number)) return NameAndCounter;
-    entry.size = number;
-    return FullEntry;
+    std::optional<WrappedNumber> counter = readWrappingNumber(nextWord(rest));
+    if (!counter) return EntryShape::NameOnly;
+    entry.counter = static_cast<std::int32_t>(counter->value);
+    std::optional<WrappedNumber> size = readWrappingNumber(nextWord(rest));
+    if (!size) return EntryShape::NameAndCounter;
+    entry.size = size->value;
+    return EntryShape::FullEntry;
+}
+
+void appendEntryLine(std::string& out, std::string_view name, std::int32_t counter, bool withSize,
+                     std::uint32_t size) {
+    // The numbers are put together first and appended in one piece.
+    char numbers[2 * (1 + MaxDecimalLength)];
+    char* at = numbers;
+    *at++ = ' ';
+    at = putSigned(at, counter);
+    if (withSize) {
+        *at++ = ' ';
+        at = putUnsigned(at, size);
+    }
+    // A name that begins like a path-change line (the user indented it, so
+    // it was read as a file entry) keeps one blank in front: written in the
+    // first column it would turn into a path-change line on the next run.
+    if (startsWithPathKey(name)) out.push_back(' ');
+    out.append(name.data(), name.size());
+    out.append(numbers, static_cast<std::size_t>(at - numbers));
 }
 
 }  // namespace fenmar

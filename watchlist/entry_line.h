@@ -1,6 +1,6 @@
-// File-entry lines of the watch list: the name, then optionally the
-// missing-day counter, then optionally the recorded size, as words split
-// at blanks and tabs.
+// File-entry lines of the watch list, both ways: the name, then optionally
+// the missing-day counter, then optionally the recorded size, as words
+// split at blanks and tabs; and the line a run writes back for an entry.
 #ifndef FENMAR_WATCHLIST_ENTRY_LINE_H
 #define FENMAR_WATCHLIST_ENTRY_LINE_H
 
@@ -10,11 +10,11 @@
 
 namespace fenmar {
 
-enum EntryShape {
-    FullEntry = 0,       // name, counter and size
-    NameAndCounter = 1,  // name and counter; size 0
-    NameOnly = 2,        // name alone; counter -1
-    CommentOrBlank = 3,  // no word, or the first word begins with ';'
+enum class EntryShape {
+    FullEntry,       // name, counter and size
+    NameAndCounter,  // name and counter; size 0
+    NameOnly,        // name alone; counter -1
+    CommentOrBlank,  // no word, or the first word begins with ';'
 };
 
 struct WatchEntry {
@@ -30,6 +30,13 @@ std::string_view nextWord(std::string_view& text);
 // Fills `entry` from `line` and answers its shape. The record is left
 // unused for CommentOrBlank.
 EntryShape parseEntryLine(std::string_view line, WatchEntry& entry);
+
+// Appends the line written back for an entry (no line break):
+// name " " counter, then " " size when `withSize`. A name beginning with
+// "PATH=" in any case gets one blank in front, so that the line is read
+// back as the same file entry and not as a path-change line.
+void appendEntryLine(std::string& out, std::string_view name, std::int32_t counter, bool withSize,
+                     std::uint32_t size);
 
 }  // namespace fenmar
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <string>
 
 namespace fenmar {
@@ -17,29 +18,29 @@ struct EntryCase {
 };
 
 const EntryCase EntryCases[] = {
-    {"fileA.dat", NameOnly, "fileA.dat", -1, 0u},
-    {"somefile_#.zip 2", NameAndCounter, "somefile_#.zip", 2, 0u},
-    {"backup_#.zip 2 1048576", FullEntry, "backup_#.zip", 2, 1048576u},
-    {"fileA.dat\t3\t120 extra", FullEntry, "fileA.dat", 3, 120u},
-    {"  \tfileA.dat   7 \t 9  \t", FullEntry, "fileA.dat", 7, 9u},
-    {"fileA.dat abc", NameOnly, "fileA.dat", -1, 0u},
-    {"fileA.dat abc 5", NameOnly, "fileA.dat", -1, 0u},
-    {"fileA.dat 3 xyz", NameAndCounter, "fileA.dat", 3, 0u},
-    {"fileA.dat +3", NameAndCounter, "fileA.dat", 3, 0u},
-    {"fileA.dat 3k", NameAndCounter, "fileA.dat", 3, 0u},
-    {"fileA.dat - 5", NameOnly, "fileA.dat", -1, 0u},
-    {"fileA.dat 3 +", NameAndCounter, "fileA.dat", 3, 0u},
-    {"fileA.dat -4 4294967295", FullEntry, "fileA.dat", -4, 4294967295u},
-    {"fileA.dat 0 3000000000", FullEntry, "fileA.dat", 0, 3000000000u},
-    {"fileA.dat 0 -5", FullEntry, "fileA.dat", 0, 4294967291u},
-    {"fileA.dat 2147483648 0", FullEntry, "fileA.dat", -2147483647 - 1, 0u},
-    {"fileA.dat 4294967295", NameAndCounter, "fileA.dat", -1, 0u},
-    {"a;b 1", NameAndCounter, "a;b", 1, 0u},
-    {"12 :34", NameOnly, "12", -1, 0u},
-    {"3:4", NameOnly, "3:4", -1, 0u},
-    {"PATH =d:\\logs", NameOnly, "PATH", -1, 0u},
-    {"fileA.dat 3\r", NameAndCounter, "fileA.dat", 3, 0u},
-    {"x\r", NameOnly, "x\r", -1, 0u},
+    {"fileA.dat", EntryShape::NameOnly, "fileA.dat", -1, 0u},
+    {"somefile_#.zip 2", EntryShape::NameAndCounter, "somefile_#.zip", 2, 0u},
+    {"backup_#.zip 2 1048576", EntryShape::FullEntry, "backup_#.zip", 2, 1048576u},
+    {"fileA.dat\t3\t120 extra", EntryShape::FullEntry, "fileA.dat", 3, 120u},
+    {"  \tfileA.dat   7 \t 9  \t", EntryShape::FullEntry, "fileA.dat", 7, 9u},
+    {"fileA.dat abc", EntryShape::NameOnly, "fileA.dat", -1, 0u},
+    {"fileA.dat abc 5", EntryShape::NameOnly, "fileA.dat", -1, 0u},
+    {"fileA.dat 3 xyz", EntryShape::NameAndCounter, "fileA.dat", 3, 0u},
+    {"fileA.dat +3", EntryShape::NameAndCounter, "fileA.dat", 3, 0u},
+    {"fileA.dat 3k", EntryShape::NameAndCounter, "fileA.dat", 3, 0u},
+    {"fileA.dat - 5", EntryShape::NameOnly, "fileA.dat", -1, 0u},
+    {"fileA.dat 3 +", EntryShape::NameAndCounter, "fileA.dat", 3, 0u},
+    {"fileA.dat -4 4294967295", EntryShape::FullEntry, "fileA.dat", -4, 4294967295u},
+    {"fileA.dat 0 3000000000", EntryShape::FullEntry, "fileA.dat", 0, 3000000000u},
+    {"fileA.dat 0 -5", EntryShape::FullEntry, "fileA.dat", 0, 4294967291u},
+    {"fileA.dat 2147483648 0", EntryShape::FullEntry, "fileA.dat", -2147483647 - 1, 0u},
+    {"fileA.dat 4294967295", EntryShape::NameAndCounter, "fileA.dat", -1, 0u},
+    {"a;b 1", EntryShape::NameAndCounter, "a;b", 1, 0u},
+    {"12 :34", EntryShape::NameOnly, "12", -1, 0u},
+    {"3:4", EntryShape::NameOnly, "3:4", -1, 0u},
+    {"PATH =d:\\logs", EntryShape::NameOnly, "PATH", -1, 0u},
+    {"fileA.dat 3\r", EntryShape::NameAndCounter, "fileA.dat", 3, 0u},
+    {"x\r", EntryShape::NameOnly, "x\r", -1, 0u},
 };
 
 TEST(ParseEntryLineTest, Shapes) {
@@ -57,18 +58,18 @@ TEST(ParseEntryLineTest, CommentsAndBlanks) {
     const char* lines[] = {"", " ", "\t", "  \t \t", ";", "; a comment", "  ;x", "\t;x", ";fileA.dat 1 2"};
     for (const char* line : lines) {
         WatchEntry entry;
-        EXPECT_EQ(parseEntryLine(line, entry), CommentOrBlank) << '"' << line << '"';
+        EXPECT_EQ(parseEntryLine(line, entry), EntryShape::CommentOrBlank) << '"' << line << '"';
     }
 }
 
 TEST(ParseEntryLineTest, ReusedRecordIsFilledAnew) {
     WatchEntry entry;
-    ASSERT_EQ(parseEntryLine("first.dat 5 700", entry), FullEntry);
-    ASSERT_EQ(parseEntryLine("second.dat", entry), NameOnly);
+    ASSERT_EQ(parseEntryLine("first.dat 5 700", entry), EntryShape::FullEntry);
+    ASSERT_EQ(parseEntryLine("second.dat", entry), EntryShape::NameOnly);
     EXPECT_EQ(entry.name, "second.dat");
     EXPECT_EQ(entry.counter, -1);
     EXPECT_EQ(entry.size, 0u);
-    ASSERT_EQ(parseEntryLine("third.dat 2", entry), NameAndCounter);
+    ASSERT_EQ(parseEntryLine("third.dat 2", entry), EntryShape::NameAndCounter);
     EXPECT_EQ(entry.size, 0u);
 }
 
@@ -77,10 +78,36 @@ TEST(ParseEntryLineTest, KeepsLongNamesAndNulBytesWhole) {
     name[10] = '\0';
     std::string line = name + " 4 8";
     WatchEntry entry;
-    ASSERT_EQ(parseEntryLine(line, entry), FullEntry);
+    ASSERT_EQ(parseEntryLine(line, entry), EntryShape::FullEntry);
     EXPECT_EQ(entry.name, name);
     EXPECT_EQ(entry.counter, 4);
     EXPECT_EQ(entry.size, 8u);
+}
+
+TEST(AppendEntryLineTest, WritesTheFourForms) {
+    struct Case {
+        const char* name;
+        std::int32_t counter;
+        bool withSize;
+        std::uint32_t size;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"orders.csv", 0, true, 20992, "orders.csv 0 20992"},            // found
+        {"backup_#.zip", 3, true, 1048576, "backup_#.zip 3 1048576"},    // missed full entry
+        {"legacy.dat", -5, false, 0, "legacy.dat -5"},                   // missed name and counter
+        {"new_feed.txt", -1, false, 0, "new_feed.txt -1"},               // missed name only
+        {"big.iso", 2, true, 3000000000u, "big.iso 2 3000000000"},       // size stays unsigned
+        {"top.dat", std::numeric_limits<std::int32_t>::min(), true, 4294967295u, "top.dat -2147483648 4294967295"},
+        {"PATH=x", -1, false, 0, " PATH=x -1"},                          // stays an entry when read back
+        {"path=/srv", 0, true, 7, " path=/srv 0 7"},
+        {"PATHS=x", -1, false, 0, "PATHS=x -1"},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        appendEntryLine(out, c.name, c.counter, c.withSize, c.size);
+        EXPECT_EQ(out, c.line);
+    }
 }
 
 }  // namespace

@@ -19,19 +19,15 @@ std::string_view skipWhiteSpace(std::string_view text) {
 
 }  // namespace
 
-bool readStoredStamp(std::string_view line, RunStamp* stamp) {
+std::optional<RunStamp> readStoredStamp(std::string_view line) {
     std::string_view rest = skipWhiteSpace(line);
-    std::uint32_t low = 0;
-    std::uint32_t high = 0;
-    std::size_t used = 0;
-    if (!readWrappingNumber(rest, &low, &used)) return false;
-    rest.remove_prefix(used);
-    if (rest.empty() || rest.front() != ':') return false;
-    rest = skipWhiteSpace(rest.substr(1));
-    if (!readWrappingNumber(rest, &high)) return false;
-    stamp->low = low;
-    stamp->high = high;
-    return true;
+    std::optional<WrappedNumber> low = readWrappingNumber(rest);
+    if (!low) return std::nullopt;
+    rest.remove_prefix(low->length);
+    if (rest.empty() || rest.front() != ':') return std::nullopt;
+    std::optional<WrappedNumber> high = readWrappingNumber(skipWhiteSpace(rest.substr(1)));
+    if (!high) return std::nullopt;
+    return RunStamp{low->value, high->value};
 }
 
 bool isStampLike(std::string_view line) {
@@ -45,6 +41,17 @@ bool isStampLike(std::string_view line) {
         }
     }
     return colon;
+}
+
+void appendStampText(std::string& out, RunStamp stamp) {
+    appendUnsigned(out, stamp.low);
+    out.push_back(':');
+    appendUnsigned(out, stamp.high);
+}
+
+void appendDamagedStampLine(std::string& out, std::string_view line) {
+    out.push_back(';');
+    out.append(line.data(), line.size());
 }
 
 }  // namespace fenmar

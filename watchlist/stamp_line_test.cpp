@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 namespace fenmar {
 namespace {
@@ -42,11 +44,11 @@ const StampCase StampCases[] = {
 TEST(ReadStoredStampTest, Forms) {
     for (const StampCase& c : StampCases) {
         SCOPED_TRACE(c.line);
-        RunStamp stamp{5u, 6u};
-        EXPECT_EQ(readStoredStamp(c.line, &stamp), c.stored);
-        if (c.stored) {
-            EXPECT_EQ(stamp.low, c.low);
-            EXPECT_EQ(stamp.high, c.high);
+        std::optional<RunStamp> stamp = readStoredStamp(c.line);
+        ASSERT_EQ(stamp.has_value(), c.stored);
+        if (stamp) {
+            EXPECT_EQ(stamp->low, c.low);
+            EXPECT_EQ(stamp->high, c.high);
         }
     }
 }
@@ -56,6 +58,31 @@ TEST(IsStampLikeTest, OnlyDigitsAndAtLeastOneColon) {
     for (const char* line : stampLike) EXPECT_TRUE(isStampLike(line)) << line;
     const char* notStampLike[] = {"", "123", " 12:34", "12 :34", "+1:2", "12:34\r", "12:34x", "1;2"};
     for (const char* line : notStampLike) EXPECT_FALSE(isStampLike(line)) << line;
+}
+
+std::string stampText(RunStamp stamp) {
+    std::string text;
+    appendStampText(text, stamp);
+    return text;
+}
+
+TEST(StampTextTest, IsLowHalfColonHighHalf) {
+    EXPECT_EQ(stampText(stampFromTicks(4294967296u)), "0:1");
+    EXPECT_EQ(stampText(stampFromTicks(128580048000000000u)), "1446912000:29937375");
+    EXPECT_EQ(stampText(stampFromTicks(0)), "0:0");
+    EXPECT_EQ(stampText(stampFromTicks(UINT64_MAX)), "4294967295:4294967295");
+}
+
+TEST(StampTextTest, ReadsBackToTheSameCount) {
+    const std::uint64_t counts[] = {0u, 1u, 4294967295u, 4294967296u, 128580048000000000u,
+                                    0x7FFFFFFFFFFFFFFFu, 0x8000000000000000u, UINT64_MAX};
+    for (std::uint64_t count : counts) {
+        SCOPED_TRACE(count);
+        RunStamp written = stampFromTicks(count);
+        std::optional<RunStamp> read = readStoredStamp(stampText(written));
+        ASSERT_TRUE(read);
+        EXPECT_EQ((static_cast<std::uint64_t>(read->high) << 32) | read->low, count);
+    }
 }
 
 }  // namespace

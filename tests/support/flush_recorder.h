@@ -1,7 +1,7 @@
 // A console for tests that records what had been written at each flush,
 // so a test can tell which texts reached the screen at once.
-#ifndef FENMAR_PLATFORM_FLUSH_RECORDER_H
-#define FENMAR_PLATFORM_FLUSH_RECORDER_H
+#ifndef FENMAR_TESTS_SUPPORT_FLUSH_RECORDER_H
+#define FENMAR_TESTS_SUPPORT_FLUSH_RECORDER_H
 
 #include <sstream>
 #include <string>

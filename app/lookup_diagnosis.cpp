@@ -1,5 +1,6 @@
-#include "check/lookup_diagnosis.h"
+#include "app/lookup_diagnosis.h"
 
+#include "app/console_text.h"
 #include "platform/wildcard.h"
 
 namespace fenmar {
@@ -10,23 +11,23 @@ namespace {
 void writeDirectoryState(std::ostream& console, const LookupDiagnosis& diagnosis) {
     switch (diagnosis.failure) {
         case LookupFailure::None:
-            console << "exists and can be searched";
+            console << DirectorySearchable;
             break;
         case LookupFailure::NameMissing:
         case LookupFailure::DirectoryMissing:
-            console << "does not exist";
+            console << DirectoryMissing;
             break;
         case LookupFailure::NotADirectory:
-            console << "is not a directory";
+            console << DirectoryNotADirectory;
             break;
         case LookupFailure::AccessDenied:
-            console << "may not be searched (access denied)";
+            console << DirectoryAccessDenied;
             break;
         case LookupFailure::BadName:
-            console << "is a name the system does not take (too long, or a byte it refuses)";
+            console << DirectoryBadName;
             break;
         case LookupFailure::OtherError:
-            console << "cannot be checked (system error " << diagnosis.systemError << ")";
+            console << DirectoryUncheckable << diagnosis.systemError << ")";
             break;
     }
 }
@@ -48,26 +49,26 @@ void explainNotFound(Platform& platform, std::ostream& console, const std::strin
     writeText(console, ReasonPrefix);
     switch (diagnosis.failure) {
         case LookupFailure::None:
-            console << "none, it is there now";
+            console << ReasonThereNow;
             break;
         case LookupFailure::NameMissing:
             if (hasWildcard(name)) {
-                console << "no file in ";
+                console << ReasonNoMatchIn;
                 writeText(console, directory);
-                console << " matches ";
+                console << ReasonNoMatchEnd;
                 writeText(console, name);
             } else {
-                console << "no file named ";
+                console << ReasonNoFileNamed;
                 writeText(console, name);
-                console << " in ";
+                console << ReasonNoFileIn;
                 writeText(console, directory);
             }
             break;
         case LookupFailure::BadName:
-            console << "the system does not take this name (too long, or a byte it refuses)";
+            console << ReasonBadName;
             break;
         case LookupFailure::OtherError:
-            console << "the lookup failed with system error " << diagnosis.systemError;
+            console << ReasonSystemError << diagnosis.systemError;
             break;
         default:
             writeText(console, directory);

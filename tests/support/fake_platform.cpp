@@ -1,4 +1,4 @@
-#include "platform/fake_platform.h"
+#include "tests/support/fake_platform.h"
 
 #include <algorithm>
 #include <cstring>
@@ -74,8 +74,6 @@ private:
     std::size_t written_ = 0;
     bool closed_ = false;
 };
-
-constexpr SearchHandle FakeSearch = 7;
 
 }  // namespace
 
@@ -167,38 +165,37 @@ DirectoryLock FakePlatform::lockWorkingDirectory() {
     return lock;
 }
 
-bool FakePlatform::syncWorkingDirectory() {
-    calls.push_back("sync-dir");
-    return true;
+void FakePlatform::syncWorkingDirectory() { calls.push_back("sync-dir"); }
+
+FileSearch FakePlatform::openSearch(FileSize size) {
+    ++openSearches;
+    return FileSearch(size, closeSearch, this);
 }
 
-SearchHandle FakePlatform::findFirstFile(const std::string& path, FileSize* size) {
+void FakePlatform::closeSearch(void* owner, std::uintptr_t) {
+    auto& platform = *static_cast<FakePlatform*>(owner);
+    platform.calls.push_back("find-close");
+    --platform.openSearches;
+}
+
+FileSearch FakePlatform::findFirstFile(const std::string& path) {
     calls.push_back("find " + path);
     std::size_t cut = path.rfind(separator_);
     std::string directory = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
     std::string last = cut == std::string::npos ? path : path.substr(cut + 1);
     if (!hasWildcard(last)) {
         auto found = watched.find(path);
-        if (found == watched.end()) return NoSearch;
-        *size = found->second;
-        ++openSearches;
-        return FakeSearch;
+        if (found == watched.end()) return FileSearch();
+        return openSearch(found->second);
     }
     for (const auto& [candidate, candidateSize] : watched) {
         if (candidate.size() <= directory.size() || candidate.compare(0, directory.size(), directory) != 0) continue;
         std::string_view name(candidate);
         name.remove_prefix(directory.size());
         if (name.find(separator_) != std::string_view::npos || !matchWildcard(last, name)) continue;
-        *size = candidateSize;
-        ++openSearches;
-        return FakeSearch;
+        return openSearch(candidateSize);
     }
-    return NoSearch;
-}
-
-void FakePlatform::findClose(SearchHandle search) {
-    calls.push_back("find-close");
-    if (search == FakeSearch) --openSearches;
+    return FileSearch();
 }
 
 LookupDiagnosis FakePlatform::diagnoseLookup(const std::string& path) {
@@ -213,10 +210,9 @@ LookupDiagnosis FakePlatform::probeDirectory(const std::string& directory) {
     return scripted == directoryDiagnoses.end() ? LookupDiagnosis{} : scripted->second;
 }
 
-bool FakePlatform::systemTimeTicks(std::uint64_t* out) {
-    if (!clockWorks) return false;
-    *out = ticks;
-    return true;
+std::optional<std::uint64_t> FakePlatform::systemTimeTicks() {
+    if (!clockWorks) return std::nullopt;
+    return ticks;
 }
 
 }  // namespace fenmar

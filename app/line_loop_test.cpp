@@ -1,4 +1,4 @@
-#include "watchlist/list_handler.h"
+#include "app/line_loop.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "clock/run_stamp.h"
-#include "platform/fake_platform.h"
+#include "watchlist/stamp_line.h"
+#include "tests/support/fake_platform.h"
 
 namespace fenmar {
 namespace {
@@ -44,17 +45,14 @@ struct ListRun {
         reportFile = platform.openForWriting("report");
         newList = std::make_unique<TextWriter>(newListFile.get());
         report = std::make_unique<TextWriter>(reportFile.get());
-        pass = std::make_unique<ListPass>(platform, console, *newList, *report);
-        pass->baseDirectory = base;
-        pass->prefix = base;
-        pass->check.date = "06-15-2008";
+        loop = std::make_unique<LineLoop>(platform, console, *newList, *report, base, "06-15-2008", false);
         platform.calls.clear();
     }
 
     // Handles `lines` in order and answers the new list, its CR LF breaks
     // shown as "\n".
     std::string run(const std::vector<std::string>& lines) {
-        for (const std::string& line : lines) handleListLine(*pass, line);
+        for (const std::string& line : lines) loop->handleListLine(line);
         EXPECT_TRUE(newList->finish());
         std::string text = platform.files["new"];
         std::string shown;
@@ -79,9 +77,9 @@ struct ListRun {
     }
 
     void expectDays(bool known, int days, bool rerun) {
-        EXPECT_EQ(pass->days.elapsedKnown, known);
-        EXPECT_EQ(pass->days.elapsedDays, days);
-        EXPECT_EQ(pass->days.sameDayRerun, rerun);
+        EXPECT_EQ(loop->days().elapsedKnown, known);
+        EXPECT_EQ(loop->days().elapsedDays, days);
+        EXPECT_EQ(loop->days().sameDayRerun, rerun);
     }
 
     FakePlatform platform;
@@ -91,19 +89,19 @@ struct ListRun {
     std::unique_ptr<OutputFile> reportFile;
     std::unique_ptr<TextWriter> newList;
     std::unique_ptr<TextWriter> report;
-    std::unique_ptr<ListPass> pass;
+    std::unique_ptr<LineLoop> loop;
 };
 
-TEST(ListHandlerTest, HandWrittenListGetsTheStampFirst) {
+TEST(LineLoopTest, HandWrittenListGetsTheStampFirst) {
     ListRun r;
     r.platform.watched["/base/fileA.dat"] = FileSize{0, 10};
     r.platform.watched["/base/somefile_06-15-2008.zip"] = FileSize{0, 20};
     EXPECT_EQ(r.run({"fileA.dat", "somefile_#.zip 2"}), NewStamp + "\nfileA.dat 0 10\nsomefile_#.zip 0 20\n");
     r.expectDays(false, 0, false);
-    EXPECT_FALSE(r.pass->someFileMissing);
+    EXPECT_FALSE(r.loop->someFileMissing());
 }
 
-TEST(ListHandlerTest, CommentAndPathLineBeforeTheStampStayBeforeIt) {
+TEST(LineLoopTest, CommentAndPathLineBeforeTheStampStayBeforeIt) {
     ListRun r;
     r.platform.watched["/data/a.dat"] = FileSize{0, 5};
     EXPECT_EQ(r.run({"; my list", "PATH=/data", DayBefore, "a.dat 0 5"}),
@@ -111,29 +109,29 @@ TEST(ListHandlerTest, CommentAndPathLineBeforeTheStampStayBeforeIt) {
     r.expectDays(true, 1, false);
 }
 
-TEST(ListHandlerTest, PathLineAfterTheStampIsCopiedAfterIt) {
+TEST(LineLoopTest, PathLineAfterTheStampIsCopiedAfterIt) {
     ListRun r;
     r.platform.watched["/data/a.dat"] = FileSize{0, 5};
     EXPECT_EQ(r.run({EarlierToday, "PATH=/data", "a.dat"}), NewStamp + "\nPATH=/data\na.dat 0 5\n");
     r.expectDays(true, 0, true);
 }
 
-TEST(ListHandlerTest, ListWithoutEntriesGetsNoStamp) {
+TEST(LineLoopTest, ListWithoutEntriesGetsNoStamp) {
     ListRun r;
     std::vector<std::string> lines = {";x", "", " \t ", "PATH=/data", "\t; y", "  ;z", "path=/other\""};
     EXPECT_EQ(r.run(lines), ";x\n\n \t \nPATH=/data\n\t; y\n  ;z\npath=/other\"\n");
     EXPECT_TRUE(r.lookups().empty());
-    EXPECT_TRUE(r.pass->stampSlotOpen);
+    EXPECT_TRUE(r.loop->atStampSlot());
     r.expectDays(false, 0, false);
 }
 
-TEST(ListHandlerTest, EmptyListStaysEmpty) {
+TEST(LineLoopTest, EmptyListStaysEmpty) {
     ListRun r;
     EXPECT_EQ(r.run({}), "");
     EXPECT_TRUE(r.lookups().empty());
 }
 
-TEST(ListHandlerTest, StoredStampIsReplaced) {
+TEST(LineLoopTest, StoredStampIsReplaced) {
     struct StoredCase {
         std::string line;
         bool known;
@@ -157,7 +155,7 @@ TEST(ListHandlerTest, StoredStampIsReplaced) {
     }
 }
 
-TEST(ListHandlerTest, DamagedStampIsCommentedOut) {
+TEST(LineLoopTest, DamagedStampIsCommentedOut) {
     for (const char* damaged : {"123:", ":", ":34", "1::2"}) {
         SCOPED_TRACE(damaged);
         ListRun fresh;
@@ -168,22 +166,22 @@ TEST(ListHandlerTest, DamagedStampIsCommentedOut) {
     }
 }
 
-TEST(ListHandlerTest, BlankBeforeTheColonMakesAnEntry) {
+TEST(LineLoopTest, BlankBeforeTheColonMakesAnEntry) {
     ListRun r;
     EXPECT_EQ(r.run({"12 :34"}), NewStamp + "\n12 -1\n");
     EXPECT_EQ(r.lookups(), std::vector<std::string>{"/base/12"});
-    EXPECT_TRUE(r.pass->someFileMissing);
+    EXPECT_TRUE(r.loop->someFileMissing());
     r.expectDays(false, 0, false);
 }
 
-TEST(ListHandlerTest, LaterStampFormLinesAreEntries) {
+TEST(LineLoopTest, LaterStampFormLinesAreEntries) {
     ListRun r;
     EXPECT_EQ(r.run({DayBefore, "3:4", "123:", DayBefore}), NewStamp + "\n3:4 -1\n123: -1\n" + DayBefore + " -1\n");
     EXPECT_EQ(r.lookups(), (std::vector<std::string>{"/base/3:4", "/base/123:", "/base/" + DayBefore}));
     r.expectDays(true, 1, false);
 }
 
-TEST(ListHandlerTest, UnreadableClockWritesNoStamp) {
+TEST(LineLoopTest, UnreadableClockWritesNoStamp) {
     struct ClockCase {
         std::vector<std::string> lines;
         std::string newList;
@@ -204,7 +202,7 @@ TEST(ListHandlerTest, UnreadableClockWritesNoStamp) {
     }
 }
 
-TEST(ListHandlerTest, EntriesAreWrittenInNormalForm) {
+TEST(LineLoopTest, EntriesAreWrittenInNormalForm) {
     ListRun r;
     // A same-day rerun leaves the counters of missing files as they are,
     // so only the layout changes here.
@@ -224,7 +222,7 @@ TEST(ListHandlerTest, EntriesAreWrittenInNormalForm) {
     r.expectDays(true, 0, true);
 }
 
-TEST(ListHandlerTest, LongLinesStayWhole) {
+TEST(LineLoopTest, LongLinesStayWhole) {
     ListRun r;
     std::string comment = ";" + std::string(100000, 'c');
     std::string name(300, 'n');
@@ -234,24 +232,24 @@ TEST(ListHandlerTest, LongLinesStayWhole) {
 
 const char* const InvalidPathMessage = "Default Path will be used. Invalid Path specification entry encountered:\n*** ";
 
-TEST(ListHandlerTest, InvalidPathLineFallsBackToTheBaseDirectory) {
+TEST(LineLoopTest, InvalidPathLineFallsBackToTheBaseDirectory) {
     ListRun r;
     r.platform.watched["/good/a.dat"] = FileSize{0, 1};
     r.platform.watched["/base/b.dat"] = FileSize{0, 2};
     r.platform.watched["/other/c.dat"] = FileSize{0, 3};
-    handleListLine(*r.pass, "PATH=/good");
-    handleListLine(*r.pass, "a.dat");
+    r.loop->handleListLine("PATH=/good");
+    r.loop->handleListLine("a.dat");
     r.consoleText.str("");
-    handleListLine(*r.pass, "PATH=x");
+    r.loop->handleListLine("PATH=x");
     EXPECT_EQ(r.consoleText.str(), std::string(InvalidPathMessage) + "PATH=x\n");
     EXPECT_EQ(r.consoleText.flushedUpTo, r.consoleText.str().size());
-    EXPECT_EQ(r.pass->prefix, "/base/");
+    EXPECT_EQ(r.loop->prefix(), "/base/");
     EXPECT_EQ(r.run({"b.dat", "PATH=/other", "c.dat"}),
               "PATH=/good\n" + NewStamp + "\na.dat 0 1\nPATH=x\nb.dat 0 2\nPATH=/other\nc.dat 0 3\n");
     EXPECT_EQ(r.lookups(), (std::vector<std::string>{"/good/a.dat", "/base/b.dat", "/other/c.dat"}));
 }
 
-TEST(ListHandlerTest, EveryInvalidPathLineIsReported) {
+TEST(LineLoopTest, EveryInvalidPathLineIsReported) {
     ListRun r;
     std::string tooLong = "path=  " + std::string(245, 'p');
     std::vector<std::string> lines = {"PATH=", tooLong, "PATH=\"\"", "a.dat", "Path= x"};
@@ -270,7 +268,7 @@ TEST(ListHandlerTest, EveryInvalidPathLineIsReported) {
     EXPECT_EQ(r.lookups(), std::vector<std::string>{"/base/a.dat"});
 }
 
-TEST(ListHandlerTest, NotPathLinesAreEntries) {
+TEST(LineLoopTest, NotPathLinesAreEntries) {
     ListRun r;
     EXPECT_EQ(r.run({"PATH =/data", " PATH=/data", "\tpath=/data"}),
               // Written one blank in, they stay entries on the next run.
@@ -279,7 +277,7 @@ TEST(ListHandlerTest, NotPathLinesAreEntries) {
     EXPECT_EQ(r.consoleText.str().find("Default Path"), std::string::npos);
 }
 
-TEST(ListHandlerTest, PathLinesUseTheBackslash) {
+TEST(LineLoopTest, PathLinesUseTheBackslash) {
     ListRun r('\\', "C:\\tools\\");
     r.platform.watched["d:\\my logs\\a.dat"] = FileSize{0, 1};
     r.platform.watched["C:\\tools\\b.dat"] = FileSize{0, 2};

@@ -1,9 +1,8 @@
 // What only a dry run prints besides the usual console lines: why a lookup
 // found nothing, and whether a directory that names are looked up in
-// exists and can be searched. Each is one line of its own, indented by four
-// blanks, so it is never taken for a progress or a report line.
-#ifndef FENMAR_CHECK_LOOKUP_DIAGNOSIS_H
-#define FENMAR_CHECK_LOOKUP_DIAGNOSIS_H
+// exists and can be searched. The texts are in app/console_text.h.
+#ifndef FENMAR_APP_LOOKUP_DIAGNOSIS_H
+#define FENMAR_APP_LOOKUP_DIAGNOSIS_H
 
 #include <ostream>
 #include <string>
@@ -12,10 +11,6 @@
 #include "platform/platform.h"
 
 namespace fenmar {
-
-constexpr std::string_view ReasonPrefix = "    reason: ";
-constexpr std::string_view BaseDirectoryLabel = "    base directory ";
-constexpr std::string_view PathDirectoryLabel = "    PATH= directory ";
 
 // The line after "NOT FOUND." for `fullPath`, from the platform's diagnosis:
 // "    reason: /srv/feedz/ does not exist" and the like.

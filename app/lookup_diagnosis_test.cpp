@@ -1,11 +1,12 @@
-#include "check/lookup_diagnosis.h"
+#include "app/lookup_diagnosis.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
 
-#include "platform/fake_platform.h"
+#include "app/console_text.h"
+#include "tests/support/fake_platform.h"
 
 namespace fenmar {
 namespace {

@@ -1,8 +1,8 @@
 // A platform for tests: an in-memory working directory, a scripted file
 // search, a settable clock, faults to inject, and a log of the calls that
 // change files.
-#ifndef FENMAR_PLATFORM_FAKE_PLATFORM_H
-#define FENMAR_PLATFORM_FAKE_PLATFORM_H
+#ifndef FENMAR_TESTS_SUPPORT_FAKE_PLATFORM_H
+#define FENMAR_TESTS_SUPPORT_FAKE_PLATFORM_H
 
 #include <cstdint>
 #include <map>
@@ -64,7 +64,7 @@ public:
     // "rename FROM TO", "delete NAME", "sync-dir", "lock", "find PATH",
     // "find-close", "diagnose PATH", "probe-dir DIRECTORY".
     std::vector<std::string> calls;
-    int openSearches = 0;
+    int openSearches = 0;  // searches found and not yet closed
 
     char separator() const override { return separator_; }
     const char* fallbackBaseDirectory() const override { return fallback_.c_str(); }
@@ -72,16 +72,22 @@ public:
     std::unique_ptr<OutputFile> openForWriting(const char* name) override;
     bool renameReplacing(const char* from, const char* to) override;
     void deleteFile(const char* name) override;
-    bool syncWorkingDirectory() override;
+    void syncWorkingDirectory() override;
     DirectoryLock lockWorkingDirectory() override;
-    SearchHandle findFirstFile(const std::string& path, FileSize* size) override;
-    void findClose(SearchHandle search) override;
+    FileSearch findFirstFile(const std::string& path) override;
     LookupDiagnosis diagnoseLookup(const std::string& path) override;
     LookupDiagnosis probeDirectory(const std::string& directory) override;
-    bool systemTimeTicks(std::uint64_t* out) override;
+    std::optional<std::uint64_t> systemTimeTicks() override;
     CalendarReading readCalendar() override { return calendar; }
 
+protected:
+    // A search that found a file of `size`; it counts in openSearches until
+    // it is closed.
+    FileSearch openSearch(FileSize size);
+
 private:
+    static void closeSearch(void* owner, std::uintptr_t search);
+
     char separator_;
     std::string fallback_;
 };

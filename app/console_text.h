@@ -1,0 +1,129 @@
+// Every text the program writes to the console, in one place: the banner
+// and the screens, the progress of a run, its failure messages, and the
+// lines only a dry run prints. The report's texts are the report's own
+// (check/report_line.h).
+#ifndef FENMAR_APP_CONSOLE_TEXT_H
+#define FENMAR_APP_CONSOLE_TEXT_H
+
+#include <string_view>
+
+#ifndef FENMAR_VERSION
+#error "FENMAR_VERSION is set from the project's version in CMakeLists.txt"
+#endif
+
+namespace fenmar {
+
+// The banner before every screen and every run, and the version.
+inline constexpr const char* Banner = "\nFenmar v" FENMAR_VERSION " - by the Fenmar developers\n\n";
+inline constexpr const char* VersionLine = "fenmar " FENMAR_VERSION "\n";
+
+// The screens, each text after the banner.
+inline constexpr const char* UsageTexts[] = {
+    "Usage: fenmar [/? | /h | -help | -history | -getdate | <filespath>]\n\n",
+    "  /?\t\tDisplay program usage.\n",
+    "  /h or -help\tShow program description and help make configuration file.\n",
+    "  -history\tShow Changelog.\n",
+    "  -getdate\tReturn today's date in mm-dd-yyyy.\n\n",
+    "  <filespath>\tPath to monitored files' location.\n",
+    "\t\tEx:\t fenmar d:\\logs\\\n",
+    "\t\t\t fenmar \\\\myserver\\sharename\\\n",
+    "\t\t*Note: Path changing is supported. See Configuration\n",
+    "\t\t       section in Help.\n\n",
+};
+
+inline constexpr const char* HelpTexts[] = {
+    "Description:\nFenmar monitors the existence and size changes of files or filenames with\n",
+    "embedded date strings. A report file (fmreport.txt) is generated upon each\nsuccessful run.\n\n",
+    "Configuration:\nThe fenmar.cfg file tells the program what files to monitor. Create this\n",
+    "configuration file in the same location as the main program file (Fenmar.exe). \n",
+    "A file specification line starts with the filename. A filename specification \n",
+    "may, optionally, contain up to one (1) '#' symbol to represent the current \n",
+    "day's date string (mm-dd-yyyy). A path-change line specifies the path to be \n",
+    "applied to subsequent file specification lines. To remove a path-change \n",
+    "or a file from being monitored simply delete its entire line entry in the \nfenmar.cfg file. The following lines are sample entries in a ",
+    "Fenmar \nconfiguration file.\n\n",
+    "\t;Comment lines start with a leading semicolon character.\n",
+    "\t;The following specifies a static filename.\n",
+    "\tfileABCD.dat\n\n",
+    "\t;A path change applies to file specification lines after it, until\n",
+    "\t;another path change entry is encountered.\n",
+    "\tPATH=\"\\\\myserver\\folder\\sharename\"\n\n",
+    "\t;The following are filename templates.\n",
+    "\tsomefile_#.zip\n",
+    "\tMRV_#-memos.txt\n\n",
+};
+
+inline constexpr const char* HistoryTexts[] = {
+    "=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=\n",
+    "-                    History                    -\n",
+    "=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=\n\n",
+    "v1.0\n\n",
+    "+ Added -getdate switch for convenience.\n",
+    "+ Report file is more email friendly.\n\n",
+    "v1.0b\n\n",
+    "+ Comment lines (denoted by leading \";\" character) allowed in the config file.\n",
+    "+ Specifying the monitored directory at the commandline is now optional.\n",
+    "+ Path change allowed in config file. At program runtime, the\n",
+    "  monitored directory defaults to the directory where the program is\n",
+    "  located or to the path passed in from the commandline. A path change\n",
+    "  affects subsequent file specification entries on the list until a new\n",
+    "  path specification entry is found.\n\n",
+    "v0.96\n\n",
+    "+ Improvement in files existence tracking.\n",
+    "+ Return codes {0=no monitored files missing; 1=monitored file(s) missing;\n",
+    "  2=path too long or too short; 3=cannot create temp files;\n",
+    "  4=configurationfile not found; 5=not able to update config file;\n",
+    "  6=not able to update report file}\n\n",
+    "v0.83\n\n",
+    "+ Monitored directory can be passed in as a required parameter.\n",
+    "+ Program can be ran multiple times in the same day.\n\n",
+};
+
+// A run's progress: the date and time lines, and one line per file entry,
+// "Looking for " full path "... " and then the outcome.
+constexpr std::string_view ConsoleDatePrefix = "current date is ";
+constexpr std::string_view ConsoleTimePrefix = "current time is ";
+constexpr std::string_view LookingFor = "Looking for ";
+constexpr std::string_view LookingForEnd = "... ";
+constexpr std::string_view ConsoleFound = "FOUND.\n";
+constexpr std::string_view ConsoleNotFound = "NOT FOUND.\n";
+// Before a refused path-change line as read, and then a line break.
+constexpr std::string_view InvalidPathLine =
+    "Default Path will be used. Invalid Path specification entry encountered:\n*** ";
+
+// Failure messages, each shown at once.
+constexpr std::string_view PathLengthMessage = "ERROR: Specified path too long or too short.\n";
+constexpr std::string_view DirectoryInUseMessage = "ERROR: Another Fenmar run is using this directory.\n";
+constexpr std::string_view TempFilesMessage =
+    "ERROR: Cannot create temp files. Please check read/write permissions on current directory.\n";
+constexpr std::string_view ConfigNotFoundMessage =
+    "ERROR: Fenmar configuration file not found. Please read documentation.\n";
+constexpr std::string_view ConfigNotFoundHint = "       Run the program with the /? or -help switches.\n\n";
+constexpr std::string_view ConfigNotUpdatedMessage = "ERROR: Not able to update config file (.cfg).\n";
+constexpr std::string_view ReportNotUpdatedMessage = "ERROR: Not able to update report file.\n";
+constexpr std::string_view DryRunReadMessage = "ERROR: Fenmar configuration file could not be read to its end.\n";
+
+// What only a dry run prints, each on a line of its own, indented by four
+// blanks so that it is never taken for a progress or a report line.
+constexpr std::string_view BaseDirectoryLabel = "    base directory ";
+constexpr std::string_view PathDirectoryLabel = "    PATH= directory ";
+constexpr std::string_view ReasonPrefix = "    reason: ";
+// What is said of a directory after its name.
+constexpr std::string_view DirectorySearchable = "exists and can be searched";
+constexpr std::string_view DirectoryMissing = "does not exist";
+constexpr std::string_view DirectoryNotADirectory = "is not a directory";
+constexpr std::string_view DirectoryAccessDenied = "may not be searched (access denied)";
+constexpr std::string_view DirectoryBadName = "is a name the system does not take (too long, or a byte it refuses)";
+constexpr std::string_view DirectoryUncheckable = "cannot be checked (system error ";  // the number, then ")"
+// The reasons after a NOT FOUND that are no directory's state.
+constexpr std::string_view ReasonThereNow = "none, it is there now";
+constexpr std::string_view ReasonNoMatchIn = "no file in ";        // the directory, then
+constexpr std::string_view ReasonNoMatchEnd = " matches ";         // the pattern
+constexpr std::string_view ReasonNoFileNamed = "no file named ";  // the name, then
+constexpr std::string_view ReasonNoFileIn = " in ";               // the directory
+constexpr std::string_view ReasonBadName = "the system does not take this name (too long, or a byte it refuses)";
+constexpr std::string_view ReasonSystemError = "the lookup failed with system error ";  // the number
+
+}  // namespace fenmar
+
+#endif

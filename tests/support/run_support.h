@@ -1,0 +1,37 @@
+// What several test programs need around a run on the fake platform: one
+// run with its console and flushes, the screens as printScreen prints
+// them, and the stamp text of a tick count.
+#ifndef FENMAR_TESTS_SUPPORT_RUN_SUPPORT_H
+#define FENMAR_TESTS_SUPPORT_RUN_SUPPORT_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/exit_code.h"
+#include "app/switches.h"
+#include "tests/support/fake_platform.h"
+
+namespace fenmar::testing {
+
+struct RunOutcome {
+    ExitCode code;
+    std::string console;
+    std::vector<std::string> flushes;  // the console as it stood at each flush
+};
+
+// Runs the program on `platform` with `arguments`, argument zero being
+// `program`.
+RunOutcome runOnFake(FakePlatform& platform, std::vector<const char*> arguments,
+                     const char* program = "/opt/fenmar/fenmar");
+
+// The banner and `screen`, as printScreen prints them.
+std::string screenText(HelpScreen screen);
+std::string bannerText();
+
+// The stamp line's text for `ticks`.
+std::string stampText(std::uint64_t ticks);
+
+}  // namespace fenmar::testing
+
+#endif
