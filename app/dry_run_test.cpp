@@ -72,12 +72,9 @@ TEST(DryRunTest, ConsoleIsTheRunsWithDiagnosisAndThenTheReport) {
     Scene scene;
     RunOutcome dry = run(scene.platform, {"--dry-run", "/data"});
     EXPECT_EQ(dry.code, ExitCode::FilesMissing);
-    const std::string report =
-        "MRV Fenmar Report for 06-15-2008 at 12h 00m 00s\n\n"
-        "here.log                       \tFilesize = 12         \tChange = 2\n"
-        "gone.log                       \t***LOGS MISSING 3 day(s)***\n"
-        "lost.log                       \t***LOGS MISSING AT LEAST 1 day(s)***\n"
-        "back.log                       \tFilesize = 5          \tChange = 0\n";
+    const std::string report = testing::reportHeader("06-15-2008", "12h 00m 00s") +
+                               testing::foundLine("here.log", 12, 2) + testing::missingLine("gone.log", 3) +
+                               testing::newEntryMissingLine("lost.log") + testing::foundLine("back.log", 5, 0);
     EXPECT_EQ(dry.console, banner() +
                                "current date is 06-15-2008\ncurrent time is 12h 00m 00s\n"
                                "    base directory /data/ exists and can be searched\n"
@@ -132,10 +129,11 @@ TEST(DryRunTest, FailuresEndAsARunWouldWithoutTouchingAFile) {
     };
     const Case cases[] = {
         {"every entry found", [](FakePlatform& p) { p.watched["/data/a.log"] = FileSize{0, 1}; },
-         {"--dry-run", "/data"}, ExitCode::NoFilesMissing, "a.log                          \tFilesize = 1          \tChange = 1\n"},
+         {"--dry-run", "/data"}, ExitCode::NoFilesMissing, testing::foundLine("a.log", 1, 1)},
         {"directory too short", [](FakePlatform&) {}, {"--dry-run", "x"}, ExitCode::PathLengthInvalid,
          "ERROR: Specified path too long or too short.\n"},
-        {"no list", [](FakePlatform& p) { p.files.erase(WatchListName); }, {"--dry-run"}, ExitCode::ConfigNotFound, notFound},
+        {"no list", [](FakePlatform& p) { p.files.erase(WatchListName); }, {"--dry-run"}, ExitCode::ConfigNotFound,
+         notFound},
         {"list is a directory", [](FakePlatform& p) { p.directories.insert(WatchListName); }, {"--dry-run"},
          ExitCode::ConfigNotFound, notFound},
         {"read error", [](FakePlatform& p) { p.failReadsAfter[WatchListName] = 3; }, {"--dry-run", "/data"},
@@ -167,8 +165,7 @@ TEST(DryRunTest, ReportCountsTheDaysSinceTheStoredStamp) {
     platform.files[WatchListName] = stampText(ticksFromCivil(2008, 6, 11, 9, 0, 0)) + "\r\nold.log 1 7\r\n";
     RunOutcome outcome = run(platform, {"--dry-run", "/data"});
     EXPECT_EQ(outcome.code, ExitCode::FilesMissing);
-    EXPECT_NE(outcome.console.find("old.log                        \t***LOGS MISSING 5 day(s)***\n"),
-              std::string::npos)
+    EXPECT_NE(outcome.console.find(testing::missingLine("old.log", 5)), std::string::npos)
         << outcome.console;
 }
 

@@ -8,28 +8,20 @@
 #include <vector>
 
 #include "clock/run_stamp.h"
-#include "watchlist/stamp_line.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/flush_recorder.h"
+#include "tests/support/run_support.h"
 
 namespace fenmar {
 namespace {
 
-// A console that remembers how much of its text had been flushed.
-class RecordingConsole : public std::stringbuf {
-public:
-    std::size_t flushedUpTo = 0;
-
-protected:
-    int sync() override {
-        flushedUpTo = str().size();
-        return 0;
-    }
-};
-
 std::string stampTextAt(int year, int month, int day, int hour, int minute) {
-    std::string text;
-    appendStampText(text, stampFromTicks(ticksFromCivil(year, month, day, hour, minute, 0)));
-    return text;
+    return testing::stampText(ticksFromCivil(year, month, day, hour, minute, 0));
+}
+
+// Whether everything written to `console` so far has been flushed.
+bool allFlushed(const FlushRecorder& console) {
+    return !console.flushes.empty() && console.flushes.back() == console.str();
 }
 
 // The fake clock stands at 15 June 2008 12:00:00 UTC.
@@ -83,7 +75,7 @@ struct ListRun {
     }
 
     FakePlatform platform;
-    RecordingConsole consoleText;
+    FlushRecorder consoleText;
     std::ostream console{&consoleText};
     std::unique_ptr<OutputFile> newListFile;
     std::unique_ptr<OutputFile> reportFile;
@@ -242,7 +234,7 @@ TEST(LineLoopTest, InvalidPathLineFallsBackToTheBaseDirectory) {
     r.consoleText.str("");
     r.loop->handleListLine("PATH=x");
     EXPECT_EQ(r.consoleText.str(), std::string(InvalidPathMessage) + "PATH=x\n");
-    EXPECT_EQ(r.consoleText.flushedUpTo, r.consoleText.str().size());
+    EXPECT_TRUE(allFlushed(r.consoleText));
     EXPECT_EQ(r.loop->prefix(), "/base/");
     EXPECT_EQ(r.run({"b.dat", "PATH=/other", "c.dat"}),
               "PATH=/good\n" + NewStamp + "\na.dat 0 1\nPATH=x\nb.dat 0 2\nPATH=/other\nc.dat 0 3\n");
@@ -264,7 +256,7 @@ TEST(LineLoopTest, EveryInvalidPathLineIsReported) {
     std::string lastMessage = std::string(InvalidPathMessage) + "Path= x\n";
     ASSERT_GE(console.size(), lastMessage.size());
     EXPECT_EQ(console.substr(console.size() - lastMessage.size()), lastMessage);
-    EXPECT_EQ(r.consoleText.flushedUpTo, console.size());
+    EXPECT_TRUE(allFlushed(r.consoleText));
     EXPECT_EQ(r.lookups(), std::vector<std::string>{"/base/a.dat"});
 }
 

@@ -9,6 +9,7 @@
 
 #include "app/run.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/run_support.h"
 
 namespace fenmar {
 namespace {
@@ -26,10 +27,7 @@ std::string makeList(int entries) {
     return list;
 }
 
-struct Outcome {
-    ExitCode code;
-    std::string console;
-};
+using testing::RunOutcome;
 
 void prepare(FakePlatform& platform, const std::string& list) {
     platform.files[WatchListName] = list;
@@ -37,12 +35,7 @@ void prepare(FakePlatform& platform, const std::string& list) {
     platform.watched["/opt/fenmar/found.dat"] = FileSize{0, 11};
 }
 
-Outcome run(FakePlatform& platform) {
-    const char* argv[] = {"/opt/fenmar/fenmar", nullptr};
-    std::ostringstream console;
-    ExitCode code = runFenmar(1, argv, platform, console);
-    return {code, console.str()};
-}
+RunOutcome run(FakePlatform& platform) { return testing::runOnFake(platform, {}); }
 
 bool endsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
@@ -66,93 +59,149 @@ struct Expected {
 Expected soundRun(const std::string& list) {
     FakePlatform platform;
     prepare(platform, list);
-    Outcome outcome = run(platform);
-    EXPECT_EQ(outcome.code, ExitCode::FilesMissing);
+    EXPECT_EQ(run(platform).code, ExitCode::FilesMissing);
     return {platform.files[WatchListName], platform.files[ReportName]};
 }
 
-struct WriteFault {
-    const char* what;
-    FakePlatform::WriteFaults faults;
+// What is left at a temporary name after a failed run.
+enum class Left {
+    Nothing,    // the name is gone
+    SoundFile,  // what a sound run writes there
+    Stale,      // the file an earlier run left there
+    Anything,   // not looked at
 };
 
-const WriteFault WriteFaultCases[] = {
-    {"first write, in the loop", {0, false, false}},
-    {"write after 50 bytes, in the loop", {50, false, false}},
-    {"write after 70000 bytes, the flush at the end", {70000, false, false}},
-    {"sync", {-1, true, false}},
-    {"close", {-1, false, true}},
-};
-
-// The new list and the report are far larger than the writers' buffers,
-// so the faults strike while the loop is still writing.
-TEST(RunFaultTest, NewListThatCannotBeWrittenLeavesBothFilesAsTheyWere) {
-    std::string list = makeList(5000);
-    Expected expected = soundRun(list);
-    ASSERT_GT(expected.newList.size(), 70000u);
-    for (const WriteFault& fault : WriteFaultCases) {
-        SCOPED_TRACE(std::string(fault.what));
+// Every fault the fake platform can inject, with the exit code it ends in
+// and what it must leave behind: with 5 the list and the report as they
+// were, with 6 the new list in place and the old report kept. A list of
+// 5000 entries makes the new files far larger than the writers' buffers,
+// so that a fault strikes while the loop is still writing.
+TEST(RunFaultTest, EveryFaultEndsWithItsCodeAndKeepsWhatMustBeKept) {
+    struct Fault {
+        const char* what;
+        int entries;
+        void (*inject)(FakePlatform&);
+        ExitCode code;
+        bool renameTried;  // the rename of the file that failed was tried
+        Left newListLeft;
+        Left newReportLeft;
+        bool oldReportKept = true;
+    };
+    using P = FakePlatform&;
+    const Fault faults[] = {
+        // The new list: the run ends with 5.
+        {"list: rename", 3, [](P p) { p.failRenameFrom.insert(NewListName); }, ExitCode::ConfigNotUpdated, true,
+         Left::SoundFile, Left::SoundFile},
+        {"list: first write, in the loop", 5000, [](P p) { p.writeFaults[NewListName].failWritesAfter = 0; },
+         ExitCode::ConfigNotUpdated, false, Left::Anything, Left::SoundFile},
+        {"list: write after 50 bytes, in the loop", 5000,
+         [](P p) { p.writeFaults[NewListName].failWritesAfter = 50; }, ExitCode::ConfigNotUpdated, false,
+         Left::Anything, Left::SoundFile},
+        {"list: write after 70000 bytes, the flush at the end", 5000,
+         [](P p) { p.writeFaults[NewListName].failWritesAfter = 70000; }, ExitCode::ConfigNotUpdated, false,
+         Left::Anything, Left::SoundFile},
+        {"list: sync", 3, [](P p) { p.writeFaults[NewListName].failSync = true; }, ExitCode::ConfigNotUpdated, false,
+         Left::SoundFile, Left::SoundFile},
+        {"list: close", 3, [](P p) { p.writeFaults[NewListName].failClose = true; }, ExitCode::ConfigNotUpdated,
+         false, Left::SoundFile, Left::SoundFile},
+        {"list: read error", 3, [](P p) { p.failReadsAfter[WatchListName] = 40; }, ExitCode::ConfigNotUpdated, false,
+         Left::Anything, Left::Anything},
+        {"list: memory runs out", 3, [](P p) { p.memoryRunsOutAfter[WatchListName] = 40; },
+         ExitCode::ConfigNotUpdated, false, Left::Anything, Left::Anything},
+        {"both new files fail", 3,
+         [](P p) {
+             p.writeFaults[NewListName].failSync = true;
+             p.writeFaults[NewReportName].failWritesAfter = 0;
+         },
+         ExitCode::ConfigNotUpdated, false, Left::SoundFile, Left::Anything},
+        // The new report: the list is replaced all the same, the run ends with 6.
+        {"report: rename", 3, [](P p) { p.failRenameFrom.insert(NewReportName); }, ExitCode::ReportNotUpdated, true,
+         Left::Nothing, Left::SoundFile},
+        {"report: first write, in the loop", 5000, [](P p) { p.writeFaults[NewReportName].failWritesAfter = 0; },
+         ExitCode::ReportNotUpdated, false, Left::Nothing, Left::Anything},
+        {"report: write after 50 bytes, in the loop", 5000,
+         [](P p) { p.writeFaults[NewReportName].failWritesAfter = 50; }, ExitCode::ReportNotUpdated, false,
+         Left::Nothing, Left::Anything},
+        {"report: write after 70000 bytes, the flush at the end", 5000,
+         [](P p) { p.writeFaults[NewReportName].failWritesAfter = 70000; }, ExitCode::ReportNotUpdated, false,
+         Left::Nothing, Left::Anything},
+        {"report: sync", 3, [](P p) { p.writeFaults[NewReportName].failSync = true; }, ExitCode::ReportNotUpdated,
+         false, Left::Nothing, Left::SoundFile},
+        {"report: close", 3, [](P p) { p.writeFaults[NewReportName].failClose = true; }, ExitCode::ReportNotUpdated,
+         false, Left::Nothing, Left::SoundFile},
+        // A stale report of an earlier run is never moved into place.
+        {"report: not creatable, a stale one left",
+         3,
+         [](P p) {
+             p.failCreate.insert(NewReportName);
+             p.files[NewReportName] = "stale";
+         },
+         ExitCode::ReportNotUpdated, false, Left::Nothing, Left::Stale},
+        {"report: not creatable", 3, [](P p) { p.failCreate.insert(NewReportName); }, ExitCode::ReportNotUpdated,
+         false, Left::Nothing, Left::Nothing},
+        {"report: a directory in its place",
+         3,
+         [](P p) {
+             p.files.erase(ReportName);
+             p.directories.insert(ReportName);
+         },
+         ExitCode::ReportNotUpdated, true, Left::Nothing, Left::SoundFile, false},
+    };
+    for (const Fault& fault : faults) {
+        SCOPED_TRACE(fault.what);
+        const std::string list = makeList(fault.entries);
+        const Expected sound = soundRun(list);
         FakePlatform platform;
         prepare(platform, list);
-        platform.writeFaults[NewListName] = fault.faults;
-        Outcome outcome = run(platform);
-        EXPECT_EQ(outcome.code, ExitCode::ConfigNotUpdated);
-        EXPECT_TRUE(endsWith(outcome.console, ListNotUpdated));
-        EXPECT_FALSE(anyRename(platform));
-        EXPECT_EQ(platform.files[WatchListName], list);
-        EXPECT_EQ(platform.files[ReportName], OldReport);
-        // The report was still written out whole and closed.
-        EXPECT_EQ(platform.files[NewReportName], expected.report);
-        EXPECT_TRUE(called(platform, "close fmreport.tmp"));
+        fault.inject(platform);
+        RunOutcome outcome = run(platform);
+        EXPECT_EQ(outcome.code, fault.code);
+
+        if (fault.code == ExitCode::ConfigNotUpdated) {
+            EXPECT_TRUE(endsWith(outcome.console, ListNotUpdated)) << outcome.console;
+            EXPECT_EQ(outcome.console.find(ReportNotMoved), std::string::npos);
+            EXPECT_EQ(platform.files[WatchListName], list);
+            EXPECT_EQ(called(platform, "rename fenmar.tmp fenmar.cfg"), fault.renameTried);
+            EXPECT_FALSE(called(platform, "rename fmreport.tmp fmreport.txt"));
+            if (!fault.renameTried) {
+                EXPECT_FALSE(anyRename(platform));
+            }
+        } else {
+            EXPECT_TRUE(endsWith(outcome.console, ReportNotMoved)) << outcome.console;
+            EXPECT_EQ(outcome.console.find(ListNotUpdated), std::string::npos);
+            EXPECT_EQ(platform.files[WatchListName], sound.newList);
+            EXPECT_EQ(called(platform, "rename fmreport.tmp fmreport.txt"), fault.renameTried);
+            // The directory is synced after the list's rename all the same.
+            EXPECT_TRUE(!platform.calls.empty() && platform.calls.back() == "sync-dir");
+        }
+        if (fault.oldReportKept) {
+            EXPECT_EQ(platform.files[ReportName], OldReport);
+        }
+        struct Leftover {
+            const char* name;
+            Left left;
+            const std::string& sound;
+        };
+        for (const Leftover& leftover : {Leftover{NewListName, fault.newListLeft, sound.newList},
+                                         Leftover{NewReportName, fault.newReportLeft, sound.report}}) {
+            SCOPED_TRACE(leftover.name);
+            auto file = platform.files.find(leftover.name);
+            bool there = file != platform.files.end();
+            switch (leftover.left) {
+                case Left::Nothing:
+                    EXPECT_FALSE(there);
+                    break;
+                case Left::SoundFile:
+                    EXPECT_TRUE(there && file->second == leftover.sound);
+                    break;
+                case Left::Stale:
+                    EXPECT_TRUE(there && file->second == "stale");
+                    break;
+                case Left::Anything:
+                    break;
+            }
+        }
     }
-}
-
-TEST(RunFaultTest, ReportThatCannotBeWrittenStillReplacesTheList) {
-    std::string list = makeList(5000);
-    Expected expected = soundRun(list);
-    ASSERT_GT(expected.report.size(), 70000u);
-    for (const WriteFault& fault : WriteFaultCases) {
-        SCOPED_TRACE(std::string(fault.what));
-        FakePlatform platform;
-        prepare(platform, list);
-        platform.writeFaults[NewReportName] = fault.faults;
-        Outcome outcome = run(platform);
-        EXPECT_EQ(outcome.code, ExitCode::ReportNotUpdated);
-        EXPECT_TRUE(endsWith(outcome.console, ReportNotMoved));
-        EXPECT_EQ(platform.files[WatchListName], expected.newList);
-        EXPECT_EQ(platform.files.count(NewListName), 0u);
-        EXPECT_EQ(platform.files[ReportName], OldReport);
-        EXPECT_FALSE(called(platform, "rename fmreport.tmp fmreport.txt"));
-        EXPECT_TRUE(called(platform, "sync-dir"));
-    }
-}
-
-TEST(RunFaultTest, BothNewFilesFailingEndsWithTheListFailure) {
-    FakePlatform platform;
-    std::string list = makeList(3);
-    prepare(platform, list);
-    platform.writeFaults[NewListName] = {-1, true, false};
-    platform.writeFaults[NewReportName] = {0, false, false};
-    Outcome outcome = run(platform);
-    EXPECT_EQ(outcome.code, ExitCode::ConfigNotUpdated);
-    EXPECT_TRUE(endsWith(outcome.console, ListNotUpdated));
-    EXPECT_FALSE(anyRename(platform));
-    EXPECT_EQ(platform.files[WatchListName], list);
-}
-
-TEST(RunFaultTest, ReportThatCannotBeCreatedLeavesNoReportBehind) {
-    std::string list = makeList(3);
-    Expected expected = soundRun(list);
-    FakePlatform platform;
-    prepare(platform, list);
-    platform.failCreate.insert(NewReportName);
-    Outcome outcome = run(platform);
-    EXPECT_EQ(outcome.code, ExitCode::ReportNotUpdated);
-    EXPECT_TRUE(endsWith(outcome.console, ReportNotMoved));
-    EXPECT_EQ(platform.files[WatchListName], expected.newList);
-    EXPECT_EQ(platform.files[ReportName], OldReport);
-    EXPECT_FALSE(called(platform, "rename fmreport.tmp fmreport.txt"));
-    EXPECT_EQ(platform.files.count(NewReportName), 0u);
 }
 
 TEST(RunFaultTest, ReadErrorInTheListRenamesNothing) {
@@ -165,7 +214,7 @@ TEST(RunFaultTest, ReadErrorInTheListRenamesNothing) {
             prepare(platform, list);
             platform.readChunk = chunk;
             platform.failReadsAfter[WatchListName] = failAfter;
-            Outcome outcome = run(platform);
+            RunOutcome outcome = run(platform);
             EXPECT_EQ(outcome.code, ExitCode::ConfigNotUpdated);
             EXPECT_TRUE(endsWith(outcome.console, ListNotUpdated));
             EXPECT_FALSE(anyRename(platform));
@@ -173,21 +222,6 @@ TEST(RunFaultTest, ReadErrorInTheListRenamesNothing) {
             EXPECT_EQ(platform.files[ReportName], OldReport);
         }
     }
-}
-
-TEST(RunFaultTest, DirectoryInPlaceOfTheReportKeepsTheNewListAndTheCompleteReport) {
-    std::string list = makeList(3);
-    Expected expected = soundRun(list);
-    FakePlatform platform;
-    prepare(platform, list);
-    platform.files.erase(ReportName);
-    platform.directories.insert(ReportName);
-    Outcome outcome = run(platform);
-    EXPECT_EQ(outcome.code, ExitCode::ReportNotUpdated);
-    EXPECT_TRUE(endsWith(outcome.console, ReportNotMoved));
-    EXPECT_EQ(platform.files[WatchListName], expected.newList);
-    EXPECT_EQ(platform.files.count(NewListName), 0u);
-    EXPECT_EQ(platform.files[NewReportName], expected.report);
 }
 
 }  // namespace

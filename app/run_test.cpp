@@ -29,10 +29,6 @@ RunOutcome run(FakePlatform& platform, std::vector<const char*> arguments) {
 
 std::string banner() { return bannerText(); }
 
-std::string pad(const std::string& text, std::size_t width) {
-    return text + std::string(width > text.size() ? width - text.size() : 0, ' ');
-}
-
 // A list with a comment, the stamp of the day before, an empty line between
 // two entries and a last line without a line break; run on 15 June 2008
 // at noon with the argument "/data".
@@ -49,9 +45,9 @@ struct Scene {
                                 "\r\nhere.log 0 10\r\n\r\ngone.log 2 20";
     const std::string NewList = "; feeds\r\n" + stampText(ticksFromCivil(2008, 6, 15, 12, 0, 0)) +
                                 "\r\nhere.log 0 12\r\n\r\ngone.log 3 20\r\n";
-    const std::string NewReport = "MRV Fenmar Report for 06-15-2008 at 12h 00m 00s\r\n\r\n" + pad("here.log", 30) +
-                                  " \tFilesize = 12" + std::string(8, ' ') + " \tChange = 2\r\n" +
-                                  pad("gone.log", 30) + " \t***LOGS MISSING 3 day(s)***\r\n";
+    const std::string NewReport =
+        testing::asFileText(testing::reportHeader("06-15-2008", "12h 00m 00s") + testing::foundLine("here.log", 12, 2) +
+                            testing::missingLine("gone.log", 3));
     const std::string Progress = "current date is 06-15-2008\ncurrent time is 12h 00m 00s\n"
                                  "Looking for /data/here.log... FOUND.\n"
                                  "Looking for /data/gone.log... NOT FOUND.\n";
@@ -109,7 +105,8 @@ TEST(RunTest, SameDayRerunThatMissesAFileStillEndsWithOne) {
     platform.files[WatchListName] = stampText(ticksFromCivil(2008, 6, 15, 8, 0, 0)) + "\r\nkept.log 3 10\r\n";
     EXPECT_EQ(run(platform, {"/data"}).code, ExitCode::FilesMissing);
     EXPECT_EQ(platform.files[WatchListName], stampText(platform.ticks) + "\r\nkept.log 3 10\r\n");
-    EXPECT_NE(platform.files[ReportName].find(" \t***LOGS MISSING 3 day(s)***\r\n"), std::string::npos);
+    EXPECT_NE(platform.files[ReportName].find(testing::asFileText(testing::missingLine("kept.log", 3))),
+              std::string::npos);
 }
 
 TEST(RunTest, RejectedArgumentEndsWithTwoAndTouchesNothing) {
@@ -165,88 +162,6 @@ TEST(RunTest, MissingListEndsWithFourAndRemovesTemporaryFiles) {
                                         "delete fenmar.tmp", "delete fmreport.tmp"}));
 }
 
-bool called(const FakePlatform& platform, const std::string& call) {
-    return std::find(platform.calls.begin(), platform.calls.end(), call) != platform.calls.end();
-}
-
-// Whatever goes wrong with the new list, the list and the report stay as
-// they were.
-TEST(RunTest, NewListThatCannotBeCompletedOrMovedEndsWithFive) {
-    struct Case {
-        const char* what;
-        void (*inject)(FakePlatform&);
-        bool renameTried;
-    };
-    const Case cases[] = {
-        {"rename fails", [](FakePlatform& p) { p.failRenameFrom.insert(NewListName); }, true},
-        {"write fails", [](FakePlatform& p) { p.writeFaults[NewListName].failWritesAfter = 12; }, false},
-        {"sync fails", [](FakePlatform& p) { p.writeFaults[NewListName].failSync = true; }, false},
-        {"close fails", [](FakePlatform& p) { p.writeFaults[NewListName].failClose = true; }, false},
-        {"read error in the list", [](FakePlatform& p) { p.failReadsAfter[WatchListName] = 40; }, false},
-        {"memory runs out in the list", [](FakePlatform& p) { p.memoryRunsOutAfter[WatchListName] = 40; }, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Scene scene;
-        c.inject(scene.platform);
-        RunOutcome outcome = scene.runIt();
-        EXPECT_EQ(outcome.code, ExitCode::ConfigNotUpdated);
-        ASSERT_GE(outcome.console.size(), ListNotUpdated.size());
-        EXPECT_EQ(outcome.console.substr(outcome.console.size() - ListNotUpdated.size()), ListNotUpdated);
-        EXPECT_EQ(outcome.console.find("update report"), std::string::npos);
-        EXPECT_EQ(scene.platform.files[WatchListName], scene.OldList);
-        EXPECT_EQ(scene.platform.files[ReportName], OldReport);
-        EXPECT_EQ(called(scene.platform, "rename fenmar.tmp fenmar.cfg"), c.renameTried);
-        EXPECT_FALSE(called(scene.platform, "rename fmreport.tmp fmreport.txt"));
-        if (c.renameTried) {
-            EXPECT_EQ(scene.platform.files[NewListName], scene.NewList);
-            EXPECT_EQ(scene.platform.files[NewReportName], scene.NewReport);
-        }
-    }
-}
-
-// A sound new list replaces the list even when the report cannot follow;
-// an old "fmreport.tmp" is never moved into place.
-TEST(RunTest, ReportThatCannotBeCompletedOrMovedEndsWithSix) {
-    struct Case {
-        const char* what;
-        void (*inject)(FakePlatform&);
-        bool renameTried;
-    };
-    const Case cases[] = {
-        {"rename fails", [](FakePlatform& p) { p.failRenameFrom.insert(NewReportName); }, true},
-        {"write fails", [](FakePlatform& p) { p.writeFaults[NewReportName].failWritesAfter = 5; }, false},
-        {"sync fails", [](FakePlatform& p) { p.writeFaults[NewReportName].failSync = true; }, false},
-        {"close fails", [](FakePlatform& p) { p.writeFaults[NewReportName].failClose = true; }, false},
-        {"not creatable, stale one left",
-         [](FakePlatform& p) {
-             p.failCreate.insert(NewReportName);
-             p.files[NewReportName] = "stale";
-         },
-         false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Scene scene;
-        c.inject(scene.platform);
-        RunOutcome outcome = scene.runIt();
-        EXPECT_EQ(outcome.code, ExitCode::ReportNotUpdated);
-        EXPECT_EQ(outcome.console, banner() + scene.Progress + ReportNotMoved);
-        EXPECT_EQ(scene.platform.files[WatchListName], scene.NewList);
-        EXPECT_EQ(scene.platform.files[ReportName], OldReport);
-        EXPECT_EQ(scene.platform.files.count(NewListName), 0u);
-        EXPECT_EQ(called(scene.platform, "rename fmreport.tmp fmreport.txt"), c.renameTried);
-        ASSERT_GE(scene.platform.calls.size(), 2u);
-        // The directory is synced after the list's rename all the same.
-        EXPECT_EQ(scene.platform.calls.back(), "sync-dir");
-        if (c.renameTried) {
-            EXPECT_EQ(scene.platform.files[NewReportName], scene.NewReport);
-        }
-        if (std::string(c.what).find("stale") != std::string::npos) {
-            EXPECT_EQ(scene.platform.files[NewReportName], "stale");
-        }
-    }
-}
 
 // A second run in a directory that a run is using changes nothing and
 // says why; a directory that cannot be locked at all is run unlocked.

@@ -18,13 +18,36 @@ using testing::stampText;
 
 std::string twoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 
+// What the report says of the entry on one day, under its expanded name.
+struct Notice {
+    enum class Kind { Found, Missing, NewEntryMissing } kind;
+    std::uint32_t size = 0;
+    std::int64_t change = 0;
+    std::int32_t counter = 0;
+};
+Notice found(std::uint32_t size, std::int64_t change) { return {Notice::Kind::Found, size, change, 0}; }
+Notice missing(std::int32_t counter) { return {Notice::Kind::Missing, 0, 0, counter}; }
+Notice newEntryMissing() { return {Notice::Kind::NewEntryMissing, 0, 0, 0}; }
+
+std::string reportLine(const std::string& name, const Notice& notice) {
+    switch (notice.kind) {
+        case Notice::Kind::Found:
+            return testing::foundLine(name, notice.size, notice.change);
+        case Notice::Kind::Missing:
+            return testing::missingLine(name, notice.counter);
+        case Notice::Kind::NewEntryMissing:
+            break;
+    }
+    return testing::newEntryMissingLine(name);
+}
+
 struct Day {
     const char* what;
     int year, month, day, hour;
     bool storedStampUnusable;  // the stored stamp lies after this run
     long foundSize;            // -1: the file is not there today
     const char* listLine;
-    const char* notice;  // the report line's text after the name column
+    Notice notice;
     ExitCode code;
 };
 
@@ -61,9 +84,8 @@ void runDays(const std::string& firstList, const std::string& name, const std::v
         EXPECT_EQ(shown.substr(shown.size() - consoleTail.size()), consoleTail);
 
         EXPECT_EQ(platform.files[WatchListName], stampText(platform.ticks) + "\r\n" + day.listLine + "\r\n");
-        std::string column = expanded + std::string(expanded.size() < 30 ? 30 - expanded.size() : 0, ' ');
         EXPECT_EQ(platform.files[ReportName],
-                  "MRV Fenmar Report for " + date + " at " + time + "\r\n\r\n" + column + day.notice + "\r\n");
+                  testing::asFileText(testing::reportHeader(date, time) + reportLine(expanded, day.notice)));
         EXPECT_EQ(platform.files.size(), 2u);
     }
 }
@@ -73,21 +95,21 @@ TEST(ScenarioTest, DatedBackupMissedOverAWeekAndFoundAgain) {
     runDays(firstList, "backup_#.zip",
             {
                 {"Monday", 2008, 6, 16, 9, false, 1048576, "backup_#.zip 0 1048576",
-                 " \tFilesize = 1048576    \tChange = 48576", ExitCode::NoFilesMissing},
-                {"Tuesday", 2008, 6, 17, 9, false, -1, "backup_#.zip 1 1048576", " \t***LOGS MISSING 1 day(s)***",
+                 found(1048576, 48576), ExitCode::NoFilesMissing},
+                {"Tuesday", 2008, 6, 17, 9, false, -1, "backup_#.zip 1 1048576", missing(1),
                  ExitCode::FilesMissing},
                 {"Tuesday, second run", 2008, 6, 17, 17, false, -1, "backup_#.zip 1 1048576",
-                 " \t***LOGS MISSING 1 day(s)***", ExitCode::FilesMissing},
-                {"Friday", 2008, 6, 20, 9, false, -1, "backup_#.zip 4 1048576", " \t***LOGS MISSING 4 day(s)***",
+                 missing(1), ExitCode::FilesMissing},
+                {"Friday", 2008, 6, 20, 9, false, -1, "backup_#.zip 4 1048576", missing(4),
                  ExitCode::FilesMissing},
                 {"Saturday, stored stamp unusable", 2008, 6, 21, 9, true, -1, "backup_#.zip -5 1048576",
-                 " \t***LOGS MISSING AT LEAST 5 day(s)***", ExitCode::FilesMissing},
+                 missing(-5), ExitCode::FilesMissing},
                 {"Sunday", 2008, 6, 22, 9, false, -1, "backup_#.zip -6 1048576",
-                 " \t***LOGS MISSING AT LEAST 6 day(s)***", ExitCode::FilesMissing},
+                 missing(-6), ExitCode::FilesMissing},
                 {"Monday, found again", 2008, 6, 23, 9, false, 1050000, "backup_#.zip 0 1050000",
-                 " \tFilesize = 1050000    \tChange = 1424", ExitCode::NoFilesMissing},
+                 found(1050000, 1424), ExitCode::NoFilesMissing},
                 {"41 days later", 2008, 8, 3, 9, false, -1, "backup_#.zip -30 1050000",
-                 " \t***LOGS MISSING AT LEAST 30 day(s)***", ExitCode::FilesMissing},
+                 missing(-30), ExitCode::FilesMissing},
             });
 }
 
@@ -95,14 +117,14 @@ TEST(ScenarioTest, NewlyAddedNameCountsAtLeastDaysUntilFound) {
     const std::string firstList = stampText(ticksFromCivil(2008, 6, 15, 9, 0, 0)) + "\r\nnew_feed.txt\r\n";
     runDays(firstList, "new_feed.txt",
             {
-                {"first", 2008, 6, 16, 9, false, -1, "new_feed.txt -1", " \t***LOGS MISSING AT LEAST 1 day(s)***",
+                {"first", 2008, 6, 16, 9, false, -1, "new_feed.txt -1", newEntryMissing(),
                  ExitCode::FilesMissing},
                 {"next day", 2008, 6, 17, 9, false, -1, "new_feed.txt -2",
-                 " \t***LOGS MISSING AT LEAST 2 day(s)***", ExitCode::FilesMissing},
+                 missing(-2), ExitCode::FilesMissing},
                 {"two days later", 2008, 6, 19, 9, false, 300, "new_feed.txt 0 300",
-                 " \tFilesize = 300        \tChange = 300", ExitCode::NoFilesMissing},
+                 found(300, 300), ExitCode::NoFilesMissing},
                 {"next day, now a full entry", 2008, 6, 20, 9, false, 250, "new_feed.txt 0 250",
-                 " \tFilesize = 250        \tChange = -50", ExitCode::NoFilesMissing},
+                 found(250, -50), ExitCode::NoFilesMissing},
             });
 }
 

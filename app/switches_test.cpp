@@ -9,6 +9,7 @@
 
 #include "app/run.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/run_support.h"
 #include "tests/support/flush_recorder.h"
 
 namespace fenmar {
@@ -74,13 +75,9 @@ const std::string HistoryText =
     "+ Monitored directory can be passed in as a required parameter.\n"
     "+ Program can be ran multiple times in the same day.\n\n";
 
-std::string screen(HelpScreen which) {
-    std::ostringstream out;
-    printScreen(which, out);
-    return out.str();
-}
+std::string screen(HelpScreen which) { return testing::screenText(which); }
 
-std::string banner() { return screen(HelpScreen::BannerOnly); }
+std::string banner() { return testing::bannerText(); }
 
 TEST(PrintScreenTest, BannerIsOneLineBetweenABreakAndAnEmptyLine) {
     std::string text = banner();

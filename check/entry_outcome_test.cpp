@@ -9,15 +9,11 @@
 #include "check/name_template.h"
 #include "check/report_line.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/run_support.h"
 #include "watchlist/entry_line.h"
 
 namespace fenmar {
 namespace {
-
-// The name column of a report line: the name and blanks up to column 30.
-std::string column(const std::string& name) {
-    return name.size() >= 30 ? name : name + std::string(30 - name.size(), ' ');
-}
 
 struct EntryCase {
     const char* line;
@@ -26,7 +22,7 @@ struct EntryCase {
     std::string lookedUp;  // the full path on the console
     bool found;
     std::string listLine;
-    std::string reportLine;
+    std::string reportLine;  // as the report makes it: the decision shows in its numbers
 };
 
 // Each entry looked up under D:\feeds\ on 06-15-2008 and decided: the
@@ -39,41 +35,41 @@ TEST(EntryOutcomeTest, LookupDecisionListLineAndReportLineForEachOutcome) {
         // A template: the console and report show the expansion, the list keeps the template.
         {"report_#.txt", oneDay, {{"D:\\feeds\\report_06-15-2008.txt", {0, 10}}},
          "D:\\feeds\\report_06-15-2008.txt", true, "report_#.txt 0 10",
-         column("report_06-15-2008.txt") + " \tFilesize = 10" + std::string(8, ' ') + " \tChange = 10\n"},
+         testing::foundLine("report_06-15-2008.txt", 10, 10)},
         // A found name-and-counter entry shows its size twice.
         {"feed.csv 4", oneDay, {{"D:\\feeds\\feed.csv", {0, 300}}}, "D:\\feeds\\feed.csv", true, "feed.csv 0 300",
-         column("feed.csv") + " \tFilesize = 300" + std::string(7, ' ') + " \tChange = 300\n"},
+         testing::foundLine("feed.csv", 300, 300)},
         // 4 GiB or more is recorded as 65535.
         {"huge.iso -3 100", oneDay, {{"D:\\feeds\\huge.iso", {1, 5}}}, "D:\\feeds\\huge.iso", true,
-         "huge.iso 0 65535", column("huge.iso") + " \tFilesize = 65535" + std::string(5, ' ') + " \tChange = 65435\n"},
+         "huge.iso 0 65535", testing::foundLine("huge.iso", 65535, 65435)},
         // The change is the true difference, also beyond 32 bits.
         {"big.bin 0 3000000000", oneDay, {{"D:\\feeds\\big.bin", {0, 100}}}, "D:\\feeds\\big.bin", true,
-         "big.bin 0 100", column("big.bin") + " \tFilesize = 100" + std::string(7, ' ') + " \tChange = -2999999900\n"},
+         "big.bin 0 100", testing::foundLine("big.bin", 100, -2999999900)},
         // A pattern: the report shows the pattern, the size is the first match's.
         {"*.log", oneDay, {{"D:\\feeds\\b.log", {0, 200}}, {"D:\\feeds\\a.log", {0, 100}}}, "D:\\feeds\\*.log", true,
-         "*.log 0 100", column("*.log") + " \tFilesize = 100" + std::string(7, ' ') + " \tChange = 100\n"},
+         "*.log 0 100", testing::foundLine("*.log", 100, 100)},
         // A name reaching into a subdirectory below the prefix.
         {"sub\\x_#.dat 0 5", oneDay, {{"D:\\feeds\\sub\\x_06-15-2008.dat", {0, 5}}},
          "D:\\feeds\\sub\\x_06-15-2008.dat", true, "sub\\x_#.dat 0 5",
-         column("sub\\x_06-15-2008.dat") + " \tFilesize = 5" + std::string(9, ' ') + " \tChange = 0\n"},
+         testing::foundLine("sub\\x_06-15-2008.dat", 5, 0)},
         // The second '#' is looked up as it is.
         {"a#b#.log 7 100", oneDay, {{"D:\\feeds\\a06-15-2008b06-15-2008.log", {0, 1}}},
          "D:\\feeds\\a06-15-2008b#.log", false, "a#b#.log 8 100",
-         column("a06-15-2008b#.log") + " \t***LOGS MISSING 8 day(s)***\n"},
+         testing::missingLine("a06-15-2008b#.log", 8)},
         // Extra spacing and a fourth field are not kept.
         {"spaced.log   7 \t 100 extra", oneDay, {}, "D:\\feeds\\spaced.log", false, "spaced.log 8 100",
-         column("spaced.log") + " \t***LOGS MISSING 8 day(s)***\n"},
+         testing::missingLine("spaced.log", 8)},
         {"kept.log 3 10", rerun, {}, "D:\\feeds\\kept.log", false, "kept.log 3 10",
-         column("kept.log") + " \t***LOGS MISSING 3 day(s)***\n"},
+         testing::missingLine("kept.log", 3)},
         {"legacy.dat -4", unknown, {}, "D:\\feeds\\legacy.dat", false, "legacy.dat -5",
-         column("legacy.dat") + " \t***LOGS MISSING AT LEAST 5 day(s)***\n"},
+         testing::missingLine("legacy.dat", -5)},
         // A missed name-only entry is -1 whatever the run-wide values.
         {"new_feed.txt", rerun, {}, "D:\\feeds\\new_feed.txt", false, "new_feed.txt -1",
-         column("new_feed.txt") + " \t***LOGS MISSING AT LEAST 1 day(s)***\n"},
+         testing::newEntryMissingLine("new_feed.txt")},
         {"new_feed.txt", DayValues{true, 41, false}, {}, "D:\\feeds\\new_feed.txt", false, "new_feed.txt -1",
-         column("new_feed.txt") + " \t***LOGS MISSING AT LEAST 1 day(s)***\n"},
+         testing::newEntryMissingLine("new_feed.txt")},
         {"new_feed.txt", unknown, {}, "D:\\feeds\\new_feed.txt", false, "new_feed.txt -1",
-         column("new_feed.txt") + " \t***LOGS MISSING AT LEAST 1 day(s)***\n"},
+         testing::newEntryMissingLine("new_feed.txt")},
     };
     for (const EntryCase& c : cases) {
         SCOPED_TRACE(c.line);

@@ -14,8 +14,8 @@
 
 #include "app/run.h"
 #include "clock/run_stamp.h"
-#include "watchlist/stamp_line.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/run_support.h"
 #include "tests/scratch_dir.h"
 
 namespace {
@@ -103,9 +103,7 @@ std::size_t countRun(Platform& platform, const char* base) {
 }
 
 std::string yesterdayStamp(std::uint64_t ticks) {
-    std::string stamp;
-    appendStampText(stamp, stampFromTicks(ticks - 864000000000ULL));
-    return stamp;
+    return testing::stampText(ticks - 864000000000ULL);
 }
 
 TEST(AllocationTest, LineLoopAllocatesTheSameForTenTimesTheEntries) {

@@ -6,12 +6,13 @@
 
 #include "tests/process_runner.h"
 #include "tests/scratch_dir.h"
+#include "tests/support/run_support.h"
 
 namespace fenmar::testing {
 namespace {
 
 const std::string Program = FENMAR_BINARY;
-const std::string Banner = "\nFenmar v1.0 - by the Fenmar developers\n\n";
+const std::string Banner = bannerText();
 
 #ifdef _WIN32
 const char Separator = '\\';
@@ -84,10 +85,8 @@ TEST(ProcessTest, FullRunWritesNewListAndReport) {
     EXPECT_TRUE(std::regex_match(list, std::regex("; watched files\r\n\\d+:\\d+\r\n"
                                                   "present\\.log 0 12\r\nabsent\\.log -1\r\n")))
         << list;
-    EXPECT_EQ(dir.read("fmreport.txt"),
-              "MRV Fenmar Report for " + date + " at " + time + "\r\n\r\n" +
-                  "present.log                    \tFilesize = 12         \tChange = 2\r\n"
-                  "absent.log                     \t***LOGS MISSING AT LEAST 1 day(s)***\r\n");
+    EXPECT_EQ(dir.read("fmreport.txt"), asFileText(reportHeader(date, time) + foundLine("present.log", 12, 2) +
+                                                   newEntryMissingLine("absent.log")));
     EXPECT_FALSE(dir.exists("fenmar.tmp"));
     EXPECT_FALSE(dir.exists("fmreport.tmp"));
 }

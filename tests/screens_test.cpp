@@ -9,17 +9,14 @@
 #include "app/switches.h"
 #include "tests/process_runner.h"
 #include "tests/scratch_dir.h"
+#include "tests/support/run_support.h"
 
 namespace fenmar::testing {
 namespace {
 
 const std::string Program = FENMAR_BINARY;
 
-std::string screen(HelpScreen which) {
-    std::ostringstream out;
-    printScreen(which, out);
-    return out.str();
-}
+std::string screen(HelpScreen which) { return screenText(which); }
 
 TEST(ScreensTest, SwitchesShowTheirScreenAndLeaveTheDirectoryEmpty) {
     struct Case {

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "app/run.h"
+#include "check/report_line.h"
 #include "clock/run_stamp.h"
 #include "tests/support/flush_recorder.h"
 #include "watchlist/stamp_line.h"
@@ -30,6 +31,39 @@ std::string stampText(std::uint64_t ticks) {
     std::string text;
     appendStampText(text, stampFromTicks(ticks));
     return text;
+}
+
+std::string reportHeader(const std::string& date, const std::string& time) {
+    std::string text;
+    appendReportHeader(text, date, time);
+    return text;
+}
+
+std::string foundLine(const std::string& name, std::uint32_t size, std::int64_t change) {
+    std::string text;
+    appendFoundLine(text, name, size, change);
+    return text;
+}
+
+std::string missingLine(const std::string& name, std::int32_t counter) {
+    std::string text;
+    appendMissingLine(text, name, counter);
+    return text;
+}
+
+std::string newEntryMissingLine(const std::string& name) {
+    std::string text;
+    appendNewEntryMissingLine(text, name);
+    return text;
+}
+
+std::string asFileText(const std::string& text) {
+    std::string file;
+    for (char c : text) {
+        if (c == '\n') file.push_back('\r');
+        file.push_back(c);
+    }
+    return file;
 }
 
 }  // namespace fenmar::testing

@@ -32,6 +32,17 @@ std::string bannerText();
 // The stamp line's text for `ticks`.
 std::string stampText(std::uint64_t ticks);
 
+// Report lines as the report makes them, for tests that are not about the
+// report's layout: its header, a found file, a missing one (a negative
+// counter is "at least"), a new entry missed. Each ends in "\n".
+std::string reportHeader(const std::string& date, const std::string& time);
+std::string foundLine(const std::string& name, std::uint32_t size, std::int64_t change);
+std::string missingLine(const std::string& name, std::int32_t counter);
+std::string newEntryMissingLine(const std::string& name);
+
+// `text` as a file of the run holds it: every "\n" as CR LF.
+std::string asFileText(const std::string& text);
+
 }  // namespace fenmar::testing
 
 #endif
