@@ -39,7 +39,10 @@ struct Sample {
     int code = 0;
 };
 
-enum Program { Fenmar = 0, Lookup = 1, Io = 2 };
+// The three programs of a round, as indexes into its arrays.
+constexpr int Fenmar = 0;
+constexpr int Lookup = 1;
+constexpr int Io = 2;
 const char* const ProgramNames[] = {"fenmar", "lookup floor", "I/O floor"};
 
 std::string quoted(const std::string& text) {
