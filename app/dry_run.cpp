@@ -61,7 +61,7 @@ struct DryRunFiles {
 
 }  // namespace
 
-ExitCode runDryRun(Platform& platform, std::ostream& console, const std::string& base) {
+ExitCode runDryRun(Platform& platform, std::ostream& console, const std::string& base, Lookahead lookahead) {
     std::unique_ptr<InputFile> list = platform.openForReading(WatchListName);
     if (!list) {
         showConfigNotFound(console);
@@ -80,7 +80,7 @@ ExitCode runDryRun(Platform& platform, std::ostream& console, const std::string&
         appendReportHeader(header, now.date, now.time);
         files->report.write(header);
 
-        LineLoop loop(platform, console, files->newList, files->report, base, now.date, true);
+        LineLoop loop(platform, console, files->newList, files->report, base, now.date, true, lookahead);
         outcome = loop.readList(files->reader);
         if (!files->report.finish()) outcome = ReadOutcome::ReadFailed;
         someFileMissing = loop.someFileMissing();

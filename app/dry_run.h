@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/exit_code.h"
+#include "app/lookahead.h"
 #include "platform/platform.h"
 
 namespace fenmar {
@@ -21,7 +22,8 @@ namespace fenmar {
 // Ends with 0 or 1 as a run, 4 when the list cannot be opened, 5 when it
 // cannot be read to its end (a read error, or memory running out); then no
 // report is printed.
-ExitCode runDryRun(Platform& platform, std::ostream& console, const std::string& base);
+ExitCode runDryRun(Platform& platform, std::ostream& console, const std::string& base,
+                   Lookahead lookahead = DefaultLookahead);
 
 }  // namespace fenmar
 

@@ -12,8 +12,15 @@
 
 namespace fenmar {
 
+namespace {
+// The window holds at most this many bytes of lines (and always one line,
+// however long): memory stays bounded by the window, not by the list.
+constexpr std::size_t WindowBytes = 4 << 20;
+constexpr std::size_t ReservedLine = 256;
+}  // namespace
+
 LineLoop::LineLoop(Platform& platform, std::ostream& console, TextWriter& newList, TextWriter& report,
-                   std::string baseDirectory, std::string date, bool dryRun)
+                   std::string baseDirectory, std::string date, bool dryRun, Lookahead lookahead)
     : platform_(platform),
       console_(console),
       newList_(newList),
@@ -21,45 +28,131 @@ LineLoop::LineLoop(Platform& platform, std::ostream& console, TextWriter& newLis
       baseDirectory_(std::move(baseDirectory)),
       date_(std::move(date)),
       dryRun_(dryRun),
-      prefix_(baseDirectory_) {}
+      lookahead_(lookahead),
+      readPrefix_(baseDirectory_),
+      prefix_(baseDirectory_),
+      pool_(platform, LookaheadWindow) {
+    // A serial run holds one line at a time; otherwise the window starts
+    // small, and widens once workers run.
+    window_.resize(lookahead == Lookahead::Serial ? 1 : LookaheadThreshold);
+    for (auto& item : window_) item = std::make_unique<Item>();
+}
 
 ReadOutcome LineLoop::readList(LineReader& reader) {
     if (reader.skipByteOrderMark()) newList_.write(ByteOrderMark);
-    ReadOutcome outcome;
-    while ((outcome = reader.readLine(line_)) == ReadOutcome::LineRead) handleListLine(line_);
-    return outcome;
+    refill(reader);
+    while (count_ > 0) {
+        Item& item = itemAt(0);
+        consume(item);
+        bytes_ -= item.line.size();
+        front_ = (front_ + 1) % window_.size();
+        --count_;
+        if (count_ <= window_.size() / 2) refill(reader);
+    }
+    return outcome_;
+}
+
+void LineLoop::refill(LineReader& reader) {
+    while (!listEnded_ && count_ < window_.size() && (count_ == 0 || bytes_ < WindowBytes)) {
+        Item& item = itemAt(count_);
+        outcome_ = reader.readLine(item.line);
+        if (outcome_ != ReadOutcome::LineRead) {
+            listEnded_ = true;
+            break;
+        }
+        prepare(item);
+        bytes_ += item.line.size();
+        ++count_;
+    }
+    if (!workersTried_ && lookahead_ != Lookahead::Serial &&
+        (lookahead_ == Lookahead::Always || entriesQueued_ >= LookaheadThreshold)) {
+        startWorkers();
+    }
+    pool_.publish();
+}
+
+void LineLoop::startWorkers() {
+    workersTried_ = true;
+    // The window widens first: once the workers run, its lookups' paths
+    // are theirs to read.
+    std::vector<std::unique_ptr<Item>> wider(LookaheadWindow);
+    for (std::size_t i = 0; i < window_.size(); ++i) wider[i] = std::move(window_[(front_ + i) % window_.size()]);
+    for (auto& item : wider) {
+        if (!item) item = std::make_unique<Item>();
+        // Room kept in every line, so that the steady state allocates
+        // nothing whatever line lands in it.
+        item->line.reserve(ReservedLine);
+        item->path.reserve(ReservedLine);
+        item->entry.name.reserve(ReservedLine);
+        item->expanded.reserve(ReservedLine);
+        item->lookup.fullPath.reserve(2 * ReservedLine);
+    }
+    window_ = std::move(wider);
+    front_ = 0;
+    // When none can be started the run stays serial.
+    pool_.start(LookupPool::suitableThreads());
 }
 
 void LineLoop::handleListLine(std::string_view line) {
-    ListLine classified = classifyLine(line, platform_.separator(), atStampSlot_, path_, entry_);
-    switch (classified.kind) {
+    Item& item = *window_.front();
+    item.line.assign(line.data(), line.size());
+    prepare(item);
+    consume(item);
+}
+
+void LineLoop::prepare(Item& item) {
+    item.atStampSlot = readAtStampSlot_;
+    item.classified = classifyLine(item.line, platform_.separator(), readAtStampSlot_, item.path, item.entry);
+    switch (item.classified.kind) {
         case LineKind::PathChange:
-            changePath(classified.pathResult, line);
-            newList_.writeLine(line);
+            readPrefix_ = item.classified.pathResult == PathLineResult::PathAccepted ? item.path : baseDirectory_;
             break;
         case LineKind::CommentOrBlank:
-            newList_.writeLine(line);
             break;
         case LineKind::StoredStamp:
         case LineKind::DamagedStamp:
-            fillStampSlot(classified, line);
+            readAtStampSlot_ = false;
             break;
         case LineKind::FileEntry:
-            // A list without a stamp gets one before its first entry.
-            if (atStampSlot_) fillStampSlot(classified, line);
-            checkFileEntry(classified.shape);
+            readAtStampSlot_ = false;
+            expandNameTemplate(item.entry.name, date_, item.expanded);
+            buildFullPath(readPrefix_, item.expanded, item.lookup.fullPath);
+            item.lookup.reset();
+            pool_.submit(item.lookup);
+            ++entriesQueued_;
             break;
     }
 }
 
-void LineLoop::changePath(PathLineResult result, std::string_view line) {
+void LineLoop::consume(Item& item) {
+    switch (item.classified.kind) {
+        case LineKind::PathChange:
+            changePath(item.classified.pathResult, item);
+            newList_.writeLine(item.line);
+            break;
+        case LineKind::CommentOrBlank:
+            newList_.writeLine(item.line);
+            break;
+        case LineKind::StoredStamp:
+        case LineKind::DamagedStamp:
+            fillStampSlot(item.classified, item.line);
+            break;
+        case LineKind::FileEntry:
+            // A list without a stamp gets one before its first entry.
+            if (item.atStampSlot) fillStampSlot(item.classified, item.line);
+            checkFileEntry(item);
+            break;
+    }
+}
+
+void LineLoop::changePath(PathLineResult result, const Item& item) {
     if (result == PathLineResult::PathAccepted) {
-        prefix_.swap(path_);
+        prefix_ = item.path;
         if (dryRun_) describeDirectory(platform_, console_, PathDirectoryLabel, prefix_);
         return;
     }
     console_ << InvalidPathLine;
-    console_.write(line.data(), static_cast<std::streamsize>(line.size()));
+    console_.write(item.line.data(), static_cast<std::streamsize>(item.line.size()));
     console_ << '\n';
     console_.flush();
     prefix_ = baseDirectory_;
@@ -83,25 +176,26 @@ void LineLoop::fillStampSlot(const ListLine& classified, std::string_view line) 
     }
 }
 
-void LineLoop::checkFileEntry(EntryShape shape) {
-    lookUpEntry(platform_, prefix_, entry_.name, date_, lookup_);
-    const LookupResult& result = lookup_.result;
+void LineLoop::checkFileEntry(Item& item) {
+    PendingLookup& lookup = item.lookup;
+    pool_.await(lookup);
+    const LookupResult& result = lookup.result;
     writeConsole(LookingFor);
-    writeConsole(lookup_.fullPath);
+    writeConsole(lookup.fullPath);
     writeConsole(LookingForEnd);
     writeConsole(result.found() ? ConsoleFound : ConsoleNotFound);
-    if (dryRun_ && !result.found()) explainNotFound(platform_, console_, lookup_.fullPath);
+    if (dryRun_ && !result.found()) explainNotFound(platform_, console_, lookup.fullPath);
 
-    EntryOutcome outcome = decideEntry(entry_, shape, result.found(), result.size(), days_);
+    EntryOutcome outcome = decideEntry(item.entry, item.classified.shape, result.found(), result.size(), days_);
     text_.clear();
-    appendEntryLine(text_, entry_.name, outcome.counter, outcome.withSize, outcome.recordedSize);
+    appendEntryLine(text_, item.entry.name, outcome.counter, outcome.withSize, outcome.recordedSize);
     newList_.writeLine(text_);
     text_.clear();
-    appendReportLine(text_, lookup_.expanded, outcome);
+    appendReportLine(text_, item.expanded, outcome);
     report_.write(text_);
     if (!outcome.found) someFileMissing_ = true;
     // The search is closed once its entry has been handled.
-    lookup_.result = LookupResult();
+    lookup.result = LookupResult();
 }
 
 // Straight into the console's buffer: the progress texts are the bulk of

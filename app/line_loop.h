@@ -1,14 +1,23 @@
 // The loop over the watch list, first line to last: each line is
 // classified, acted on, and written back into the new list in its place;
 // each file entry is looked up, shown on the console and reported.
+//
+// Lines are read a window ahead of the line being written: reading,
+// classifying and following the directory prefix happen as a line enters
+// the window, and its lookup may then run on a worker (app/lookahead.h).
+// Everything a run writes is written as the line leaves the window, in
+// list order, exactly as a serial run writes it.
 #ifndef FENMAR_APP_LINE_LOOP_H
 #define FENMAR_APP_LINE_LOOP_H
 
+#include <cstddef>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "check/name_template.h"
+#include "app/lookahead.h"
 #include "clock/elapsed_days.h"
 #include "platform/platform.h"
 #include "text/text_file.h"
@@ -25,7 +34,7 @@ public:
     // and whether each directory that names are looked up in can be
     // searched.
     LineLoop(Platform& platform, std::ostream& console, TextWriter& newList, TextWriter& report,
-             std::string baseDirectory, std::string date, bool dryRun);
+             std::string baseDirectory, std::string date, bool dryRun, Lookahead lookahead = Lookahead::Automatic);
     LineLoop(const LineLoop&) = delete;
     LineLoop& operator=(const LineLoop&) = delete;
 
@@ -34,7 +43,7 @@ public:
     // new list.
     ReadOutcome readList(LineReader& reader);
 
-    // Handles one line as read.
+    // Handles one line at once, without a window.
     void handleListLine(std::string_view line);
 
     bool someFileMissing() const { return someFileMissing_; }
@@ -44,10 +53,32 @@ public:
     const DayValues& days() const { return days_; }
 
 private:
-    void changePath(PathLineResult result, std::string_view line);
+    // A line in the window, with what was found out when it entered.
+    struct Item {
+        std::string line;
+        ListLine classified;
+        bool atStampSlot = false;  // the line is the one at the stamp slot
+        std::string path;          // an accepted path-change line's path
+        WatchEntry entry;
+        std::string expanded;  // the entry's name with the run's date
+        PendingLookup lookup;
+    };
+
+    // As a line enters the window: classifies it, follows the directory
+    // prefix and queues the lookup of a file entry.
+    void prepare(Item& item);
+    // As it leaves, in list order: does and writes what the line asks for.
+    void consume(Item& item);
+    void changePath(PathLineResult result, const Item& item);
     void fillStampSlot(const ListLine& classified, std::string_view line);
-    void checkFileEntry(EntryShape shape);
+    void checkFileEntry(Item& item);
     void writeConsole(std::string_view text);
+    // Reads lines into the window until it is full, the list ends, or it
+    // holds its share of bytes.
+    void refill(LineReader& reader);
+    // Starts the workers and widens the window for them.
+    void startWorkers();
+    Item& itemAt(std::size_t index) { return *window_[(front_ + index) % window_.size()]; }
 
     Platform& platform_;
     std::ostream& console_;
@@ -56,18 +87,32 @@ private:
     const std::string baseDirectory_;
     const std::string date_;  // the run's DateString
     const bool dryRun_;
+    const Lookahead lookahead_;
 
+    // Where the window's reading stands.
+    std::string readPrefix_;
+    bool readAtStampSlot_ = true;
+    std::size_t entriesQueued_ = 0;
+    bool workersTried_ = false;
+    bool listEnded_ = false;
+    ReadOutcome outcome_ = ReadOutcome::ListEnded;
+
+    // Where the writing stands.
     std::string prefix_;  // the directory prefix in force
     bool atStampSlot_ = true;
     DayValues days_;
     bool someFileMissing_ = false;
-
-    // Reused from line to line, so that the steady state allocates nothing.
-    std::string line_;
-    std::string path_;
-    WatchEntry entry_;
-    EntryLookup lookup_;
     std::string text_;
+
+    // The window: a ring of lines, `count_` of them from `front_` on. Its
+    // items stay where they are when it widens, so that the lookups the
+    // pool holds stay valid. It comes before the pool: the pool's workers
+    // are stopped before the lookups they may still hold go away.
+    std::vector<std::unique_ptr<Item>> window_;
+    std::size_t front_ = 0;
+    std::size_t count_ = 0;
+    std::size_t bytes_ = 0;
+    LookupPool pool_;
 };
 
 }  // namespace fenmar

@@ -39,7 +39,7 @@ struct LoopFiles {
 };
 
 // The run from the moment it has the working directory to itself.
-ExitCode checkWatchList(Platform& platform, std::ostream& console, const std::string& base) {
+ExitCode checkWatchList(Platform& platform, std::ostream& console, const std::string& base, Lookahead lookahead) {
     // All three are opened before any result is looked at. They are
     // released in the reverse order: the new report, the new list, the list.
     std::unique_ptr<InputFile> list = platform.openForReading(WatchListName);
@@ -65,7 +65,7 @@ ExitCode checkWatchList(Platform& platform, std::ostream& console, const std::st
     appendReportHeader(header, now.date, now.time);
     files->report.write(header);
 
-    LineLoop loop(platform, console, files->newList, files->report, base, now.date, false);
+    LineLoop loop(platform, console, files->newList, files->report, base, now.date, false, lookahead);
     ReadOutcome outcome = loop.readList(files->reader);
 
     // Close the list, then the new list, then the new report, checking
@@ -90,7 +90,8 @@ ExitCode checkWatchList(Platform& platform, std::ostream& console, const std::st
 
 }  // namespace
 
-ExitCode runFenmar(int argc, const char* const* argv, Platform& platform, std::ostream& console) {
+ExitCode runFenmar(int argc, const char* const* argv, Platform& platform, std::ostream& console,
+                   Lookahead lookahead) {
     // Memory can run out on a line of the list too long for the process:
     // that ends the run like a list that cannot be read to its end, before
     // any file is renamed.
@@ -105,7 +106,7 @@ ExitCode runFenmar(int argc, const char* const* argv, Platform& platform, std::o
         }
         // The dry run leaves here, before the lock and anything that
         // touches a file.
-        if (request.dryRun) return runDryRun(platform, console, base);
+        if (request.dryRun) return runDryRun(platform, console, base, lookahead);
 
         // One run at a time in a working directory: a second one would
         // write into the first one's temporary files.
@@ -114,7 +115,7 @@ ExitCode runFenmar(int argc, const char* const* argv, Platform& platform, std::o
             showMessage(console, TempFilesMessage);
             return ExitCode::TempFilesNotCreated;
         }
-        return checkWatchList(platform, console, base);
+        return checkWatchList(platform, console, base, lookahead);
     } catch (...) {
         console << ConfigNotUpdatedMessage;
         return ExitCode::ConfigNotUpdated;

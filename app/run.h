@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "app/exit_code.h"
+#include "app/lookahead.h"
 #include "platform/platform.h"
 
 namespace fenmar {
@@ -16,8 +17,10 @@ constexpr const char* NewReportName = "fmreport.tmp";
 constexpr const char* ReportName = "fmreport.txt";
 
 // Runs the program with its command line; every console text goes to
-// `console`. Nothing but `platform` touches the system.
-ExitCode runFenmar(int argc, const char* const* argv, Platform& platform, std::ostream& console);
+// `console`. Nothing but `platform` touches the system. `lookahead` is
+// for tests: whatever it is, the outputs are the same.
+ExitCode runFenmar(int argc, const char* const* argv, Platform& platform, std::ostream& console,
+                   Lookahead lookahead = DefaultLookahead);
 
 }  // namespace fenmar
 

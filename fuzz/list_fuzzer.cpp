@@ -39,7 +39,7 @@ class ScriptedPlatform : public FakePlatform {
 public:
     explicit ScriptedPlatform(char separator) : FakePlatform(separator) {}
     FileSearch findFirstFile(const std::string& path) override {
-        calls.push_back("find");
+        log("find");
         std::uint64_t h = hashOf(path);
         if ((h & 1) != 0) return FileSearch();
         return openSearch(FileSize{(h >> 8) % 7 == 0 ? 1u : 0u, static_cast<std::uint32_t>(h >> 32)});

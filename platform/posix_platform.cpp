@@ -6,8 +6,10 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <limits.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -181,33 +183,37 @@ public:
             if (::stat(path.c_str(), &info) != 0) return FileSearch();
             return FileSearch(sizeOf(info));
         }
-        // The search's strings are members, reused from lookup to lookup.
-        std::string& directory = searchDirectory_;
-        if (slash == std::string_view::npos) {
-            directory.assign("./");
-        } else {
-            directory.assign(path, 0, slash + 1);
-        }
-        DIR* dir = ::opendir(directory.c_str());
+        // The directory, the best match and the joined path live in buffers
+        // on this thread's stack: lookups run on several threads at once,
+        // and a lookup allocates nothing. A path too long for them is
+        // one the system would refuse anyway.
+        char directory[PATH_MAX];
+        std::size_t directoryLength = slash == std::string_view::npos ? 2 : slash + 1;
+        if (directoryLength >= sizeof directory) return FileSearch();
+        std::memcpy(directory, slash == std::string_view::npos ? "./" : path.data(), directoryLength);
+        directory[directoryLength] = '\0';
+        DIR* dir = ::opendir(directory);
         if (dir == nullptr) return FileSearch();
-        std::string& best = bestMatch_;
+        char best[NAME_MAX + 1];
+        std::size_t bestLength = 0;
         bool matched = false;
         while (struct dirent* item = ::readdir(dir)) {
             std::string_view name(item->d_name);
             if (name == "." || name == "..") continue;
             if (!matchWildcard(pattern, name)) continue;
-            if (!matched || name < best) {
-                best.assign(name);
+            if (name.size() >= sizeof best) continue;  // no name of a directory is that long
+            if (!matched || name < std::string_view(best, bestLength)) {
+                std::memcpy(best, name.data(), name.size());
+                bestLength = name.size();
                 matched = true;
             }
         }
         ::closedir(dir);
-        if (!matched) return FileSearch();
-        std::string& found = matchPath_;
-        found.assign(directory);
-        found.append(best);
+        if (!matched || directoryLength + bestLength >= sizeof directory) return FileSearch();
+        std::memcpy(directory + directoryLength, best, bestLength);
+        directory[directoryLength + bestLength] = '\0';
         // A dangling link is still an entry of the directory: found, size 0.
-        if (::stat(found.c_str(), &info) != 0 && ::lstat(found.c_str(), &info) != 0) {
+        if (::stat(directory, &info) != 0 && ::lstat(directory, &info) != 0) {
             return FileSearch();
         }
         return FileSearch(sizeOf(info));
@@ -270,9 +276,6 @@ public:
 
 private:
     int lockFd_ = -1;
-    std::string searchDirectory_;
-    std::string bestMatch_;
-    std::string matchPath_;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "platform/file_time.h"
 #include "platform/wildcard.h"
@@ -58,11 +59,11 @@ public:
         return true;
     }
     bool sync() override {
-        owner_.calls.push_back("sync " + name_);
+        owner_.log("sync " + name_);
         return !faults_.failSync;
     }
     bool close() override {
-        owner_.calls.push_back("close " + name_);
+        owner_.log("close " + name_);
         closed_ = true;
         return !faults_.failClose;
     }
@@ -126,7 +127,7 @@ void FakePlatform::setTime(int year, int month, int day, int hour, int minute, i
 }
 
 std::unique_ptr<InputFile> FakePlatform::openForReading(const char* name) {
-    calls.push_back(std::string("open-read ") + name);
+    log(std::string("open-read ") + name);
     auto found = files.find(name);
     if (found == files.end() || directories.count(name) != 0) return nullptr;
     auto fault = failReadsAfter.find(name);
@@ -137,7 +138,7 @@ std::unique_ptr<InputFile> FakePlatform::openForReading(const char* name) {
 }
 
 std::unique_ptr<OutputFile> FakePlatform::openForWriting(const char* name) {
-    calls.push_back(std::string("open-write ") + name);
+    log(std::string("open-write ") + name);
     if (failCreate.count(name) != 0 || directories.count(name) != 0) return nullptr;
     files[name].clear();
     auto faults = writeFaults.find(name);
@@ -146,7 +147,7 @@ std::unique_ptr<OutputFile> FakePlatform::openForWriting(const char* name) {
 }
 
 bool FakePlatform::renameReplacing(const char* from, const char* to) {
-    calls.push_back(std::string("rename ") + from + " " + to);
+    log(std::string("rename ") + from + " " + to);
     auto source = files.find(from);
     if (source == files.end() || failRenameFrom.count(from) != 0 || directories.count(to) != 0) return false;
     std::string contents = std::move(source->second);
@@ -156,30 +157,39 @@ bool FakePlatform::renameReplacing(const char* from, const char* to) {
 }
 
 void FakePlatform::deleteFile(const char* name) {
-    calls.push_back(std::string("delete ") + name);
+    log(std::string("delete ") + name);
     files.erase(name);
 }
 
 DirectoryLock FakePlatform::lockWorkingDirectory() {
-    calls.push_back("lock");
+    log("lock");
     return lock;
 }
 
-void FakePlatform::syncWorkingDirectory() { calls.push_back("sync-dir"); }
+void FakePlatform::syncWorkingDirectory() { log("sync-dir"); }
+
+void FakePlatform::log(std::string call) {
+    std::lock_guard<std::mutex> hold(logMutex_);
+    calls.push_back(std::move(call));
+}
 
 FileSearch FakePlatform::openSearch(FileSize size) {
-    ++openSearches;
+    {
+        std::lock_guard<std::mutex> hold(logMutex_);
+        ++openSearches;
+    }
     return FileSearch(size, closeSearch, this);
 }
 
 void FakePlatform::closeSearch(void* owner, std::uintptr_t) {
     auto& platform = *static_cast<FakePlatform*>(owner);
+    std::lock_guard<std::mutex> hold(platform.logMutex_);
     platform.calls.push_back("find-close");
     --platform.openSearches;
 }
 
 FileSearch FakePlatform::findFirstFile(const std::string& path) {
-    calls.push_back("find " + path);
+    log("find " + path);
     std::size_t cut = path.rfind(separator_);
     std::string directory = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
     std::string last = cut == std::string::npos ? path : path.substr(cut + 1);
@@ -199,13 +209,13 @@ FileSearch FakePlatform::findFirstFile(const std::string& path) {
 }
 
 LookupDiagnosis FakePlatform::diagnoseLookup(const std::string& path) {
-    calls.push_back("diagnose " + path);
+    log("diagnose " + path);
     auto scripted = lookupDiagnoses.find(path);
     return scripted == lookupDiagnoses.end() ? LookupDiagnosis{LookupFailure::NameMissing, 0} : scripted->second;
 }
 
 LookupDiagnosis FakePlatform::probeDirectory(const std::string& directory) {
-    calls.push_back("probe-dir " + directory);
+    log("probe-dir " + directory);
     auto scripted = directoryDiagnoses.find(directory);
     return scripted == directoryDiagnoses.end() ? LookupDiagnosis{} : scripted->second;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -60,6 +61,8 @@ public:
     void setTime(int year, int month, int day, int hour, int minute, int second, int millisecond = 0,
                  int offsetMinutes = 0);
 
+    // The calls, in the order they were made; the file search may be called
+    // from several threads at once, so they add to it through log().
     // "open-read NAME", "open-write NAME", "sync NAME", "close NAME",
     // "rename FROM TO", "delete NAME", "sync-dir", "lock", "find PATH",
     // "find-close", "diagnose PATH", "probe-dir DIRECTORY".
@@ -80,6 +83,9 @@ public:
     std::optional<std::uint64_t> systemTimeTicks() override;
     CalendarReading readCalendar() override { return calendar; }
 
+    // Adds `call` to calls; safe from any thread.
+    void log(std::string call);
+
 protected:
     // A search that found a file of `size`; it counts in openSearches until
     // it is closed.
@@ -90,6 +96,7 @@ private:
 
     char separator_;
     std::string fallback_;
+    std::mutex logMutex_;
 };
 
 // 100-ns ticks since 1601-01-01 of a UTC civil time.

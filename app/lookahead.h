@@ -1,0 +1,118 @@
+// File lookups made ahead of the line loop, on worker threads.
+//
+// The loop reads and classifies lines a window ahead of the line it writes
+// and hands the lookups of the file entries in that window to a small pool
+// of workers. It still consumes the results strictly in list order and
+// writes every output itself, so the console, the new list and the report
+// are byte for byte those of a serial run. Each lookup is made exactly
+// once, by a worker or by the loop itself, whichever claims it first: with
+// no worker at all the run is simply serial.
+#ifndef FENMAR_APP_LOOKAHEAD_H
+#define FENMAR_APP_LOOKAHEAD_H
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "check/name_template.h"
+#include "platform/platform.h"
+
+namespace fenmar {
+
+// How far lookups may run ahead of the line loop.
+enum class Lookahead {
+    Automatic,  // workers once the list holds more than a handful of entries
+    Serial,     // every lookup made by the loop itself, as it reaches the entry
+    Always,     // workers from the first entry on (for tests)
+};
+
+// What a run uses: a build may force the workers on even for short lists,
+// so that its tests run them.
+#ifdef FENMAR_FORCE_LOOKAHEAD
+constexpr Lookahead DefaultLookahead = Lookahead::Always;
+#else
+constexpr Lookahead DefaultLookahead = Lookahead::Automatic;
+#endif
+
+// A list with fewer file entries than this in its first window is looked
+// up without threads: starting them would cost more than they save.
+constexpr std::size_t LookaheadThreshold = 64;
+// How many lines the loop reads ahead at most.
+constexpr std::size_t LookaheadWindow = 1024;
+
+// One lookup of a file entry: the full path to search for and, once it has
+// been made, what it found.
+class PendingLookup {
+public:
+    // Makes ready for a new lookup of `fullPath` (set by the caller first).
+    void reset() { state_.store(Queued, std::memory_order_release); }
+    // Takes the lookup over; false when someone else already has.
+    bool claim() {
+        int expected = Queued;
+        return state_.compare_exchange_strong(expected, Claimed, std::memory_order_acq_rel);
+    }
+    void finish() { state_.store(Done, std::memory_order_release); }
+    bool done() const { return state_.load(std::memory_order_acquire) == Done; }
+
+    std::string fullPath;
+    LookupResult result;
+
+private:
+    enum : int { Queued, Claimed, Done };
+    std::atomic<int> state_{Done};
+};
+
+class LookupPool {
+public:
+    // Room for `capacity` lookups handed on and not yet awaited.
+    LookupPool(Platform& platform, std::size_t capacity);
+    ~LookupPool();
+    LookupPool(const LookupPool&) = delete;
+    LookupPool& operator=(const LookupPool&) = delete;
+
+    // Starts up to `threads` workers and answers how many started; a
+    // thread that cannot be started leaves the pool with fewer, possibly
+    // none.
+    unsigned start(unsigned threads);
+    bool running() const { return !threads_.empty(); }
+
+    // Queues `lookup` (its path set and reset() called); the workers see it
+    // at the next publish(). From the loop's thread only.
+    void submit(PendingLookup& lookup);
+    // Lets the workers at what has been queued.
+    void publish();
+    // Returns once `lookup` has been made, making it here when no worker
+    // has claimed it yet.
+    void await(PendingLookup& lookup);
+
+    // The number of workers that suits this machine and its storage: the
+    // cores, and enough lookups in flight to hide a network round trip.
+    static unsigned suitableThreads();
+
+private:
+    void work();
+    void lookUp(PendingLookup& lookup);
+
+    Platform& platform_;
+    std::vector<std::atomic<PendingLookup*>> queue_;  // a ring
+    std::size_t submitted_ = 0;  // queued so far (the loop's thread only)
+
+    std::mutex mutex_;
+    std::condition_variable workArrived_;
+    std::condition_variable lookupDone_;
+    std::size_t published_ = 0;  // queued and let at (under mutex_)
+    std::size_t claimed_ = 0;    // taken by workers (under mutex_)
+    unsigned idle_ = 0;          // workers waiting for work (under mutex_)
+    bool awaiting_ = false;      // the loop waits for a lookup (under mutex_)
+    bool stopping_ = false;      // (under mutex_)
+    std::atomic<unsigned> workers_{0};  // how many have started
+    std::vector<std::thread> threads_;   // the loop's thread only
+};
+
+}  // namespace fenmar
+
+#endif
