@@ -64,11 +64,12 @@ std::vector<std::string> splitLines(std::string_view bytes) {
 
 struct RunResult {
     ExitCode code;
+    std::string console;
     std::string newList;
     std::string report;
 };
 
-RunResult runOnce(const std::string& list, char separator) {
+RunResult runOnce(const std::string& list, char separator, Lookahead lookahead = DefaultLookahead) {
     ScriptedPlatform platform(separator);
     // A fixed instant some hours into a day, local time ahead of UTC.
     platform.setTime(2011, 3, 9, 17, 42, 5, 250, 90);
@@ -76,7 +77,8 @@ RunResult runOnce(const std::string& list, char separator) {
     const char* argv[] = {separator == '/' ? "/opt/fenmar/fenmar" : "d:\\tools\\fenmar.exe", nullptr};
     std::ostringstream console;
     RunResult result;
-    result.code = runFenmar(1, argv, platform, console);
+    result.code = runFenmar(1, argv, platform, console, lookahead);
+    result.console = console.str();
     if (platform.openSearches != 0) fail("a file search was left open", list);
     if (platform.files.count(NewListName) != 0 || platform.files.count(NewReportName) != 0)
         fail("a temporary file was left behind", list);
@@ -235,6 +237,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     appendStampText(stampLine, stampFromTicks(clock.ticks));
     checkCounterparts(list, first.newList, stampLine, separator);
     checkDryRun(list, separator, first);
+
+    // Lookups made ahead on worker threads and one by one at each entry
+    // give the same run, byte for byte.
+    RunResult serial = runOnce(list, separator, Lookahead::Serial);
+    RunResult ahead = runOnce(list, separator, Lookahead::Always);
+    for (const RunResult* other : {&serial, &ahead}) {
+        if (other->code != first.code || other->console != first.console || other->newList != first.newList ||
+            other->report != first.report) {
+            fail(other == &serial ? "a serial run differs" : "a run with lookups ahead differs", list);
+        }
+    }
 
     RunResult second = runOnce(first.newList, separator);
     if (second.code != ExitCode::NoFilesMissing && second.code != ExitCode::FilesMissing) {

@@ -155,10 +155,10 @@ TEST(HostileEnvironmentTest, ListThatIsNoRegularFileCannotBeOpened) {
     EXPECT_FALSE(dir.exists("fenmar.tmp"));
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define FENMAR_ADDRESS_SPACE_UNLIMITED 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define FENMAR_ADDRESS_SPACE_UNLIMITED 1
 #endif
 #endif
@@ -167,7 +167,7 @@ TEST(HostileEnvironmentTest, ListThatIsNoRegularFileCannotBeOpened) {
 // list that cannot be read to its end: no rename, the list as it was.
 TEST(HostileEnvironmentTest, LineTooLongForTheMemoryLeavesTheListAsItWas) {
 #ifdef FENMAR_ADDRESS_SPACE_UNLIMITED
-    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+    GTEST_SKIP() << "a sanitizer needs more address space than the limit leaves";
 #else
     ScratchDir dir;
     const std::string head = "1446912000:29937375\r\npresent.log 0 10\r\n";

@@ -286,6 +286,9 @@ void writeMixedList(const std::filesystem::path& file, int lines) {
 }
 
 TEST(ReliabilityTest, MillionLinesNeedNoMoreMemoryThanAThousand) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread sanitizer's shadow memory grows with every byte the run touches";
+#endif
     ScratchDir small;
     ScratchDir large;
     writeMixedList(small / "fenmar.cfg", 1000);

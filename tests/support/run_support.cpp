@@ -11,11 +11,11 @@
 
 namespace fenmar::testing {
 
-RunOutcome runOnFake(FakePlatform& platform, std::vector<const char*> arguments, const char* program) {
-    arguments.insert(arguments.begin(), program);
+RunOutcome runOnFake(FakePlatform& platform, std::vector<const char*> arguments, Lookahead lookahead) {
+    arguments.insert(arguments.begin(), "/opt/fenmar/fenmar");
     FlushRecorder recorder;
     std::ostream console(&recorder);
-    ExitCode code = runFenmar(static_cast<int>(arguments.size()), arguments.data(), platform, console);
+    ExitCode code = runFenmar(static_cast<int>(arguments.size()), arguments.data(), platform, console, lookahead);
     return {code, recorder.str(), recorder.flushes};
 }
 

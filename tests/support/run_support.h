@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/exit_code.h"
+#include "app/lookahead.h"
 #include "app/switches.h"
 #include "tests/support/fake_platform.h"
 
@@ -20,10 +21,10 @@ struct RunOutcome {
     std::vector<std::string> flushes;  // the console as it stood at each flush
 };
 
-// Runs the program on `platform` with `arguments`, argument zero being
-// `program`.
+// Runs the program, as "/opt/fenmar/fenmar", on `platform` with
+// `arguments`.
 RunOutcome runOnFake(FakePlatform& platform, std::vector<const char*> arguments,
-                     const char* program = "/opt/fenmar/fenmar");
+                     Lookahead lookahead = DefaultLookahead);
 
 // The banner and `screen`, as printScreen prints them.
 std::string screenText(HelpScreen screen);

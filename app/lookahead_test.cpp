@@ -1,0 +1,163 @@
+#include "app/lookahead.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/run.h"
+#include "tests/support/fake_platform.h"
+#include "tests/support/run_support.h"
+
+namespace fenmar {
+namespace {
+
+// A random list over a small world of names, directories and line kinds,
+// long enough now and then to fill the window many times over.
+std::string randomList(std::mt19937& random) {
+    static const char* const names[] = {"a.log", "b.log", "c_#.zip", "d.csv", "*.log", "e?.dat", "missing.txt",
+                                        "sub/f.txt", "PATH=x", "g#h#.txt"};
+    static const char* const paths[] = {"PATH=/data", "PATH=/other/", "PATH=x", "path=\"/data/sub\"", "PATH="};
+    std::uniform_int_distribution<int> lineCount(0, 2500);
+    std::uniform_int_distribution<int> kind(0, 19);
+    std::uniform_int_distribution<int> counter(-40, 40);
+    std::string list;
+    if (random() % 3 != 0) {
+        int day = 10 + static_cast<int>(random() % 5);
+        list += testing::stampText(ticksFromCivil(2008, 6, day, 9, 0, 0)) + "\r\n";
+    }
+    int lines = lineCount(random);
+    for (int i = 0; i < lines; ++i) {
+        int k = kind(random);
+        if (k == 0) {
+            list += paths[random() % 5];
+        } else if (k == 1) {
+            list += "; a comment";
+        } else if (k == 2) {
+            list += "";
+        } else if (k == 3) {
+            list += "123:";
+        } else {
+            list += names[random() % 10];
+            if (k % 3 != 0) list += " " + std::to_string(counter(random));
+            if (k % 2 == 0) list += " " + std::to_string(random() % 100000);
+        }
+        list += "\r\n";
+    }
+    return list;
+}
+
+void populate(FakePlatform& platform) {
+    platform.watched["/data/a.log"] = FileSize{0, 10};
+    platform.watched["/data/c_06-15-2008.zip"] = FileSize{1, 7};
+    platform.watched["/data/d.csv"] = FileSize{0, 0};
+    platform.watched["/data/e1.dat"] = FileSize{0, 3};
+    platform.watched["/other/b.log"] = FileSize{0, 99};
+    platform.watched["/data/sub/f.txt"] = FileSize{0, 5};
+    platform.watched["/base/a.log"] = FileSize{0, 1};
+}
+
+// Where two outputs part, kept short: the outputs themselves are long.
+std::string difference(const std::string& a, const std::string& b) {
+    std::size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+    if (at == a.size() && at == b.size()) return "";
+    return "they part at byte " + std::to_string(at) + ": \"" + a.substr(at, 60) + "\" against \"" +
+           b.substr(at, 60) + "\"";
+}
+
+std::string filesDifference(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b) {
+    std::string all;
+    for (const auto& [name, bytes] : a) {
+        auto other = b.find(name);
+        if (other == b.end()) {
+            all += name + " only in the first; ";
+        } else if (std::string d = difference(bytes, other->second); !d.empty()) {
+            all += name + ": " + d + "; ";
+        }
+    }
+    if (a.size() != b.size()) all += "a file only in the second; ";
+    return all;
+}
+
+struct Observed {
+    testing::RunOutcome outcome;
+    std::map<std::string, std::string> files;
+};
+
+Observed runWith(const std::string& list, Lookahead lookahead, bool dryRun) {
+    FakePlatform platform;
+    populate(platform);
+    platform.files[WatchListName] = list;
+    std::vector<const char*> arguments;
+    if (dryRun) arguments.push_back("--dry-run");
+    arguments.push_back("/base");
+    Observed observed{testing::runOnFake(platform, arguments, lookahead), platform.files};
+    EXPECT_EQ(platform.openSearches, 0);
+    return observed;
+}
+
+// Whatever runs ahead, the run is the serial run: the same exit code, the
+// same console with the same flush points, the same new list and report.
+TEST(LookaheadTest, RandomListsGiveTheSerialRunByteForByte) {
+    std::mt19937 random(20081215);
+    for (int round = 0; round < 40; ++round) {
+        std::string list = randomList(random);
+        SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(list.size()) + " bytes");
+        for (bool dryRun : {false, true}) {
+            Observed serial = runWith(list, Lookahead::Serial, dryRun);
+            for (Lookahead lookahead : {Lookahead::Automatic, Lookahead::Always}) {
+                Observed ahead = runWith(list, lookahead, dryRun);
+                EXPECT_EQ(ahead.outcome.code, serial.outcome.code);
+                EXPECT_EQ(difference(ahead.outcome.console, serial.outcome.console), "");
+                EXPECT_TRUE(ahead.outcome.flushes == serial.outcome.flushes);
+                EXPECT_EQ(filesDifference(ahead.files, serial.files), "");
+            }
+        }
+    }
+}
+
+// Each lookup is made exactly once, whether a worker or the waiting loop
+// gets to it first, and the loop finds it made when it asks.
+class CountingPlatform : public FakePlatform {
+public:
+    FileSearch findFirstFile(const std::string& path) override {
+        made.fetch_add(1);
+        return path.back() == '0' ? FileSearch(FileSize{0, static_cast<std::uint32_t>(path.size())}) : FileSearch();
+    }
+    std::atomic<int> made{0};
+};
+
+TEST(LookaheadTest, EveryLookupIsMadeOnceInOrderOfAsking) {
+    CountingPlatform platform;
+    const std::size_t capacity = 256;
+    std::vector<PendingLookup> lookups(capacity);
+    LookupPool pool(platform, capacity);
+    ASSERT_GT(pool.start(8), 0u);
+    const int total = 20000;
+    int awaited = 0;
+    for (int next = 0; next < total || awaited < next;) {
+        // Keep up to `capacity` in flight, as the loop's window does.
+        while (next < total && next - awaited < static_cast<int>(capacity)) {
+            PendingLookup& lookup = lookups[static_cast<std::size_t>(next) % capacity];
+            lookup.fullPath = "/x/" + std::to_string(next);
+            lookup.reset();
+            pool.submit(lookup);
+            ++next;
+        }
+        pool.publish();
+        PendingLookup& lookup = lookups[static_cast<std::size_t>(awaited) % capacity];
+        pool.await(lookup);
+        ASSERT_TRUE(lookup.done());
+        EXPECT_EQ(lookup.result.found(), awaited % 10 == 0);
+        lookup.result = LookupResult();
+        ++awaited;
+    }
+    EXPECT_EQ(platform.made.load(), total);
+}
+
+}  // namespace
+}  // namespace fenmar
