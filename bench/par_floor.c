@@ -5,7 +5,9 @@
  * prefix (argument, path-change lines), the run stamp and '#' templates,
  * and hands the entries, in blocks of BLOCK_ENTRIES, to the workers; at
  * most MAX_BLOCKS blocks are in flight, so memory stays bounded whatever
- * the length of the list. Each worker does one lookup per entry: fstatat
+ * the length of the list. The blocks are small so that on slow storage
+ * (a share, where a lookup takes a millisecond) the last ones do not
+ * leave most threads idle. Each worker does one lookup per entry: fstatat
  * relative to the directory of the prefix, opened once per prefix (with
  * O_PATH where the system has it), or stat on the joined path where the
  * two could answer differently: a name that starts with '/', a joined
@@ -18,8 +20,7 @@
  * Usage: run in the directory of fenmar.cfg, with the base directory as
  * the only argument. Exit code 1 when a file is missing, else 0.
  */
-#define _POSIX_C_SOURCE 200809L
-#define _DEFAULT_SOURCE
+#define _GNU_SOURCE
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
@@ -36,7 +37,7 @@
 #endif
 
 #define READ_CHUNK (64 * 1024)
-#define BLOCK_ENTRIES 64
+#define BLOCK_ENTRIES 16
 #define MAX_BLOCKS 1024
 #define MAX_THREADS 256
 #define MAX_DIRECTORIES 4096
