@@ -113,6 +113,10 @@ while [ "$round" -lt "$rounds" ]; do
             { say "cannot run $name"; exit 2; }
         set -- $result
         if [ "$3" != 1 ]; then say "$name ended with $3 (1 expected: the list has missing files)"; exit 2; fi
+        if [ "$name" = fenmar ]; then
+            looked=$(grep -c '^Looking for ' "$scratch/work/console-fenmar.out")
+            if [ "$looked" != "$entries" ]; then say "fenmar looked for $looked files, not $entries"; exit 2; fi
+        fi
         eval "seconds_$name=\$(awk -v n=\"\$1\" 'BEGIN { printf \"%.6f\", n / 1e9 }')"
     done
     echo "$seconds_fenmar $seconds_lookup $seconds_par" >> "$times"
