@@ -3,11 +3,13 @@
  *
  * The main thread reads fenmar.cfg with the same rules for the directory
  * prefix (argument, path-change lines), the run stamp and '#' templates,
- * and hands the entries, in blocks of BLOCK_ENTRIES, to the workers; at
- * most MAX_BLOCKS blocks are in flight, so memory stays bounded whatever
- * the length of the list. The blocks are small so that on slow storage
- * (a share, where a lookup takes a millisecond) the last ones do not
- * leave most threads idle. Each worker does one lookup per entry: fstatat
+ * and queues the entries in blocks of BLOCK_ENTRIES; at most MAX_BLOCKS
+ * blocks are in flight, so memory stays bounded whatever the length of
+ * the list. The workers share the block at the head of the queue and
+ * claim CLAIM_ENTRIES of its entries at a time with an atomic counter:
+ * large blocks keep the lock out of the way when lookups are fast (hot
+ * cache), small claims keep all threads busy to the end when they are
+ * slow (a share, where a lookup takes milliseconds). Each worker does one lookup per entry: fstatat
  * relative to the directory of the prefix, opened once per prefix (with
  * O_PATH where the system has it), or stat on the joined path where the
  * two could answer differently: a name that starts with '/', a joined
@@ -24,6 +26,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
+#include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -37,8 +40,9 @@
 #endif
 
 #define READ_CHUNK (64 * 1024)
-#define BLOCK_ENTRIES 16
-#define MAX_BLOCKS 1024
+#define BLOCK_ENTRIES 256
+#define CLAIM_ENTRIES 4
+#define MAX_BLOCKS 256
 #define MAX_THREADS 256
 #define MAX_DIRECTORIES 4096
 #define NO_DIRECTORY (-1)
@@ -46,10 +50,14 @@
 /* A block of entries: each entry's full path (prefix and expanded name)
  * lies NUL-terminated in the block's own text, at pathAt; the name starts
  * nameLength bytes before its end. directory is the index of the prefix's
- * descriptor, or NO_DIRECTORY to look the joined path up. */
+ * descriptor, or NO_DIRECTORY to look the joined path up. claimed is
+ * the next entry to be claimed; users the workers on the block, which
+ * the last of them frees once it has left the queue. */
 struct Block {
     struct Block* next;
     int count;
+    atomic_int claimed;
+    int users;
     int directory[BLOCK_ENTRIES];
     size_t pathAt[BLOCK_ENTRIES];
     size_t nameAt[BLOCK_ENTRIES];
@@ -115,14 +123,22 @@ static int lookUp(const struct Block* block, int i) {
     return fstatat(directories[directory], path + block->nameAt[i], &info, 0) == 0;
 }
 
-static int lookUpBlock(struct Block* block) {
-    int missing = 0;
-    for (int i = 0; i < block->count; ++i) {
-        if (!lookUp(block, i)) missing = 1;
-    }
+static void freeBlock(struct Block* block) {
     free(block->text);
     free(block);
-    return missing;
+}
+
+/* Looks up entries of the block, a claim at a time, until none is left. */
+static int lookUpClaims(struct Block* block) {
+    int missing = 0;
+    for (;;) {
+        int first = atomic_fetch_add_explicit(&block->claimed, CLAIM_ENTRIES, memory_order_relaxed);
+        if (first >= block->count) return missing;
+        int end = first + CLAIM_ENTRIES < block->count ? first + CLAIM_ENTRIES : block->count;
+        for (int i = first; i < end; ++i) {
+            if (!lookUp(block, i)) missing = 1;
+        }
+    }
 }
 
 static void* worker(void* unused) {
@@ -133,13 +149,19 @@ static void* worker(void* unused) {
         while (queueHead == NULL && !listDone) pthread_cond_wait(&work, &lock);
         struct Block* block = queueHead;
         if (block == NULL) break;
-        queueHead = block->next;
-        if (queueHead == NULL) queueTail = NULL;
+        ++block->users;
         pthread_mutex_unlock(&lock);
-        missing |= lookUpBlock(block);
+        missing |= lookUpClaims(block);
         pthread_mutex_lock(&lock);
-        --inFlight;
-        pthread_cond_signal(&room);
+        /* Every entry is claimed: the first worker out takes the block off
+         * the queue, the last one frees it. */
+        if (queueHead == block) {
+            queueHead = block->next;
+            if (queueHead == NULL) queueTail = NULL;
+            --inFlight;
+            pthread_cond_signal(&room);
+        }
+        if (--block->users == 0) freeBlock(block);
     }
     anyMissing |= missing;
     pthread_mutex_unlock(&lock);
@@ -152,6 +174,7 @@ static struct Block* filling;
 static struct Block* newBlock(void) {
     struct Block* block = calloc(1, sizeof *block);
     if (block == NULL) exit(3);
+    atomic_init(&block->claimed, 0);
     block->capacity = 64 * BLOCK_ENTRIES;
     block->text = malloc(block->capacity);
     if (block->text == NULL) exit(3);
@@ -162,14 +185,12 @@ static void handOver(void) {
     struct Block* block = filling;
     filling = NULL;
     if (block == NULL || block->count == 0) {
-        if (block != NULL) {
-            free(block->text);
-            free(block);
-        }
+        if (block != NULL) freeBlock(block);
         return;
     }
     if (threadCount == 0) {
-        anyMissing |= lookUpBlock(block);
+        anyMissing |= lookUpClaims(block);
+        freeBlock(block);
         return;
     }
     pthread_mutex_lock(&lock);
@@ -181,7 +202,7 @@ static void handOver(void) {
     }
     queueTail = block;
     ++inFlight;
-    pthread_cond_signal(&work);
+    pthread_cond_broadcast(&work);
     pthread_mutex_unlock(&lock);
 }
 
