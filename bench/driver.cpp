@@ -334,16 +334,20 @@ int main(int argc, char** argv) {
                         largest->size, largest->fenmarToLookup, cores, largest->parToLookup);
         }
     }
+    // Over the sizes measured from 10000 to 1000000.
     long flatLow = 0, flatHigh = 0;
+    unsigned long fromSize = 0, toSize = 0;
     for (const Row& row : rows) {
         if (row.size < 10000 || row.size > 1000000) continue;
         flatLow = flatLow == 0 ? row.rss[Fenmar] : std::min(flatLow, row.rss[Fenmar]);
         flatHigh = std::max(flatHigh, row.rss[Fenmar]);
+        fromSize = fromSize == 0 ? row.size : std::min(fromSize, row.size);
+        toSize = std::max(toSize, row.size);
     }
     if (flatHigh > 0) {
         bool flat = static_cast<double>(flatHigh) <= 1.10 * static_cast<double>(flatLow);
-        std::printf("peak RSS of fenmar at N=10000..1000000 %.2f..%.2f MiB, < 8 MiB and flat (within 10%%): %s\n",
-                    static_cast<double>(flatLow) / 1024, static_cast<double>(flatHigh) / 1024,
+        std::printf("peak RSS of fenmar at N=%lu..%lu %.2f..%.2f MiB, < 8 MiB and flat (within 10%%): %s\n", fromSize,
+                    toSize, static_cast<double>(flatLow) / 1024, static_cast<double>(flatHigh) / 1024,
                     verdict(flatHigh < 8 * 1024 && flat));
     }
     if (small != nullptr) {
