@@ -1,16 +1,22 @@
-// Runs build/fenmar against the lookup floor and the I/O floor on
-// generated watch lists and prints median wall-time ratios and peak RSS.
+// Runs build/fenmar against the lookup floor, the I/O floor and the
+// parallel lookup floor on generated watch lists and prints median
+// wall-time ratios and peak RSS; then the wildcard case.
 //
-//   fenmar_bench --fenmar P --lookup P --io P --generate P --spawn P
+//   fenmar_bench --fenmar P --lookup P --io P --par P --generate P --spawn P
 //                [--sizes 10,10000,100000,1000000] [--rounds R] [--scratch DIR]
-//                [--verbose 1]
+//                [--wildcard-files 200000] [--wildcard-rounds 3] [--verbose 1]
 //
 // For each size a fresh tree is generated, one warm-up round is run and
-// dropped, then each round runs the three programs once, in an order that
+// dropped, then each round runs the four programs once, in an order that
 // rotates from round to round, each on a fresh copy of the same list.
 // Ratios are taken within a round and the median over the rounds is
 // shown: the machine is shared, so only ratios measured side by side mean
 // anything.
+//
+// The wildcard case runs fenmar alone on two lists against one directory
+// of --wildcard-files files (0 leaves it out): 100 wildcard entries, and
+// one of them. It is slow while every wildcard entry reads the whole
+// directory, so it has few rounds of its own.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -27,9 +33,11 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Options {
-    std::string fenmar, lookup, io, generate, spawn, scratch;
+    std::string fenmar, lookup, io, par, generate, spawn, scratch;
     std::vector<unsigned long> sizes{10, 10000, 100000, 1000000};
     int rounds = 0;  // 0: chosen per size
+    unsigned long wildcardFiles = 200000;  // 0: no wildcard case
+    int wildcardRounds = 3;
     bool verbose = false;  // print every round's times
 };
 
@@ -39,11 +47,13 @@ struct Sample {
     int code = 0;
 };
 
-// The three programs of a round, as indexes into its arrays.
+// The four programs of a round, as indexes into its arrays.
 constexpr int Fenmar = 0;
 constexpr int Lookup = 1;
 constexpr int Io = 2;
-const char* const ProgramNames[] = {"fenmar", "lookup floor", "I/O floor"};
+constexpr int Par = 3;
+constexpr int Programs = 4;
+const char* const ProgramNames[] = {"fenmar", "lookup floor", "I/O floor", "parallel floor"};
 
 std::string quoted(const std::string& text) {
     std::string out = "'";
@@ -105,9 +115,9 @@ long countLines(const fs::path& file) {
 struct Row {
     unsigned long size = 0;
     int rounds = 0;
-    double fenmarToLookup = 0, fenmarToIo = 0, ioToLookup = 0;
+    double fenmarToLookup = 0, fenmarToIo = 0, ioToLookup = 0, fenmarToPar = 0, parToLookup = 0;
     double fenmarSeconds = 0;
-    long rss[3] = {0, 0, 0};
+    long rss[Programs] = {0, 0, 0, 0};
 };
 
 Row measure(const Options& options, unsigned long size, const fs::path& root) {
@@ -116,17 +126,17 @@ Row measure(const Options& options, unsigned long size, const fs::path& root) {
     fs::path work = root / "work";
     fs::create_directories(work);
     std::string base = (root / "watched" / "d0").string();
-    const std::string programs[3] = {options.fenmar, options.lookup, options.io};
+    const std::string programs[Programs] = {options.fenmar, options.lookup, options.io, options.par};
 
     Row row;
     row.size = size;
     row.rounds = options.rounds > 0 ? options.rounds : size <= 10 ? 41 : size <= 10000 ? 15 : size <= 100000 ? 9 : 7;
-    std::vector<double> toLookup, toIo, ioLookup, fenmarTimes;
-    long lines[3][3] = {};  // console, new list, report, for the first measured round
+    std::vector<double> toLookup, toIo, ioLookup, toPar, parLookup, fenmarTimes;
+    long lines[Programs][3] = {};  // console, new list, report, for the first measured round
     for (int round = -1; round < row.rounds; ++round) {
-        Sample samples[3];
-        for (int k = 0; k < 3; ++k) {
-            int p = (k + round + 3) % 3;
+        Sample samples[Programs];
+        for (int k = 0; k < Programs; ++k) {
+            int p = (k + round + Programs) % Programs;
             fs::copy_file(root / "pristine.cfg", work / "fenmar.cfg", fs::copy_options::overwrite_existing);
             std::string console = "console-" + std::to_string(p) + ".out";
             samples[p] = spawn(options, work, console, programs[p], base);
@@ -141,16 +151,18 @@ Row measure(const Options& options, unsigned long size, const fs::path& root) {
             }
         }
         if (options.verbose) {
-            std::printf("  N=%lu round %d: fenmar %.3fs  lookup %.3fs  io %.3fs\n", size, round,
-                        samples[Fenmar].seconds, samples[Lookup].seconds, samples[Io].seconds);
+            std::printf("  N=%lu round %d: fenmar %.3fs  lookup %.3fs  io %.3fs  par %.3fs\n", size, round,
+                        samples[Fenmar].seconds, samples[Lookup].seconds, samples[Io].seconds, samples[Par].seconds);
         }
         std::fflush(stdout);
         if (round < 0) continue;
         toLookup.push_back(samples[Fenmar].seconds / samples[Lookup].seconds);
         toIo.push_back(samples[Fenmar].seconds / samples[Io].seconds);
         ioLookup.push_back(samples[Io].seconds / samples[Lookup].seconds);
+        toPar.push_back(samples[Fenmar].seconds / samples[Par].seconds);
+        parLookup.push_back(samples[Par].seconds / samples[Lookup].seconds);
         fenmarTimes.push_back(samples[Fenmar].seconds);
-        for (int p = 0; p < 3; ++p) row.rss[p] = std::max(row.rss[p], samples[p].rssKiB);
+        for (int p = 0; p < Programs; ++p) row.rss[p] = std::max(row.rss[p], samples[p].rssKiB);
     }
     for (int what = 0; what < 3; ++what) {
         if (lines[Fenmar][what] != lines[Io][what]) {
@@ -162,9 +174,46 @@ Row measure(const Options& options, unsigned long size, const fs::path& root) {
     row.fenmarToLookup = median(toLookup);
     row.fenmarToIo = median(toIo);
     row.ioToLookup = median(ioLookup);
+    row.fenmarToPar = median(toPar);
+    row.parToLookup = median(parLookup);
     row.fenmarSeconds = median(fenmarTimes);
     fs::remove_all(root);
     return row;
+}
+
+// The wildcard case: the median over the rounds of the time of 100
+// wildcard entries over the time of one, in one directory of `files`.
+double measureWildcards(const Options& options, const fs::path& root) {
+    fs::create_directories(root);
+    runOrDie(quoted(options.generate) + " --wildcards " + quoted(root.string()) + " " +
+             std::to_string(options.wildcardFiles));
+    fs::path work = root / "work";
+    fs::create_directories(work);
+    std::string base = (root / "many").string();
+    // 10 of the 100 entries match nothing; the one entry matches.
+    const char* const lists[2] = {"wild100.cfg", "wild1.cfg"};
+    const int expected[2] = {1, 0};
+    std::vector<double> ratios;
+    for (int round = -1; round < options.wildcardRounds; ++round) {
+        Sample samples[2];
+        for (int k = 0; k < 2; ++k) {
+            int which = (k + round + 2) % 2;
+            fs::copy_file(root / lists[which], work / "fenmar.cfg", fs::copy_options::overwrite_existing);
+            samples[which] = spawn(options, work, "console.out", options.fenmar, base);
+            if (samples[which].code != expected[which]) {
+                die(std::string("fenmar on ") + lists[which] + " ended with " + std::to_string(samples[which].code) +
+                    " (" + std::to_string(expected[which]) + " expected)");
+            }
+        }
+        if (options.verbose) {
+            std::printf("  wildcards round %d: 100 entries %.3fs  1 entry %.3fs\n", round, samples[0].seconds,
+                        samples[1].seconds);
+            std::fflush(stdout);
+        }
+        if (round >= 0) ratios.push_back(samples[0].seconds / samples[1].seconds);
+    }
+    fs::remove_all(root);
+    return median(ratios);
 }
 
 std::vector<unsigned long> parseSizes(const std::string& text) {
@@ -187,20 +236,24 @@ Options parseOptions(int argc, char** argv) {
         if (key == "--fenmar") options.fenmar = value;
         else if (key == "--lookup") options.lookup = value;
         else if (key == "--io") options.io = value;
+        else if (key == "--par") options.par = value;
         else if (key == "--generate") options.generate = value;
         else if (key == "--spawn") options.spawn = value;
         else if (key == "--scratch") options.scratch = value;
         else if (key == "--sizes") options.sizes = parseSizes(value);
         else if (key == "--rounds") options.rounds = std::stoi(value);
+        else if (key == "--wildcard-files") options.wildcardFiles = std::stoul(value);
+        else if (key == "--wildcard-rounds") options.wildcardRounds = std::max(1, std::stoi(value));
         else if (key == "--verbose") options.verbose = value == "1";
         else die("unknown option " + key);
     }
-    if (options.fenmar.empty() || options.lookup.empty() || options.io.empty() || options.generate.empty() ||
-        options.spawn.empty()) {
-        die("usage: fenmar_bench --fenmar P --lookup P --io P --generate P --spawn P [--sizes N,N,...] "
-            "[--rounds R] [--scratch DIR] [--verbose 1]");
+    if (options.fenmar.empty() || options.lookup.empty() || options.io.empty() || options.par.empty() ||
+        options.generate.empty() || options.spawn.empty()) {
+        die("usage: fenmar_bench --fenmar P --lookup P --io P --par P --generate P --spawn P [--sizes N,N,...] "
+            "[--rounds R] [--scratch DIR] [--wildcard-files N] [--wildcard-rounds R] [--verbose 1]");
     }
-    for (std::string* path : {&options.fenmar, &options.lookup, &options.io, &options.generate, &options.spawn}) {
+    for (std::string* path :
+         {&options.fenmar, &options.lookup, &options.io, &options.par, &options.generate, &options.spawn}) {
         *path = fs::absolute(*path).string();
     }
     return options;
@@ -218,16 +271,23 @@ int main(int argc, char** argv) {
     fs::path scratch = fs::absolute(pattern);
     scratchRoot = scratch;
 
-    std::printf("%9s %6s %13s %10s %10s %8s %8s %8s\n", "N", "rounds", "fenmar/lookup", "fenmar/io", "io/lookup",
-                "RSS fen", "RSS io", "RSS look");
+    std::printf("%9s %6s %13s %10s %10s %10s %10s %8s %8s %8s %8s\n", "N", "rounds", "fenmar/lookup", "fenmar/io",
+                "io/lookup", "fenmar/par", "par/lookup", "RSS fen", "RSS io", "RSS look", "RSS par");
     std::vector<Row> rows;
     for (unsigned long size : options.sizes) {
         Row row = measure(options, size, scratch / std::to_string(size));
         rows.push_back(row);
-        std::printf("%9lu %6d %13.3f %10.3f %10.3f %7.2fM %7.2fM %7.2fM\n", row.size, row.rounds, row.fenmarToLookup,
-                    row.fenmarToIo, row.ioToLookup, static_cast<double>(row.rss[Fenmar]) / 1024,
-                    static_cast<double>(row.rss[Io]) / 1024, static_cast<double>(row.rss[Lookup]) / 1024);
+        std::printf("%9lu %6d %13.3f %10.3f %10.3f %10.3f %10.3f %7.2fM %7.2fM %7.2fM %7.2fM\n", row.size, row.rounds,
+                    row.fenmarToLookup, row.fenmarToIo, row.ioToLookup, row.fenmarToPar, row.parToLookup,
+                    static_cast<double>(row.rss[Fenmar]) / 1024, static_cast<double>(row.rss[Io]) / 1024,
+                    static_cast<double>(row.rss[Lookup]) / 1024, static_cast<double>(row.rss[Par]) / 1024);
         std::fflush(stdout);
+    }
+    double wildcardRatio = 0;
+    if (options.wildcardFiles > 0) {
+        wildcardRatio = measureWildcards(options, scratch / "wildcards");
+        std::printf("\nwildcards, one directory of %lu files, %d rounds: 100 entries / 1 entry %.3f\n",
+                    options.wildcardFiles, options.wildcardRounds, wildcardRatio);
     }
     fs::remove_all(scratch);
 
@@ -259,6 +319,44 @@ int main(int argc, char** argv) {
     if (small != nullptr) {
         std::printf("N=%lu (start-up): fenmar/io %.3f <= 1.5: %s\n", small->size, small->fenmarToIo,
                     verdict(small->fenmarToIo <= 1.5));
+    }
+
+    // The targets of the parallel lookahead. The lookup target needs the
+    // cores to run on, so it is judged only with 8 or more of them.
+    std::printf("\nWith the lookahead:\n");
+    long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
+    if (largest != nullptr && largest->size >= 10000) {
+        if (cores >= 8) {
+            std::printf("N=%lu: fenmar/lookup %.3f <= 0.4 (8 or more cores, %ld here): %s\n", largest->size,
+                        largest->fenmarToLookup, cores, verdict(largest->fenmarToLookup <= 0.4));
+        } else {
+            std::printf("N=%lu: fenmar/lookup %.3f <= 0.4: not judged on %ld cores (par/lookup %.3f)\n",
+                        largest->size, largest->fenmarToLookup, cores, largest->parToLookup);
+        }
+    }
+    // Over the sizes measured from 10000 to 1000000.
+    long flatLow = 0, flatHigh = 0;
+    unsigned long fromSize = 0, toSize = 0;
+    for (const Row& row : rows) {
+        if (row.size < 10000 || row.size > 1000000) continue;
+        flatLow = flatLow == 0 ? row.rss[Fenmar] : std::min(flatLow, row.rss[Fenmar]);
+        flatHigh = std::max(flatHigh, row.rss[Fenmar]);
+        fromSize = fromSize == 0 ? row.size : std::min(fromSize, row.size);
+        toSize = std::max(toSize, row.size);
+    }
+    if (flatHigh > 0) {
+        bool flat = static_cast<double>(flatHigh) <= 1.10 * static_cast<double>(flatLow);
+        std::printf("peak RSS of fenmar at N=%lu..%lu %.2f..%.2f MiB, < 8 MiB and flat (within 10%%): %s\n", fromSize,
+                    toSize, static_cast<double>(flatLow) / 1024, static_cast<double>(flatHigh) / 1024,
+                    verdict(flatHigh < 8 * 1024 && flat));
+    }
+    if (small != nullptr) {
+        std::printf("N=%lu (start-up): fenmar/io %.3f <= 1.1: %s\n", small->size, small->fenmarToIo,
+                    verdict(small->fenmarToIo <= 1.1));
+    }
+    if (options.wildcardFiles > 0) {
+        std::printf("100 wildcard entries against one directory of %lu files: %.3f x the time of one, at most 3x: %s\n",
+                    options.wildcardFiles, wildcardRatio, verdict(wildcardRatio <= 3.0));
     }
     return 0;
 }

@@ -12,7 +12,17 @@
  * entry that exists, a full entry that is missing and a name-and-counter
  * entry that is missing. Every 1000 entries a comment line is added.
  *
- * Usage: fenmar_bench_generate DIR N
+ * Usage: fenmar_bench_generate DIR N [LIST-ROOT]
+ *
+ * With LIST-ROOT the path-change lines name LIST-ROOT/watched/d0 .. d7
+ * instead: the same tree as seen through a mount of DIR at LIST-ROOT.
+ *
+ *   fenmar_bench_generate --wildcards DIR FILES
+ *
+ * makes the wildcard case instead: DIR/many/ with FILES empty files
+ * f_000000.dat ..., and two lists that point there, DIR/wild100.cfg with
+ * 100 distinct wildcard entries (90 that match files spread over the
+ * directory, 10 that match nothing) and DIR/wild1.cfg with one of them.
  */
 #define _POSIX_C_SOURCE 200809L
 #include <errno.h>
@@ -40,16 +50,70 @@ static void makeFile(const char* path, unsigned size) {
     close(fd);
 }
 
+/* A list's opening lines: a comment and yesterday's run stamp (100-ns
+ * ticks since 1601, low half ':' high half). */
+static void writeHead(FILE* list, time_t now, unsigned long count) {
+    unsigned long long ticks = ((unsigned long long)(now - 86400) + 11644473600ULL) * 10000000ULL;
+    fprintf(list, "; benchmark watch list of %lu entries\r\n", count);
+    fprintf(list, "%lu:%lu\r\n", (unsigned long)(ticks & 0xFFFFFFFFu), (unsigned long)(ticks >> 32));
+}
+
+#define WILDCARDS 100
+#define WILDCARDS_MATCHING 90
+
+/* The i-th wildcard entry: the first 90 match the hundred names of one
+ * stretch of the directory each, spread over all of it (FILES >= 100 * 90
+ * gives every pattern its own stretch); the last 10 match nothing. */
+static void wildcard(char* out, size_t size, unsigned long i, unsigned long files) {
+    if (i < WILDCARDS_MATCHING) {
+        unsigned long stretches = files / 100 > 0 ? files / 100 : 1;
+        snprintf(out, size, "f_%04lu*.dat", i * stretches / WILDCARDS_MATCHING);
+    } else {
+        snprintf(out, size, "f_%04lu*.none", i);
+    }
+}
+
+static int makeWildcardCase(const char* root, unsigned long files, time_t now) {
+    char path[4096];
+    snprintf(path, sizeof path, "%s/many", root);
+    if (mkdir(path, 0755) != 0 && errno != EEXIST) fail("cannot make", path);
+    for (unsigned long i = 0; i < files; ++i) {
+        snprintf(path, sizeof path, "%s/many/f_%06lu.dat", root, i);
+        makeFile(path, (unsigned)(i % 4096));
+    }
+    static const char* const names[] = {"wild100.cfg", "wild1.cfg"};
+    for (int k = 0; k < 2; ++k) {
+        snprintf(path, sizeof path, "%s/%s", root, names[k]);
+        FILE* list = fopen(path, "wb");
+        if (list == NULL) fail("cannot create", path);
+        unsigned long count = k == 0 ? WILDCARDS : 1;
+        writeHead(list, now, count);
+        fprintf(list, "PATH=%s/many\r\n", root);
+        char name[64];
+        for (unsigned long i = 0; i < count; ++i) {
+            wildcard(name, sizeof name, k == 0 ? i : WILDCARDS_MATCHING / 2, files);
+            fprintf(list, "%s 0 0\r\n", name);
+        }
+        if (fclose(list) != 0) fail("cannot write", path);
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        fprintf(stderr, "usage: fenmar_bench_generate DIR N\n");
+    time_t now = time(NULL);
+    if (argc == 4 && strcmp(argv[1], "--wildcards") == 0) {
+        return makeWildcardCase(argv[2], strtoul(argv[3], NULL, 10), now);
+    }
+    if (argc != 3 && argc != 4) {
+        fprintf(stderr, "usage: fenmar_bench_generate DIR N [LIST-ROOT]\n"
+                        "       fenmar_bench_generate --wildcards DIR FILES\n");
         return 2;
     }
     const char* root = argv[1];
+    const char* listRoot = argc == 4 ? argv[3] : root;
     unsigned long count = strtoul(argv[2], NULL, 10);
     unsigned long block = count / FOLDERS > 0 ? count / FOLDERS : 1;
 
-    time_t now = time(NULL);
     struct tm local;
     if (localtime_r(&now, &local) == NULL) fail("no local time", "");
     char date[48];
@@ -69,16 +133,13 @@ int main(int argc, char** argv) {
     static char listBuffer[1 << 20];
     setvbuf(list, listBuffer, _IOFBF, sizeof listBuffer);
 
-    /* Yesterday's run stamp: 100-ns ticks since 1601, low half ':' high half. */
-    unsigned long long ticks = ((unsigned long long)(now - 86400) + 11644473600ULL) * 10000000ULL;
-    fprintf(list, "; benchmark watch list of %lu entries\r\n", count);
-    fprintf(list, "%lu:%lu\r\n", (unsigned long)(ticks & 0xFFFFFFFFu), (unsigned long)(ticks >> 32));
+    writeHead(list, now, count);
 
     int folder = -1;
     for (unsigned long i = 0; i < count; ++i) {
         if (i % block == 0 && folder + 1 < FOLDERS) {
             ++folder;
-            fprintf(list, "PATH=%s/watched/d%d\r\n", root, folder);
+            fprintf(list, "PATH=%s/watched/d%d\r\n", listRoot, folder);
         }
         if (i % 1000 == 999) fprintf(list, "; entries from %lu on\r\n", i + 1);
         unsigned size = fileSize(i);
