@@ -17,6 +17,7 @@ namespace {
 // however long): memory stays bounded by the window, not by the list.
 constexpr std::size_t WindowBytes = 4 << 20;
 constexpr std::size_t ReservedLine = 256;
+constexpr unsigned ForcedWorkers = 4;
 }  // namespace
 
 LineLoop::LineLoop(Platform& platform, std::ostream& console, TextWriter& newList, TextWriter& report,
@@ -89,8 +90,9 @@ void LineLoop::startWorkers() {
     }
     window_ = std::move(wider);
     front_ = 0;
-    // When none can be started the run stays serial.
-    pool_.start(LookupPool::suitableThreads());
+    // When none can be started the run stays serial. Forced on for a
+    // short list, a few workers are enough to run alongside the loop.
+    pool_.start(lookahead_ == Lookahead::Always ? ForcedWorkers : LookupPool::suitableThreads());
 }
 
 void LineLoop::handleListLine(std::string_view line) {
