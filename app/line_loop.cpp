@@ -18,6 +18,8 @@ namespace {
 constexpr std::size_t WindowBytes = 4 << 20;
 constexpr std::size_t ReservedLine = 256;
 constexpr unsigned ForcedWorkers = 4;
+// Prefixes held open at once: the path-change lines within one window.
+constexpr std::size_t OpenDirectories = 64;
 }  // namespace
 
 LineLoop::LineLoop(Platform& platform, std::ostream& console, TextWriter& newList, TextWriter& report,
@@ -37,6 +39,7 @@ LineLoop::LineLoop(Platform& platform, std::ostream& console, TextWriter& newLis
     // small, and widens once workers run.
     window_.resize(lookahead == Lookahead::Serial ? 1 : LookaheadThreshold);
     for (auto& item : window_) item = std::make_unique<Item>();
+    directories_.resize(lookahead == Lookahead::Serial ? 1 : OpenDirectories);
 }
 
 ReadOutcome LineLoop::readList(LineReader& reader) {
@@ -69,6 +72,7 @@ void LineLoop::refill(LineReader& reader) {
         (lookahead_ == Lookahead::Always || entriesQueued_ >= LookaheadThreshold)) {
         startWorkers();
     }
+    pool_.adapt();
     pool_.publish();
 }
 
@@ -108,6 +112,7 @@ void LineLoop::prepare(Item& item) {
     switch (item.classified.kind) {
         case LineKind::PathChange:
             readPrefix_ = item.classified.pathResult == PathLineResult::PathAccepted ? item.path : baseDirectory_;
+            readDirectoryStale_ = true;
             break;
         case LineKind::CommentOrBlank:
             break;
@@ -119,6 +124,15 @@ void LineLoop::prepare(Item& item) {
             readAtStampSlot_ = false;
             expandNameTemplate(item.entry.name, date_, item.expanded);
             buildFullPath(readPrefix_, item.expanded, item.lookup.fullPath);
+            if (readDirectoryStale_) {
+                readDirectory_ = openDirectory(readPrefix_);
+                readDirectoryStale_ = false;
+            }
+            item.directory = readDirectory_;
+            if (readDirectory_ >= 0) ++directories_[static_cast<std::size_t>(readDirectory_)].users;
+            item.lookup.directory =
+                readDirectory_ >= 0 ? &directories_[static_cast<std::size_t>(readDirectory_)].directory : nullptr;
+            item.lookup.nameStart = readPrefix_.size();
             item.lookup.reset();
             pool_.submit(item.lookup);
             ++entriesQueued_;
@@ -178,9 +192,22 @@ void LineLoop::fillStampSlot(const ListLine& classified, std::string_view line) 
     }
 }
 
+int LineLoop::openDirectory(const std::string& prefix) {
+    for (std::size_t tried = 0; tried < directories_.size(); ++tried) {
+        std::size_t slot = (nextDirectory_ + tried) % directories_.size();
+        OpenDirectory& open = directories_[slot];
+        if (open.users != 0) continue;
+        nextDirectory_ = slot + 1;
+        open.directory = platform_.openSearchDirectory(prefix);
+        return open.directory.open() ? static_cast<int>(slot) : -1;
+    }
+    return -1;
+}
+
 void LineLoop::checkFileEntry(Item& item) {
     PendingLookup& lookup = item.lookup;
     pool_.await(lookup);
+    if (item.directory >= 0) --directories_[static_cast<std::size_t>(item.directory)].users;
     const LookupResult& result = lookup.result;
     writeConsole(LookingFor);
     writeConsole(lookup.fullPath);

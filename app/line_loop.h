@@ -61,8 +61,18 @@ private:
         std::string path;          // an accepted path-change line's path
         WatchEntry entry;
         std::string expanded;  // the entry's name with the run's date
+        int directory = -1;    // the open directory the lookup uses, or -1
         PendingLookup lookup;
     };
+
+    // A directory prefix opened for the lookups under it, and how many of
+    // the window's lookups still use it.
+    struct OpenDirectory {
+        SearchDirectory directory;
+        std::size_t users = 0;
+    };
+    // Opens `prefix` in a free slot; -1 when none is free or it does not open.
+    int openDirectory(const std::string& prefix);
 
     // As a line enters the window: classifies it, follows the directory
     // prefix and queues the lookup of a file entry.
@@ -93,6 +103,8 @@ private:
     std::string readPrefix_;
     bool readAtStampSlot_ = true;
     std::size_t entriesQueued_ = 0;
+    int readDirectory_ = -1;
+    bool readDirectoryStale_ = true;  // the prefix changed since it was opened
     bool workersTried_ = false;
     bool listEnded_ = false;
     ReadOutcome outcome_ = ReadOutcome::ListEnded;
@@ -109,6 +121,8 @@ private:
     // pool holds stay valid. It comes before the pool: the pool's workers
     // are stopped before the lookups they may still hold go away.
     std::vector<std::unique_ptr<Item>> window_;
+    std::vector<OpenDirectory> directories_;
+    std::size_t nextDirectory_ = 0;
     std::size_t front_ = 0;
     std::size_t count_ = 0;
     std::size_t bytes_ = 0;

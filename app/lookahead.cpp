@@ -1,6 +1,7 @@
 #include "app/lookahead.h"
 
 #include <algorithm>
+#include <chrono>
 #include <system_error>
 
 namespace fenmar {
@@ -9,6 +10,8 @@ namespace {
 // Workers take this many queued lookups at a time at most, so that they
 // meet at the mutex seldom, yet share the work out evenly.
 constexpr std::size_t LargestChunk = 16;
+// Lookups slower than this on average are waiting for storage.
+constexpr std::uint64_t SlowLookupNanoseconds = 100000;
 }  // namespace
 
 LookupPool::LookupPool(Platform& platform, std::size_t capacity) : platform_(platform), queue_(capacity) {}
@@ -24,13 +27,31 @@ LookupPool::~LookupPool() {
 
 unsigned LookupPool::suitableThreads() {
     unsigned cores = std::thread::hardware_concurrency();
-    return std::clamp(2 * cores, 16u, 64u);
+    return std::clamp(cores > 1 ? cores - 1 : 1u, 1u, MostWorkers);
+}
+
+void LookupPool::adapt() {
+    if (!growing_ || threads_.empty()) return;
+    std::uint64_t made = lookupsMade_.load(std::memory_order_relaxed);
+    if (made < 256) return;  // too few to tell
+    std::uint64_t average = lookupNanoseconds_.load(std::memory_order_relaxed) / made;
+    // A lookup in the cache takes a few microseconds; one that waits for
+    // storage takes far longer, and its worker uses no processor meanwhile.
+    if (average < SlowLookupNanoseconds) {
+        growing_ = false;
+        return;
+    }
+    unsigned now = static_cast<unsigned>(threads_.size());
+    if (now >= MostWorkers || start(std::min(now, MostWorkers - now)) == 0) growing_ = false;
 }
 
 unsigned LookupPool::start(unsigned threads) {
-    // Of what was queued before, only the last ring's worth can still be
-    // waiting: the workers begin there.
-    claimed_ = submitted_ > queue_.size() ? submitted_ - queue_.size() : 0;
+    if (threads_.empty()) {
+        // Of what was queued before, only the last ring's worth can still
+        // be waiting: the workers begin there.
+        claimed_ = submitted_ > queue_.size() ? submitted_ - queue_.size() : 0;
+    }
+    std::size_t before = threads_.size();
     for (unsigned i = 0; i < threads; ++i) {
         try {
             threads_.emplace_back([this] { work(); });
@@ -39,7 +60,7 @@ unsigned LookupPool::start(unsigned threads) {
             break;
         }
     }
-    return static_cast<unsigned>(threads_.size());
+    return static_cast<unsigned>(threads_.size() - before);
 }
 
 void LookupPool::submit(PendingLookup& lookup) {
@@ -49,17 +70,21 @@ void LookupPool::submit(PendingLookup& lookup) {
 
 void LookupPool::publish() {
     if (threads_.empty()) return;
-    bool wake;
+    std::size_t wake;
     {
         std::lock_guard<std::mutex> hold(mutex_);
         published_ = submitted_;
-        wake = idle_ > 0 && published_ > claimed_;
+        // As many idle workers as there are chunks of work for.
+        std::size_t chunks = (published_ - claimed_ + LargestChunk - 1) / LargestChunk;
+        wake = std::min<std::size_t>(idle_, chunks);
     }
-    if (wake) workArrived_.notify_all();
+    for (std::size_t i = 0; i < wake; ++i) workArrived_.notify_one();
 }
 
 void LookupPool::lookUp(PendingLookup& lookup) {
-    lookup.result = platform_.findFirstFile(lookup.fullPath);
+    lookup.result = lookup.directory != nullptr
+                        ? platform_.findFirstFileUnder(*lookup.directory, lookup.fullPath, lookup.nameStart)
+                        : platform_.findFirstFile(lookup.fullPath);
     lookup.finish();
 }
 
@@ -90,10 +115,20 @@ void LookupPool::work() {
         std::size_t first = claimed_;
         claimed_ += take;
         hold.unlock();
+        auto began = std::chrono::steady_clock::now();
+        std::uint64_t made = 0;
         for (std::size_t i = first; i < first + take; ++i) {
             PendingLookup* lookup = queue_[i % queue_.size()].load(std::memory_order_relaxed);
             // The loop may have made it itself meanwhile, or moved on.
-            if (lookup->claim()) lookUp(*lookup);
+            if (lookup->claim()) {
+                lookUp(*lookup);
+                ++made;
+            }
+        }
+        if (made > 0) {
+            auto spent = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - began);
+            lookupNanoseconds_.fetch_add(static_cast<std::uint64_t>(spent.count()), std::memory_order_relaxed);
+            lookupsMade_.fetch_add(made, std::memory_order_relaxed);
         }
         hold.lock();
         if (awaiting_) lookupDone_.notify_one();

@@ -11,6 +11,7 @@
 #define FENMAR_APP_LOOKAHEAD_H
 
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
@@ -59,6 +60,10 @@ public:
     bool done() const { return state_.load(std::memory_order_acquire) == Done; }
 
     std::string fullPath;
+    // Where the prefix of fullPath is open for lookups under it (see
+    // Platform::findFirstFileUnder), or null; the name starts at nameStart.
+    const SearchDirectory* directory = nullptr;
+    std::size_t nameStart = 0;
     LookupResult result;
 
 private:
@@ -89,9 +94,14 @@ public:
     // has claimed it yet.
     void await(PendingLookup& lookup);
 
-    // The number of workers that suits this machine and its storage: the
-    // cores, and enough lookups in flight to hide a network round trip.
+    // How many workers to begin with: one per core beside the loop's own,
+    // which must not be crowded out while lookups cost little.
     static unsigned suitableThreads();
+    // Adds workers, up to MostWorkers, while lookups are slow (a network
+    // share: the workers mostly wait there, and more of them in flight hide
+    // the round trips). The loop calls it now and then.
+    void adapt();
+    static constexpr unsigned MostWorkers = 64;
 
 private:
     void work();
@@ -110,6 +120,10 @@ private:
     bool awaiting_ = false;      // the loop waits for a lookup (under mutex_)
     bool stopping_ = false;      // (under mutex_)
     std::atomic<unsigned> workers_{0};  // how many have started
+    // The time the workers spent in lookups, and how many they made.
+    std::atomic<std::uint64_t> lookupNanoseconds_{0};
+    std::atomic<std::uint64_t> lookupsMade_{0};
+    bool growing_ = true;  // the loop's thread only
     std::vector<std::thread> threads_;   // the loop's thread only
 };
 

@@ -88,6 +88,47 @@ private:
     std::uintptr_t search_ = 0;
 };
 
+// A directory that many names are looked up in, opened once for all of
+// them where the system can look a name up relative to it (POSIX: a
+// descriptor that needs only the right to search it). It closes itself;
+// it can be moved, not copied. An empty one (the default, and what a
+// platform without such lookups gives) means: look the joined path up.
+class SearchDirectory {
+public:
+    using Closer = void (*)(std::intptr_t handle);
+
+    SearchDirectory() = default;
+    SearchDirectory(std::intptr_t handle, Closer closer) : handle_(handle), closer_(closer) {}
+    SearchDirectory(SearchDirectory&& other) noexcept { take(other); }
+    SearchDirectory& operator=(SearchDirectory&& other) noexcept {
+        if (this != &other) {
+            close();
+            take(other);
+        }
+        return *this;
+    }
+    SearchDirectory(const SearchDirectory&) = delete;
+    SearchDirectory& operator=(const SearchDirectory&) = delete;
+    ~SearchDirectory() { close(); }
+
+    bool open() const { return closer_ != nullptr; }
+    std::intptr_t handle() const { return handle_; }
+
+private:
+    void close() {
+        if (closer_ != nullptr) closer_(handle_);
+        closer_ = nullptr;
+    }
+    void take(SearchDirectory& other) {
+        handle_ = other.handle_;
+        closer_ = other.closer_;
+        other.closer_ = nullptr;
+    }
+
+    std::intptr_t handle_ = 0;
+    Closer closer_ = nullptr;
+};
+
 // What came of taking the working directory's lock.
 enum class DirectoryLock {
     Taken,          // this run has the directory to itself
@@ -166,8 +207,26 @@ public:
     virtual void syncWorkingDirectory() = 0;
 
     // Searches for `path` (the last component may hold '*' and '?'); every
-    // failure of the search is "nothing found".
+    // failure of the search is "nothing found". Safe to call from several
+    // threads at once.
     virtual FileSearch findFirstFile(const std::string& path) = 0;
+
+    // Opens `prefix` (a directory ending in the separator) for lookups of
+    // many names under it; empty where the platform has no such lookups or
+    // the directory cannot be opened.
+    virtual SearchDirectory openSearchDirectory(const std::string& prefix) {
+        static_cast<void>(prefix);
+        return SearchDirectory();
+    }
+    // The same as findFirstFile(fullPath), where `fullPath` is the prefix
+    // that `directory` was opened for followed, from `nameStart` on, by a
+    // name: the answer is exactly findFirstFile's, only perhaps cheaper.
+    virtual FileSearch findFirstFileUnder(const SearchDirectory& directory, const std::string& fullPath,
+                                          std::size_t nameStart) {
+        static_cast<void>(directory);
+        static_cast<void>(nameStart);
+        return findFirstFile(fullPath);
+    }
 
     // Why findFirstFile finds nothing for `path`: first whether the
     // directory of its last component can be searched, then the name

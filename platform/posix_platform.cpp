@@ -163,6 +163,38 @@ public:
         ::close(fd);
     }
 
+    SearchDirectory openSearchDirectory(const std::string& prefix) override {
+        // The system takes a path up to its first NUL: such a prefix is
+        // looked up whole, as findFirstFile does it.
+        if (prefix.empty() || prefix.find('\0') != std::string::npos) return SearchDirectory();
+#ifdef O_PATH
+        // Only the right to search the directory is needed, not to read it.
+        int fd = ::open(prefix.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+#else
+        int fd = ::open(prefix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
+        if (fd < 0) return SearchDirectory();
+        return SearchDirectory(fd, [](std::intptr_t handle) { ::close(static_cast<int>(handle)); });
+    }
+
+    FileSearch findFirstFileUnder(const SearchDirectory& directory, const std::string& fullPath,
+                                  std::size_t nameStart) override {
+        // fstatat relative to the directory gives what stat of the joined
+        // path gives, except where the two could part: a name that starts
+        // at the root, a joined path too long for the system, a NUL, and
+        // wildcards (a scan opens the joined directory).
+        if (!directory.open() || nameStart >= fullPath.size() || fullPath[nameStart] == '/' ||
+            fullPath.size() >= PATH_MAX || fullPath.find('\0') != std::string::npos ||
+            hasWildcard(std::string_view(fullPath).substr(nameStart))) {
+            return findFirstFile(fullPath);
+        }
+        struct stat info;
+        if (::fstatat(static_cast<int>(directory.handle()), fullPath.c_str() + nameStart, &info, 0) != 0) {
+            return FileSearch();
+        }
+        return FileSearch(sizeOf(info));
+    }
+
     FileSearch findFirstFile(const std::string& path) override {
         // The system takes a path up to its first NUL; a name holding one
         // must not find the file named by the bytes before it.
