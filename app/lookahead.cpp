@@ -32,12 +32,11 @@ unsigned LookupPool::suitableThreads() {
 
 void LookupPool::adapt() {
     if (!growing_ || threads_.empty()) return;
-    std::uint64_t made = lookupsMade_.load(std::memory_order_relaxed);
-    if (made < 256) return;  // too few to tell
-    std::uint64_t average = lookupNanoseconds_.load(std::memory_order_relaxed) / made;
+    std::uint64_t chunks = chunksMade_.load(std::memory_order_relaxed);
+    if (chunks < 16) return;  // too few to tell
     // A lookup in the cache takes a few microseconds; one that waits for
     // storage takes far longer, and its worker uses no processor meanwhile.
-    if (average < SlowLookupNanoseconds) {
+    if (4 * slowChunks_.load(std::memory_order_relaxed) < 3 * chunks) {
         growing_ = false;
         return;
     }
@@ -127,8 +126,10 @@ void LookupPool::work() {
         }
         if (made > 0) {
             auto spent = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - began);
-            lookupNanoseconds_.fetch_add(static_cast<std::uint64_t>(spent.count()), std::memory_order_relaxed);
-            lookupsMade_.fetch_add(made, std::memory_order_relaxed);
+            chunksMade_.fetch_add(1, std::memory_order_relaxed);
+            if (static_cast<std::uint64_t>(spent.count()) > made * SlowLookupNanoseconds) {
+                slowChunks_.fetch_add(1, std::memory_order_relaxed);
+            }
         }
         hold.lock();
         if (awaiting_) lookupDone_.notify_one();

@@ -120,9 +120,11 @@ private:
     bool awaiting_ = false;      // the loop waits for a lookup (under mutex_)
     bool stopping_ = false;      // (under mutex_)
     std::atomic<unsigned> workers_{0};  // how many have started
-    // The time the workers spent in lookups, and how many they made.
-    std::atomic<std::uint64_t> lookupNanoseconds_{0};
-    std::atomic<std::uint64_t> lookupsMade_{0};
+    // The chunks of lookups the workers made, and how many of them were
+    // slow: storage that makes lookups wait makes nearly all of them slow,
+    // a worker that merely lost its processor for a while only a few.
+    std::atomic<std::uint64_t> chunksMade_{0};
+    std::atomic<std::uint64_t> slowChunks_{0};
     bool growing_ = true;  // the loop's thread only
     std::vector<std::thread> threads_;   // the loop's thread only
 };
