@@ -8,6 +8,7 @@
 #include "check/entry_outcome.h"
 #include "check/report_line.h"
 #include "clock/run_stamp.h"
+#include "platform/wildcard.h"
 #include "watchlist/stamp_line.h"
 
 namespace fenmar {
@@ -20,6 +21,8 @@ constexpr std::size_t ReservedLine = 256;
 constexpr unsigned ForcedWorkers = 4;
 // Prefixes held open at once: the path-change lines within one window.
 constexpr std::size_t OpenDirectories = 64;
+// Directories with wildcard lookups waiting in the window at once.
+constexpr std::size_t WildcardGroups = 8;
 }  // namespace
 
 LineLoop::LineLoop(Platform& platform, std::ostream& console, TextWriter& newList, TextWriter& report,
@@ -40,6 +43,8 @@ LineLoop::LineLoop(Platform& platform, std::ostream& console, TextWriter& newLis
     window_.resize(lookahead == Lookahead::Serial ? 1 : LookaheadThreshold);
     for (auto& item : window_) item = std::make_unique<Item>();
     directories_.resize(lookahead == Lookahead::Serial ? 1 : OpenDirectories);
+    groups_.resize(WildcardGroups);
+    for (WildcardGroup& group : groups_) group.directory.reserve(2 * ReservedLine);
 }
 
 ReadOutcome LineLoop::readList(LineReader& reader) {
@@ -133,8 +138,7 @@ void LineLoop::prepare(Item& item) {
             item.lookup.directory =
                 readDirectory_ >= 0 ? &directories_[static_cast<std::size_t>(readDirectory_)].directory : nullptr;
             item.lookup.nameStart = readPrefix_.size();
-            item.lookup.reset();
-            pool_.submit(item.lookup);
+            queueLookup(item.lookup);
             ++entriesQueued_;
             break;
     }
@@ -190,6 +194,45 @@ void LineLoop::fillStampSlot(const ListLine& classified, std::string_view line) 
     if (classified.kind == LineKind::StoredStamp) {
         days_ = dayValuesFrom(countElapsedDays(classified.storedStamp, *now));
     }
+}
+
+void LineLoop::queueLookup(PendingLookup& lookup) {
+    const std::string& path = lookup.fullPath;
+    lookup.serial = ++lookupsPrepared_;
+    lookup.nextInGroup.store(nullptr, std::memory_order_relaxed);
+    // Windows takes '/' as a separator as well as '\'.
+    std::size_t cut = platform_.separator() == '\\' ? path.find_last_of("\\/") : path.rfind('/');
+    std::size_t patternStart = cut == std::string::npos ? 0 : cut + 1;
+    lookup.grouped = path.find('\0') == std::string::npos && hasWildcard(std::string_view(path).substr(patternStart));
+    if (!lookup.grouped) {
+        lookup.reset();
+        pool_.submit(lookup);
+        return;
+    }
+    lookup.wildcard.fullPath = &path;
+    lookup.wildcard.patternStart = patternStart;
+    std::string_view directory = std::string_view(path).substr(0, patternStart);
+    for (WildcardGroup& group : groups_) {
+        // A group takes members while its leader is this use of it and no
+        // one has claimed it yet.
+        if (group.leader == nullptr || group.leader->serial != group.leaderSerial || !group.leader->queued() ||
+            group.size >= LargestGroup || group.directory != directory) {
+            continue;
+        }
+        lookup.reset();
+        group.last->nextInGroup.store(&lookup, std::memory_order_release);
+        group.last = &lookup;
+        ++group.size;
+        return;
+    }
+    WildcardGroup& group = groups_[nextGroup_];
+    nextGroup_ = (nextGroup_ + 1) % groups_.size();
+    group.directory.assign(directory.data(), directory.size());
+    group.leader = group.last = &lookup;
+    group.leaderSerial = lookup.serial;
+    group.size = 1;
+    lookup.reset();
+    pool_.submit(lookup);
 }
 
 int LineLoop::openDirectory(const std::string& prefix) {

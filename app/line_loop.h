@@ -11,6 +11,7 @@
 #define FENMAR_APP_LINE_LOOP_H
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -74,6 +75,18 @@ private:
     // Opens `prefix` in a free slot; -1 when none is free or it does not open.
     int openDirectory(const std::string& prefix);
 
+    // Wildcard lookups in the window that wait, by directory, so that later
+    // ones in the same directory join them (app/lookahead.h).
+    struct WildcardGroup {
+        std::string directory;
+        PendingLookup* leader = nullptr;
+        std::uint64_t leaderSerial = 0;
+        PendingLookup* last = nullptr;
+        std::size_t size = 0;
+    };
+    // Queues `lookup`, alone or as a member of a group of wildcard lookups.
+    void queueLookup(PendingLookup& lookup);
+
     // As a line enters the window: classifies it, follows the directory
     // prefix and queues the lookup of a file entry.
     void prepare(Item& item);
@@ -123,6 +136,9 @@ private:
     std::vector<std::unique_ptr<Item>> window_;
     std::vector<OpenDirectory> directories_;
     std::size_t nextDirectory_ = 0;
+    std::vector<WildcardGroup> groups_;
+    std::size_t nextGroup_ = 0;
+    std::uint64_t lookupsPrepared_ = 0;
     std::size_t front_ = 0;
     std::size_t count_ = 0;
     std::size_t bytes_ = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <system_error>
+#include <utility>
 
 namespace fenmar {
 
@@ -81,10 +82,33 @@ void LookupPool::publish() {
 }
 
 void LookupPool::lookUp(PendingLookup& lookup) {
-    lookup.result = lookup.directory != nullptr
-                        ? platform_.findFirstFileUnder(*lookup.directory, lookup.fullPath, lookup.nameStart)
-                        : platform_.findFirstFile(lookup.fullPath);
-    lookup.finish();
+    if (!lookup.grouped) {
+        lookup.result = lookup.directory != nullptr
+                            ? platform_.findFirstFileUnder(*lookup.directory, lookup.fullPath, lookup.nameStart)
+                            : platform_.findFirstFile(lookup.fullPath);
+        lookup.finish();
+        return;
+    }
+    // The members that follow along the chain, as long as they can be
+    // claimed: one claimed by someone else may be made and gone by now,
+    // and the chain is not followed past it. Those claimed here cannot go:
+    // the loop consumes them in list order, after this one.
+    PendingLookup* members[LargestGroup];
+    WildcardSearch* searches[LargestGroup];
+    std::size_t count = 0;
+    members[count] = &lookup;
+    searches[count++] = &lookup.wildcard;
+    for (PendingLookup* next = lookup.nextInGroup.load(std::memory_order_acquire);
+         next != nullptr && count < LargestGroup && next->claim();
+         next = next->nextInGroup.load(std::memory_order_acquire)) {
+        members[count] = next;
+        searches[count++] = &next->wildcard;
+    }
+    platform_.findWildcards(searches, count);
+    for (std::size_t i = 0; i < count; ++i) {
+        members[i]->result = std::move(members[i]->wildcard.result);
+        members[i]->finish();
+    }
 }
 
 void LookupPool::await(PendingLookup& lookup) {

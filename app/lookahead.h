@@ -44,6 +44,8 @@ constexpr Lookahead DefaultLookahead = Lookahead::Automatic;
 constexpr std::size_t LookaheadThreshold = 64;
 // How many lines the loop reads ahead at most.
 constexpr std::size_t LookaheadWindow = 1024;
+// The most wildcard lookups that one scan of a directory serves.
+constexpr std::size_t LargestGroup = 256;
 
 // One lookup of a file entry: the full path to search for and, once it has
 // been made, what it found.
@@ -58,12 +60,20 @@ public:
     }
     void finish() { state_.store(Done, std::memory_order_release); }
     bool done() const { return state_.load(std::memory_order_acquire) == Done; }
+    bool queued() const { return state_.load(std::memory_order_acquire) == Queued; }
 
     std::string fullPath;
     // Where the prefix of fullPath is open for lookups under it (see
     // Platform::findFirstFileUnder), or null; the name starts at nameStart.
     const SearchDirectory* directory = nullptr;
     std::size_t nameStart = 0;
+    // A path whose last component holds wildcards may lead a group of
+    // others in the same directory, made together with one scan of it:
+    // whoever claims the leader claims the members it can along the chain.
+    bool grouped = false;
+    WildcardSearch wildcard;  // its fullPath and patternStart, when grouped
+    std::atomic<PendingLookup*> nextInGroup{nullptr};
+    std::uint64_t serial = 0;  // which use of this lookup (the loop's thread only)
     LookupResult result;
 
 private:

@@ -129,6 +129,21 @@ private:
     Closer closer_ = nullptr;
 };
 
+// One of several searches whose last components hold wildcards, all in the
+// same directory, so that one scan of it can serve them all (see
+// Platform::findWildcards).
+struct WildcardSearch {
+    const std::string* fullPath = nullptr;  // the directory, then the pattern
+    std::size_t patternStart = 0;           // where the pattern begins
+    FileSearch result;
+    // The platform's scratch: the best match so far, and how much of the
+    // pattern comes before its first wildcard.
+    char best[256];
+    std::size_t bestLength = 0;
+    bool matched = false;
+    std::size_t literalLength = 0;
+};
+
 // What came of taking the working directory's lock.
 enum class DirectoryLock {
     Taken,          // this run has the directory to itself
@@ -210,6 +225,13 @@ public:
     // failure of the search is "nothing found". Safe to call from several
     // threads at once.
     virtual FileSearch findFirstFile(const std::string& path) = 0;
+
+    // Makes the search of findFirstFile for each of `count` searches, all
+    // with the same directory part; a platform may serve them with one scan
+    // of that directory. Each result is exactly findFirstFile's.
+    virtual void findWildcards(WildcardSearch* const* searches, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) searches[i]->result = findFirstFile(*searches[i]->fullPath);
+    }
 
     // Opens `prefix` (a directory ending in the separator) for lookups of
     // many names under it; empty where the platform has no such lookups or

@@ -195,6 +195,62 @@ public:
         return FileSearch(sizeOf(info));
     }
 
+    void findWildcards(WildcardSearch* const* searches, std::size_t count) override {
+        if (count == 0) return;
+        // The directory part, the same for all: what precedes the pattern,
+        // or "./" when there is no '/'.
+        const std::string& first = *searches[0]->fullPath;
+        std::size_t directoryLength = searches[0]->patternStart == 0 ? 2 : searches[0]->patternStart;
+        char directory[PATH_MAX];
+        for (std::size_t i = 0; i < count; ++i) {
+            WildcardSearch& search = *searches[i];
+            search.matched = false;
+            search.result = FileSearch();
+            std::string_view pattern = std::string_view(*search.fullPath).substr(search.patternStart);
+            std::size_t wildcard = pattern.find_first_of("*?");
+            search.literalLength = wildcard == std::string_view::npos ? pattern.size() : wildcard;
+        }
+        if (directoryLength >= sizeof directory) return;
+        std::memcpy(directory, searches[0]->patternStart == 0 ? "./" : first.data(), directoryLength);
+        directory[directoryLength] = '\0';
+        DIR* dir = ::opendir(directory);
+        if (dir == nullptr) return;
+        while (struct dirent* item = ::readdir(dir)) {
+            std::string_view name(item->d_name);
+            if (name == "." || name == ".." || name.size() >= sizeof searches[0]->best) continue;
+            for (std::size_t i = 0; i < count; ++i) {
+                WildcardSearch& search = *searches[i];
+                std::string_view pattern = std::string_view(*search.fullPath).substr(search.patternStart);
+                // Most names part from most patterns before the first
+                // wildcard: a plain comparison tells that the quickest.
+                std::size_t literal = search.literalLength;
+                if (name.size() < literal) continue;
+                if (literal > 0 && (name[literal - 1] != pattern[literal - 1] ||
+                                    std::memcmp(name.data(), pattern.data(), literal - 1) != 0)) {
+                    continue;
+                }
+                if (!matchWildcard(pattern, name)) continue;
+                if (!search.matched || name < std::string_view(search.best, search.bestLength)) {
+                    std::memcpy(search.best, name.data(), name.size());
+                    search.bestLength = name.size();
+                    search.matched = true;
+                }
+            }
+        }
+        ::closedir(dir);
+        for (std::size_t i = 0; i < count; ++i) {
+            WildcardSearch& search = *searches[i];
+            if (!search.matched || directoryLength + search.bestLength >= sizeof directory) continue;
+            std::memcpy(directory + directoryLength, search.best, search.bestLength);
+            directory[directoryLength + search.bestLength] = '\0';
+            // A dangling link is still an entry of the directory: found, size 0.
+            struct stat info;
+            if (::stat(directory, &info) == 0 || ::lstat(directory, &info) == 0) {
+                search.result = FileSearch(sizeOf(info));
+            }
+        }
+    }
+
     FileSearch findFirstFile(const std::string& path) override {
         // The system takes a path up to its first NUL; a name holding one
         // must not find the file named by the bytes before it.

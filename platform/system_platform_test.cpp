@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/file_time.h"
 #include "platform/platform.h"
@@ -174,6 +175,42 @@ TEST(FileTimeTest, UnixTimeBecomesTicksWithinTheRangeOfAFileTime) {
         }
     }
     EXPECT_LT(LargestFileTimeTicks >> 32, 1ULL << 31);  // a stamp's high half stays below 2^31
+}
+
+// One scan of a directory for several patterns gives each what a search of
+// its own gives; so does a lookup relative to a directory opened once.
+TEST_F(SystemPlatformTest, SharedSearchesGiveWhatSeparateOnesGive) {
+    for (const char* name : {"b_2.log", "a_1.log", "a_10.log", "c.txt", "ab"}) dir.write(name, name);
+    std::filesystem::create_directory(dir / "sub");
+    const std::string prefix = dir.str() + platform->separator();
+    std::vector<std::string> paths;
+    for (const char* pattern : {"a_*.log", "*.log", "?_?.log", "*", "x*", "a?", "*.txt", "c.t?t"}) {
+        paths.push_back(prefix + pattern);
+    }
+    std::vector<WildcardSearch> searches(paths.size());
+    std::vector<WildcardSearch*> pointers;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        searches[i].fullPath = &paths[i];
+        searches[i].patternStart = prefix.size();
+        pointers.push_back(&searches[i]);
+    }
+    platform->findWildcards(pointers.data(), pointers.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        SCOPED_TRACE(paths[i]);
+        Found alone = find(paths[i]);
+        EXPECT_EQ(searches[i].result.found(), alone.found);
+        EXPECT_EQ(searches[i].result.size().low, alone.size.low);
+    }
+
+    SearchDirectory opened = platform->openSearchDirectory(prefix);
+    for (const char* name : {"c.txt", "sub", "missing", "sub/../ab"}) {
+        SCOPED_TRACE(name);
+        std::string path = prefix + name;
+        FileSearch under = platform->findFirstFileUnder(opened, path, prefix.size());
+        Found alone = find(path);
+        EXPECT_EQ(under.found(), alone.found);
+        EXPECT_EQ(under.size().low, alone.size.low);
+    }
 }
 
 TEST_F(SystemPlatformTest, OpenFilesDoNotLockOthersOut) {
