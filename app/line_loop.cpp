@@ -39,9 +39,10 @@ LineLoop::LineLoop(Platform& platform, std::ostream& console, TextWriter& newLis
       prefix_(baseDirectory_),
       pool_(platform, LookaheadWindow) {
     // A serial run holds one line at a time; otherwise the window starts
-    // small, and widens once workers run.
-    window_.resize(lookahead == Lookahead::Serial ? 1 : LookaheadThreshold);
-    for (auto& item : window_) item = std::make_unique<Item>();
+    // small, and widens once workers run. Its lines are made as they are
+    // first needed, so that a short list costs little.
+    window_.resize(lookahead == Lookahead::Serial ? 1 : FirstWindow);
+    window_.front() = std::make_unique<Item>();
     directories_.resize(lookahead == Lookahead::Serial ? 1 : OpenDirectories);
     groups_.resize(WildcardGroups);
     for (WildcardGroup& group : groups_) group.directory.reserve(2 * ReservedLine);
@@ -63,7 +64,9 @@ ReadOutcome LineLoop::readList(LineReader& reader) {
 
 void LineLoop::refill(LineReader& reader) {
     while (!listEnded_ && count_ < window_.size() && (count_ == 0 || bytes_ < WindowBytes)) {
-        Item& item = itemAt(count_);
+        std::unique_ptr<Item>& slot = window_[(front_ + count_) % window_.size()];
+        if (!slot) slot = std::make_unique<Item>();
+        Item& item = *slot;
         outcome_ = reader.readLine(item.line);
         if (outcome_ != ReadOutcome::LineRead) {
             listEnded_ = true;

@@ -42,6 +42,10 @@ constexpr Lookahead DefaultLookahead = Lookahead::Automatic;
 // A list with fewer file entries than this in its first window is looked
 // up without threads: starting them would cost more than they save.
 constexpr std::size_t LookaheadThreshold = 64;
+// How many lines the loop reads ahead before the workers run: enough to
+// see whether the list is short, and to gather the wildcard entries of a
+// directory for one scan of it.
+constexpr std::size_t FirstWindow = 256;
 // How many lines the loop reads ahead at most.
 constexpr std::size_t LookaheadWindow = 1024;
 // The most wildcard lookups that one scan of a directory serves.
