@@ -17,6 +17,10 @@ namespace {
 // The window holds at most this many bytes of lines (and always one line,
 // however long): memory stays bounded by the window, not by the list.
 constexpr std::size_t WindowBytes = 4 << 20;
+// The window holds at most this many lines, those in batches too.
+constexpr std::size_t WindowLines = 4096;
+// Enough batches for a window of full ones, and some short ones besides.
+constexpr std::size_t Batches = WindowLines / EntryBatch::MostLines + 16;
 constexpr std::size_t ReservedLine = 256;
 constexpr unsigned ForcedWorkers = 4;
 // Prefixes held open at once: the path-change lines within one window.
@@ -43,6 +47,7 @@ LineLoop::LineLoop(Platform& platform, std::ostream& console, TextWriter& newLis
     // first needed, so that a short list costs little.
     window_.resize(lookahead == Lookahead::Serial ? 1 : FirstWindow);
     window_.front() = std::make_unique<Item>();
+    probe_ = std::make_unique<Item>();
     directories_.resize(lookahead == Lookahead::Serial ? 1 : OpenDirectories);
     groups_.resize(WildcardGroups);
     for (WildcardGroup& group : groups_) group.directory.reserve(2 * ReservedLine);
@@ -53,35 +58,128 @@ ReadOutcome LineLoop::readList(LineReader& reader) {
     refill(reader);
     while (count_ > 0) {
         Item& item = itemAt(0);
-        consume(item);
-        bytes_ -= item.line.size();
+        if (item.batch != nullptr) {
+            consumeBatch(item);
+            bytes_ -= item.batch->bytes();
+            lines_ -= item.batch->lines();
+            item.batch = nullptr;
+            --batchesInUse_;
+        } else {
+            consume(item);
+            bytes_ -= item.line.size();
+            --lines_;
+        }
         front_ = (front_ + 1) % window_.size();
         --count_;
-        if (count_ <= window_.size() / 2) refill(reader);
+        if (count_ <= window_.size() / 2 && lines_ <= WindowLines / 2) refill(reader);
     }
     return outcome_;
 }
 
 void LineLoop::refill(LineReader& reader) {
-    while (!listEnded_ && count_ < window_.size() && (count_ == 0 || bytes_ < WindowBytes)) {
-        std::unique_ptr<Item>& slot = window_[(front_ + count_) % window_.size()];
-        if (!slot) slot = std::make_unique<Item>();
-        Item& item = *slot;
-        outcome_ = reader.readLine(item.line);
+    decideBatching();
+    while (!listEnded_ && count_ < window_.size() && (count_ == 0 || (bytes_ < WindowBytes && lines_ < WindowLines))) {
+        outcome_ = reader.readLine(probe_->line);
         if (outcome_ != ReadOutcome::LineRead) {
             listEnded_ = true;
             break;
         }
-        prepare(item);
-        bytes_ += item.line.size();
+        classify(*probe_);
+        bytes_ += probe_->line.size();
+        ++lines_;
+        if (batchable(*probe_)) {
+            addToBatch(*probe_);
+            continue;
+        }
+        closeBatch();
+        // The line takes the free place behind the window's last, and the
+        // item that was there becomes the next probe.
+        std::unique_ptr<Item>& slot = window_[(front_ + count_) % window_.size()];
+        if (!slot) slot = std::make_unique<Item>();
+        std::swap(slot, probe_);
+        prepare(*slot);
         ++count_;
     }
+    closeBatch();
     if (!workersTried_ && lookahead_ != Lookahead::Serial &&
         (lookahead_ == Lookahead::Always || entriesQueued_ >= LookaheadThreshold)) {
         startWorkers();
     }
     pool_.adapt();
     pool_.publish();
+}
+
+void LineLoop::decideBatching() {
+    if (batchingDecided_ || !pool_.running() || dryRun_ || atStampSlot_) return;
+    LookupPool::Storage storage = lookahead_ == Lookahead::Always ? LookupPool::Storage::Fast : pool_.storage();
+    if (storage == LookupPool::Storage::Unknown) return;
+    batchingDecided_ = true;
+    // On slow storage every lookup goes to the workers on its own, so that
+    // as many as possible wait at once.
+    if (storage == LookupPool::Storage::Slow) return;
+    batches_.resize(Batches);
+    for (auto& batch : batches_) batch = std::make_unique<EntryBatch>();
+}
+
+bool LineLoop::batchable(const Item& item) const {
+    if (batches_.empty() || item.line.size() > EntryBatch::MostBytes) return false;
+    if (item.classified.kind != LineKind::FileEntry && item.classified.kind != LineKind::CommentOrBlank) return false;
+    if (filling_ == nullptr && batchesInUse_ == batches_.size()) return false;
+    // A file entry's name is its first word: a line without '*' or '?'
+    // has no wildcard in its name.
+    return item.line.find_first_of("*?") == std::string::npos;
+}
+
+void LineLoop::addToBatch(const Item& item) {
+    bool fileEntry = item.classified.kind == LineKind::FileEntry;
+    if (filling_ == nullptr) {
+        std::unique_ptr<Item>& slot = window_[(front_ + count_) % window_.size()];
+        if (!slot) slot = std::make_unique<Item>();
+        filling_ = slot.get();
+        ++count_;
+        filling_->batch = batches_[nextBatch_].get();
+        nextBatch_ = (nextBatch_ + 1) % batches_.size();
+        ++batchesInUse_;
+        if (readDirectoryStale_) {
+            readDirectory_ = openDirectory(readPrefix_);
+            readDirectoryStale_ = false;
+        }
+        filling_->directory = readDirectory_;
+        const SearchDirectory* directory = nullptr;
+        if (readDirectory_ >= 0) {
+            OpenDirectory& open = directories_[static_cast<std::size_t>(readDirectory_)];
+            ++open.users;
+            directory = &open.directory;
+        }
+        filling_->batch->begin(readPrefix_, directory, date_, days_, platform_.separator());
+        PendingLookup& lookup = filling_->lookup;
+        lookup.batch = filling_->batch;
+        lookup.grouped = false;
+        lookup.serial = ++lookupsPrepared_;
+        lookup.nextInGroup.store(nullptr, std::memory_order_relaxed);
+    }
+    filling_->batch->add(item.line, fileEntry);
+    if (fileEntry) ++entriesQueued_;
+    if (filling_->batch->full()) closeBatch();
+}
+
+void LineLoop::closeBatch() {
+    if (filling_ == nullptr) return;
+    filling_->lookup.reset();
+    pool_.submit(filling_->lookup);
+    filling_ = nullptr;
+    // At once: the workers make it while the loop reads on.
+    pool_.publish();
+}
+
+void LineLoop::consumeBatch(Item& item) {
+    pool_.await(item.lookup);
+    if (item.directory >= 0) --directories_[static_cast<std::size_t>(item.directory)].users;
+    const EntryBatch& batch = *item.batch;
+    writeConsole(batch.console());
+    newList_.writeBytes(batch.newList());
+    report_.writeBytes(batch.report());
+    if (batch.someFileMissing()) someFileMissing_ = true;
 }
 
 void LineLoop::startWorkers() {
@@ -100,6 +198,11 @@ void LineLoop::startWorkers() {
         item->expanded.reserve(ReservedLine);
         item->lookup.fullPath.reserve(2 * ReservedLine);
     }
+    probe_->line.reserve(ReservedLine);
+    probe_->path.reserve(ReservedLine);
+    probe_->entry.name.reserve(ReservedLine);
+    probe_->expanded.reserve(ReservedLine);
+    probe_->lookup.fullPath.reserve(2 * ReservedLine);
     window_ = std::move(wider);
     front_ = 0;
     // When none can be started the run stays serial. Forced on for a
@@ -110,13 +213,19 @@ void LineLoop::startWorkers() {
 void LineLoop::handleListLine(std::string_view line) {
     Item& item = *window_.front();
     item.line.assign(line.data(), line.size());
+    classify(item);
     prepare(item);
     consume(item);
 }
 
-void LineLoop::prepare(Item& item) {
+void LineLoop::classify(Item& item) {
     item.atStampSlot = readAtStampSlot_;
     item.classified = classifyLine(item.line, platform_.separator(), readAtStampSlot_, item.path, item.entry);
+}
+
+void LineLoop::prepare(Item& item) {
+    item.batch = nullptr;
+    item.lookup.batch = nullptr;
     switch (item.classified.kind) {
         case LineKind::PathChange:
             readPrefix_ = item.classified.pathResult == PathLineResult::PathAccepted ? item.path : baseDirectory_;

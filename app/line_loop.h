@@ -5,6 +5,8 @@
 // Lines are read a window ahead of the line being written: reading,
 // classifying and following the directory prefix happen as a line enters
 // the window, and its lookup may then run on a worker (app/lookahead.h).
+// Once the workers run on fast storage, runs of plain lines enter the
+// window as batches that a worker handles whole (app/entry_batch.h).
 // Everything a run writes is written as the line leaves the window, in
 // list order, exactly as a serial run writes it.
 #ifndef FENMAR_APP_LINE_LOOP_H
@@ -54,8 +56,10 @@ public:
     const DayValues& days() const { return days_; }
 
 private:
-    // A line in the window, with what was found out when it entered.
+    // A line in the window, with what was found out when it entered; or a
+    // batch of lines.
     struct Item {
+        EntryBatch* batch = nullptr;
         std::string line;
         ListLine classified;
         bool atStampSlot = false;  // the line is the one at the stamp slot
@@ -89,9 +93,19 @@ private:
 
     // As a line enters the window: classifies it, follows the directory
     // prefix and queues the lookup of a file entry.
+    void classify(Item& item);
     void prepare(Item& item);
     // As it leaves, in list order: does and writes what the line asks for.
     void consume(Item& item);
+    // Whether a classified line may go into a batch, and putting it there.
+    bool batchable(const Item& item) const;
+    void addToBatch(const Item& item);
+    // Hands the batch being filled on to the workers.
+    void closeBatch();
+    void consumeBatch(Item& item);
+    // Whether batches are used: once the stamp slot is filled and the
+    // workers have shown that lookups are fast.
+    void decideBatching();
     void changePath(PathLineResult result, const Item& item);
     void fillStampSlot(const ListLine& classified, std::string_view line);
     void checkFileEntry(Item& item);
@@ -141,7 +155,16 @@ private:
     std::uint64_t lookupsPrepared_ = 0;
     std::size_t front_ = 0;
     std::size_t count_ = 0;
+    std::size_t lines_ = 0;  // lines in the window, those of its batches too
     std::size_t bytes_ = 0;
+    // Where each line is read and classified before it enters the window.
+    std::unique_ptr<Item> probe_;
+    // The batches, used in turn, and the one being filled.
+    std::vector<std::unique_ptr<EntryBatch>> batches_;
+    std::size_t nextBatch_ = 0;
+    std::size_t batchesInUse_ = 0;
+    Item* filling_ = nullptr;
+    bool batchingDecided_ = false;
     LookupPool pool_;
 };
 

@@ -31,18 +31,24 @@ unsigned LookupPool::suitableThreads() {
     return std::clamp(cores > 1 ? cores - 1 : 1u, 1u, MostWorkers);
 }
 
-void LookupPool::adapt() {
-    if (!growing_ || threads_.empty()) return;
+LookupPool::Storage LookupPool::storage() const {
     std::uint64_t chunks = chunksMade_.load(std::memory_order_relaxed);
-    if (chunks < 16) return;  // too few to tell
+    if (chunks < 16) return Storage::Unknown;  // too few to tell
     // A lookup in the cache takes a few microseconds; one that waits for
     // storage takes far longer, and its worker uses no processor meanwhile.
-    if (4 * slowChunks_.load(std::memory_order_relaxed) < 3 * chunks) {
+    return 4 * slowChunks_.load(std::memory_order_relaxed) < 3 * chunks ? Storage::Fast : Storage::Slow;
+}
+
+void LookupPool::adapt() {
+    if (!growing_ || threads_.empty()) return;
+    Storage now = storage();
+    if (now == Storage::Unknown) return;
+    if (now == Storage::Fast) {
         growing_ = false;
         return;
     }
-    unsigned now = static_cast<unsigned>(threads_.size());
-    if (now >= MostWorkers || start(std::min(now, MostWorkers - now)) == 0) growing_ = false;
+    unsigned workers = static_cast<unsigned>(threads_.size());
+    if (workers >= MostWorkers || start(std::min(workers, MostWorkers - workers)) == 0) growing_ = false;
 }
 
 unsigned LookupPool::start(unsigned threads) {
@@ -81,13 +87,18 @@ void LookupPool::publish() {
     for (std::size_t i = 0; i < wake; ++i) workArrived_.notify_one();
 }
 
-void LookupPool::lookUp(PendingLookup& lookup) {
+std::size_t LookupPool::lookUp(PendingLookup& lookup) {
+    if (lookup.batch != nullptr) {
+        lookup.batch->run(platform_);
+        lookup.finish();
+        return lookup.batch->entries();
+    }
     if (!lookup.grouped) {
         lookup.result = lookup.directory != nullptr
                             ? platform_.findFirstFileUnder(*lookup.directory, lookup.fullPath, lookup.nameStart)
                             : platform_.findFirstFile(lookup.fullPath);
         lookup.finish();
-        return;
+        return 1;
     }
     // The members that follow along the chain, as long as they can be
     // claimed: one claimed by someone else may be made and gone by now,
@@ -109,6 +120,7 @@ void LookupPool::lookUp(PendingLookup& lookup) {
         members[i]->result = std::move(members[i]->wildcard.result);
         members[i]->finish();
     }
+    return count;
 }
 
 void LookupPool::await(PendingLookup& lookup) {
@@ -143,10 +155,7 @@ void LookupPool::work() {
         for (std::size_t i = first; i < first + take; ++i) {
             PendingLookup* lookup = queue_[i % queue_.size()].load(std::memory_order_relaxed);
             // The loop may have made it itself meanwhile, or moved on.
-            if (lookup->claim()) {
-                lookUp(*lookup);
-                ++made;
-            }
+            if (lookup->claim()) made += lookUp(*lookup);
         }
         if (made > 0) {
             auto spent = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - began);

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/entry_batch.h"
 #include "check/name_template.h"
 #include "platform/platform.h"
 
@@ -77,6 +78,8 @@ public:
     bool grouped = false;
     WildcardSearch wildcard;  // its fullPath and patternStart, when grouped
     std::atomic<PendingLookup*> nextInGroup{nullptr};
+    // Or a whole batch of lines, run at once (the path is then unused).
+    EntryBatch* batch = nullptr;
     std::uint64_t serial = 0;  // which use of this lookup (the loop's thread only)
     LookupResult result;
 
@@ -108,6 +111,11 @@ public:
     // has claimed it yet.
     void await(PendingLookup& lookup);
 
+    // Whether the lookups made so far waited for storage: unknown until
+    // enough of them have been made.
+    enum class Storage { Unknown, Fast, Slow };
+    Storage storage() const;
+
     // How many workers to begin with: one per core beside the loop's own,
     // which must not be crowded out while lookups cost little.
     static unsigned suitableThreads();
@@ -119,7 +127,8 @@ public:
 
 private:
     void work();
-    void lookUp(PendingLookup& lookup);
+    // Makes `lookup` and answers how many lookups of files that was.
+    std::size_t lookUp(PendingLookup& lookup);
 
     Platform& platform_;
     std::vector<std::atomic<PendingLookup*>> queue_;  // a ring

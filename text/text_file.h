@@ -63,6 +63,8 @@ public:
     void write(std::string_view text);
     // Writes `line` as it is (it holds no LF) and then a line break.
     void writeLine(std::string_view line);
+    // Writes `bytes` as they are: text whose line breaks are CR LF already.
+    void writeBytes(std::string_view bytes) { put(bytes.data(), bytes.size()); }
 
     // Empties the buffer, syncs the file to disk and closes it. True only
     // when the file exists and every write, the sync and the close worked.
