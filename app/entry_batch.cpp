@@ -47,7 +47,6 @@ void EntryBatch::begin(const std::string& prefix, const SearchDirectory* directo
                        const DayValues& days, char separator) {
     text_.clear();
     ends_.clear();
-    entries_ = 0;
     prefix_.assign(prefix);
     directory_ = directory;
     date_ = &date;
@@ -55,10 +54,9 @@ void EntryBatch::begin(const std::string& prefix, const SearchDirectory* directo
     separator_ = separator;
 }
 
-void EntryBatch::add(std::string_view line, bool fileEntry) {
+void EntryBatch::add(std::string_view line) {
     text_.append(line.data(), line.size());
     ends_.push_back(static_cast<std::uint32_t>(text_.size()));
-    if (fileEntry) ++entries_;
 }
 
 std::string_view EntryBatch::line(std::size_t index) const {
@@ -71,6 +69,7 @@ void EntryBatch::run(Platform& platform) {
     newList_.clear();
     report_.clear();
     someFileMissing_ = false;
+    entries_ = 0;
     for (std::size_t i = 0; i < ends_.size(); ++i) {
         std::string_view text = line(i);
         ListLine classified = classifyLine(text, separator_, false, path_, entry_);
@@ -79,6 +78,7 @@ void EntryBatch::run(Platform& platform) {
             newList_.append("\r\n", 2);
             continue;
         }
+        ++entries_;
         expandNameTemplate(entry_.name, *date_, expanded_);
         buildFullPath(prefix_, expanded_, fullPath_);
         LookupResult result;

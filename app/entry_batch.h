@@ -42,13 +42,14 @@ public:
     // DateString) and day values.
     void begin(const std::string& prefix, const SearchDirectory* directory, const std::string& date,
                const DayValues& days, char separator);
-    // Adds a line that classifies as a file entry (`fileEntry`), a
-    // comment or a blank line after the stamp slot, holds no wildcard and
-    // is at most MostBytes long.
-    void add(std::string_view line, bool fileEntry);
+    // Adds a line that classifies as a file entry, a comment or a blank
+    // line after the stamp slot, holds no wildcard and is at most
+    // MostBytes long.
+    void add(std::string_view line);
     bool full() const { return ends_.size() >= MostLines || text_.size() >= MostBytes; }
     std::size_t lines() const { return ends_.size(); }
     std::size_t bytes() const { return text_.size(); }
+    // How many of the lines are file entries, once run() has returned.
     std::size_t entries() const { return entries_; }
 
     // Looks up and writes out every line (on a worker, or on the loop's

@@ -9,6 +9,7 @@
 #include "check/report_line.h"
 #include "clock/run_stamp.h"
 #include "platform/wildcard.h"
+#include "watchlist/base_directory.h"
 #include "watchlist/stamp_line.h"
 
 namespace fenmar {
@@ -84,13 +85,13 @@ void LineLoop::refill(LineReader& reader) {
             listEnded_ = true;
             break;
         }
-        classify(*probe_);
         bytes_ += probe_->line.size();
         ++lines_;
-        if (batchable(*probe_)) {
-            addToBatch(*probe_);
+        if (batchable(probe_->line)) {
+            addToBatch(probe_->line);
             continue;
         }
+        classify(*probe_);
         closeBatch();
         // The line takes the free place behind the window's last, and the
         // item that was there becomes the next probe.
@@ -121,17 +122,20 @@ void LineLoop::decideBatching() {
     for (auto& batch : batches_) batch = std::make_unique<EntryBatch>();
 }
 
-bool LineLoop::batchable(const Item& item) const {
-    if (batches_.empty() || item.line.size() > EntryBatch::MostBytes) return false;
-    if (item.classified.kind != LineKind::FileEntry && item.classified.kind != LineKind::CommentOrBlank) return false;
+bool LineLoop::batchable(std::string_view line) const {
+    // Batches are made once the stamp slot has been read: every line that
+    // is not a path-change line is then a file entry, a comment or blank.
+    if (batches_.empty() || line.size() > EntryBatch::MostBytes || startsWithPathKey(line)) return false;
     if (filling_ == nullptr && batchesInUse_ == batches_.size()) return false;
     // A file entry's name is its first word: a line without '*' or '?'
     // has no wildcard in its name.
-    return item.line.find_first_of("*?") == std::string::npos;
+    for (char c : line) {
+        if (c == '*' || c == '?') return false;
+    }
+    return true;
 }
 
-void LineLoop::addToBatch(const Item& item) {
-    bool fileEntry = item.classified.kind == LineKind::FileEntry;
+void LineLoop::addToBatch(std::string_view line) {
     if (filling_ == nullptr) {
         std::unique_ptr<Item>& slot = window_[(front_ + count_) % window_.size()];
         if (!slot) slot = std::make_unique<Item>();
@@ -158,8 +162,7 @@ void LineLoop::addToBatch(const Item& item) {
         lookup.serial = ++lookupsPrepared_;
         lookup.nextInGroup.store(nullptr, std::memory_order_relaxed);
     }
-    filling_->batch->add(item.line, fileEntry);
-    if (fileEntry) ++entriesQueued_;
+    filling_->batch->add(line);
     if (filling_->batch->full()) closeBatch();
 }
 
@@ -169,7 +172,7 @@ void LineLoop::closeBatch() {
     pool_.submit(filling_->lookup);
     filling_ = nullptr;
     // At once: the workers make it while the loop reads on.
-    pool_.publish();
+    pool_.publish(true);
 }
 
 void LineLoop::consumeBatch(Item& item) {

@@ -97,9 +97,9 @@ private:
     void prepare(Item& item);
     // As it leaves, in list order: does and writes what the line asks for.
     void consume(Item& item);
-    // Whether a classified line may go into a batch, and putting it there.
-    bool batchable(const Item& item) const;
-    void addToBatch(const Item& item);
+    // Whether a line just read may go into a batch, and putting it there.
+    bool batchable(std::string_view line) const;
+    void addToBatch(std::string_view line);
     // Hands the batch being filled on to the workers.
     void closeBatch();
     void consumeBatch(Item& item);

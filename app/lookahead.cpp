@@ -74,24 +74,31 @@ void LookupPool::submit(PendingLookup& lookup) {
     ++submitted_;
 }
 
-void LookupPool::publish() {
+void LookupPool::publish(bool lazily) {
     if (threads_.empty()) return;
     std::size_t wake;
     {
         std::lock_guard<std::mutex> hold(mutex_);
         published_ = submitted_;
-        // As many idle workers as there are chunks of work for.
-        std::size_t chunks = (published_ - claimed_ + LargestChunk - 1) / LargestChunk;
-        wake = std::min<std::size_t>(idle_, chunks);
+        std::size_t waiting = published_ - claimed_;
+        if (lazily) {
+            std::size_t awake = workers_.load(std::memory_order_relaxed) - idle_;
+            wake = std::min<std::size_t>(idle_, waiting > awake ? waiting - awake : 0);
+        } else {
+            // As many idle workers as there are chunks of work for.
+            wake = std::min<std::size_t>(idle_, (waiting + LargestChunk - 1) / LargestChunk);
+        }
     }
     for (std::size_t i = 0; i < wake; ++i) workArrived_.notify_one();
 }
 
 std::size_t LookupPool::lookUp(PendingLookup& lookup) {
-    if (lookup.batch != nullptr) {
-        lookup.batch->run(platform_);
+    if (EntryBatch* batch = lookup.batch) {
+        batch->run(platform_);
+        // Once finished, the batch is the loop's again, to reuse.
+        std::size_t made = batch->entries();
         lookup.finish();
-        return lookup.batch->entries();
+        return made;
     }
     if (!lookup.grouped) {
         lookup.result = lookup.directory != nullptr

@@ -105,8 +105,12 @@ public:
     // Queues `lookup` (its path set and reset() called); the workers see it
     // at the next publish(). From the loop's thread only.
     void submit(PendingLookup& lookup);
-    // Lets the workers at what has been queued.
-    void publish();
+    // Lets the workers at what has been queued, waking as many sleeping
+    // ones as there are chunks of it; or, `lazily`, only as many as it
+    // holds lookups beyond one for each worker awake (for batches, each of
+    // which keeps a worker busy for a while: the window is deep enough to
+    // wait until one is free, and waking a worker costs the loop dearly).
+    void publish(bool lazily = false);
     // Returns once `lookup` has been made, making it here when no worker
     // has claimed it yet.
     void await(PendingLookup& lookup);

@@ -120,6 +120,35 @@ TEST(LookaheadTest, RandomListsGiveTheSerialRunByteForByte) {
     }
 }
 
+// Long runs of plain lines go to the workers in batches, each written out
+// whole: still the serial run's bytes, across path changes, every kind of
+// entry, a line too long for a batch, and path changes close enough
+// together to use up every batch in flight.
+TEST(LookaheadTest, LongListsInBatchesGiveTheSerialRunByteForByte) {
+    static const char* const lines[] = {
+        "a.log 0 10",        "a.log 0 7",       "c_#.zip 2 99",  "d.csv",          "missing.txt -3",
+        "missing.txt 4 12",  "; a comment",     "",              "   \t ",          " PATH=odd.txt 0 1",
+        "sub/f.txt 0 4 two words after", "e1.dat", "b.log 1 98", "g#h#.txt 0",     "e?.dat 0 3",
+    };
+    std::string list = testing::stampText(ticksFromCivil(2008, 6, 14, 9, 0, 0)) + "\r\n";
+    for (int i = 0; i < 9000; ++i) {
+        if (i % 1500 == 0) list += i % 3000 == 0 ? "PATH=/data\r\n" : "PATH=/other/\r\n";
+        if (i == 4000) list += std::string(40000, 'n') + ".log 0 1\r\n";
+        if (i >= 6000 && i < 7000) list += i % 2 == 0 ? "PATH=/data\r\n" : "PATH=/other\r\n";
+        list += lines[static_cast<std::size_t>(i) % (sizeof lines / sizeof lines[0])];
+        list += "\r\n";
+    }
+    Observed serial = runWith(list, Lookahead::Serial, false);
+    ASSERT_EQ(serial.outcome.code, ExitCode::FilesMissing);
+    for (Lookahead lookahead : {Lookahead::Automatic, Lookahead::Always}) {
+        Observed ahead = runWith(list, lookahead, false);
+        EXPECT_EQ(ahead.outcome.code, serial.outcome.code);
+        EXPECT_EQ(difference(ahead.outcome.console, serial.outcome.console), "");
+        EXPECT_TRUE(ahead.outcome.flushes == serial.outcome.flushes);
+        EXPECT_EQ(filesDifference(ahead.files, serial.files), "");
+    }
+}
+
 // Each lookup is made exactly once, whether a worker or the waiting loop
 // gets to it first, and the loop finds it made when it asks.
 class CountingPlatform : public FakePlatform {

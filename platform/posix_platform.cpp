@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/background_sync.h"
 #include "platform/civil_time.h"
 #include "platform/file_time.h"
 #include "platform/platform.h"
@@ -40,20 +41,34 @@ private:
 
 class PosixOutputFile final : public OutputFile {
 public:
-    explicit PosixOutputFile(int fd) : fd_(fd) {}
+    explicit PosixOutputFile(int fd) : fd_(fd), background_(DataSync{fd}) {}
     ~PosixOutputFile() override {
+        background_.stop();
         if (fd_ >= 0) ::close(fd_);
     }
-    bool write(const char* data, std::size_t size) override { return writeFully(fd_, data, size); }
-    bool sync() override { return ::fsync(fd_) == 0; }
+    bool write(const char* data, std::size_t size) override {
+        if (!writeFully(fd_, data, size)) return false;
+        background_.wrote(size);
+        return true;
+    }
+    bool sync() override {
+        bool earlier = background_.stop();
+        return ::fsync(fd_) == 0 && earlier;
+    }
     bool close() override {
+        bool earlier = background_.stop();
         int fd = fd_;
         fd_ = -1;
-        return ::close(fd) == 0;
+        return ::close(fd) == 0 && earlier;
     }
 
 private:
+    struct DataSync {
+        int fd;
+        bool operator()() const { return ::fdatasync(fd) == 0; }
+    };
     int fd_;
+    BackgroundSync<DataSync> background_;
 };
 
 // The size the search reports: a regular file's length in two halves,

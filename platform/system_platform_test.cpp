@@ -103,6 +103,31 @@ TEST_F(SystemPlatformTest, WritesAndReadsBackFilesByteForByte) {
     EXPECT_EQ(readAll(at("new.tmp")), "ab");
 }
 
+// A file of many megabytes, long enough to be synced along the way as it
+// is written, comes out whole and sound.
+TEST_F(SystemPlatformTest, LongFilesAreWrittenWhole) {
+    std::string piece(64 * 1024, ' ');
+    std::unique_ptr<OutputFile> out = platform->openForWriting(at("long.tmp").c_str());
+    ASSERT_TRUE(out);
+    const int pieces = 400;  // 25 MiB
+    for (int i = 0; i < pieces; ++i) {
+        piece.replace(0, 8, std::to_string(10000000 + i));
+        ASSERT_TRUE(out->write(piece.data(), piece.size()));
+    }
+    EXPECT_TRUE(out->sync());
+    EXPECT_TRUE(out->close());
+    std::ifstream in(at("long.tmp"), std::ios::binary);
+    std::string back(piece.size(), '\0');
+    int read = 0;
+    while (in.read(&back[0], static_cast<std::streamsize>(back.size()))) {
+        piece.replace(0, 8, std::to_string(10000000 + read));
+        ASSERT_EQ(back, piece) << "piece " << read;
+        ++read;
+    }
+    EXPECT_EQ(read, pieces);
+    EXPECT_EQ(in.gcount(), 0);
+}
+
 TEST_F(SystemPlatformTest, MissingFilesAndDirectoriesDoNotOpen) {
     std::filesystem::create_directory(dir / "folder");
     EXPECT_FALSE(platform->openForReading(at("missing.cfg").c_str()));
