@@ -233,6 +233,7 @@ void LineLoop::prepare(Item& item) {
         case LineKind::PathChange:
             readPrefix_ = item.classified.pathResult == PathLineResult::PathAccepted ? item.path : baseDirectory_;
             readDirectoryStale_ = true;
+            entriesUnderPrefix_ = 0;
             break;
         case LineKind::CommentOrBlank:
             break;
@@ -244,14 +245,16 @@ void LineLoop::prepare(Item& item) {
             readAtStampSlot_ = false;
             expandNameTemplate(item.entry.name, date_, item.expanded);
             buildFullPath(readPrefix_, item.expanded, item.lookup.fullPath);
-            if (readDirectoryStale_) {
+            // The prefix's directory is opened for its second entry: for
+            // a single one, opening it would cost more than it saves.
+            if (readDirectoryStale_ && entriesUnderPrefix_++ > 0) {
                 readDirectory_ = openDirectory(readPrefix_);
                 readDirectoryStale_ = false;
             }
-            item.directory = readDirectory_;
-            if (readDirectory_ >= 0) ++directories_[static_cast<std::size_t>(readDirectory_)].users;
+            item.directory = readDirectoryStale_ ? -1 : readDirectory_;
+            if (item.directory >= 0) ++directories_[static_cast<std::size_t>(item.directory)].users;
             item.lookup.directory =
-                readDirectory_ >= 0 ? &directories_[static_cast<std::size_t>(readDirectory_)].directory : nullptr;
+                item.directory >= 0 ? &directories_[static_cast<std::size_t>(item.directory)].directory : nullptr;
             item.lookup.nameStart = readPrefix_.size();
             queueLookup(item.lookup);
             ++entriesQueued_;

@@ -132,6 +132,7 @@ private:
     std::size_t entriesQueued_ = 0;
     int readDirectory_ = -1;
     bool readDirectoryStale_ = true;  // the prefix changed since it was opened
+    std::size_t entriesUnderPrefix_ = 0;  // before it is opened
     bool workersTried_ = false;
     bool listEnded_ = false;
     ReadOutcome outcome_ = ReadOutcome::ListEnded;
