@@ -100,6 +100,15 @@ Observed runWith(const std::string& list, Lookahead lookahead, bool dryRun) {
     return observed;
 }
 
+// The same exit code, the same console with the same flush points, the
+// same new list and report.
+void expectTheSameRun(const Observed& ahead, const Observed& serial) {
+    EXPECT_EQ(ahead.outcome.code, serial.outcome.code);
+    EXPECT_EQ(difference(ahead.outcome.console, serial.outcome.console), "");
+    EXPECT_TRUE(ahead.outcome.flushes == serial.outcome.flushes);
+    EXPECT_EQ(filesDifference(ahead.files, serial.files), "");
+}
+
 // Whatever runs ahead, the run is the serial run: the same exit code, the
 // same console with the same flush points, the same new list and report.
 TEST(LookaheadTest, RandomListsGiveTheSerialRunByteForByte) {
@@ -111,10 +120,7 @@ TEST(LookaheadTest, RandomListsGiveTheSerialRunByteForByte) {
             Observed serial = runWith(list, Lookahead::Serial, dryRun);
             for (Lookahead lookahead : {Lookahead::Automatic, Lookahead::Always}) {
                 Observed ahead = runWith(list, lookahead, dryRun);
-                EXPECT_EQ(ahead.outcome.code, serial.outcome.code);
-                EXPECT_EQ(difference(ahead.outcome.console, serial.outcome.console), "");
-                EXPECT_TRUE(ahead.outcome.flushes == serial.outcome.flushes);
-                EXPECT_EQ(filesDifference(ahead.files, serial.files), "");
+                expectTheSameRun(ahead, serial);
             }
         }
     }
@@ -142,10 +148,7 @@ TEST(LookaheadTest, LongListsInBatchesGiveTheSerialRunByteForByte) {
     ASSERT_EQ(serial.outcome.code, ExitCode::FilesMissing);
     for (Lookahead lookahead : {Lookahead::Automatic, Lookahead::Always}) {
         Observed ahead = runWith(list, lookahead, false);
-        EXPECT_EQ(ahead.outcome.code, serial.outcome.code);
-        EXPECT_EQ(difference(ahead.outcome.console, serial.outcome.console), "");
-        EXPECT_TRUE(ahead.outcome.flushes == serial.outcome.flushes);
-        EXPECT_EQ(filesDifference(ahead.files, serial.files), "");
+        expectTheSameRun(ahead, serial);
     }
 }
 
