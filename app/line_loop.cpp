@@ -144,18 +144,8 @@ void LineLoop::addToBatch(std::string_view line) {
         filling_->batch = batches_[nextBatch_].get();
         nextBatch_ = (nextBatch_ + 1) % batches_.size();
         ++batchesInUse_;
-        if (readDirectoryStale_) {
-            readDirectory_ = openDirectory(readPrefix_);
-            readDirectoryStale_ = false;
-        }
-        filling_->directory = readDirectory_;
-        const SearchDirectory* directory = nullptr;
-        if (readDirectory_ >= 0) {
-            OpenDirectory& open = directories_[static_cast<std::size_t>(readDirectory_)];
-            ++open.users;
-            directory = &open.directory;
-        }
-        filling_->batch->begin(readPrefix_, directory, date_, days_, platform_.separator());
+        filling_->directory = useReadDirectory(true);
+        filling_->batch->begin(readPrefix_, directoryAt(filling_->directory), date_, days_, platform_.separator());
         PendingLookup& lookup = filling_->lookup;
         lookup.batch = filling_->batch;
         lookup.grouped = false;
@@ -247,14 +237,8 @@ void LineLoop::prepare(Item& item) {
             buildFullPath(readPrefix_, item.expanded, item.lookup.fullPath);
             // The prefix's directory is opened for its second entry: for
             // a single one, opening it would cost more than it saves.
-            if (readDirectoryStale_ && entriesUnderPrefix_++ > 0) {
-                readDirectory_ = openDirectory(readPrefix_);
-                readDirectoryStale_ = false;
-            }
-            item.directory = readDirectoryStale_ ? -1 : readDirectory_;
-            if (item.directory >= 0) ++directories_[static_cast<std::size_t>(item.directory)].users;
-            item.lookup.directory =
-                item.directory >= 0 ? &directories_[static_cast<std::size_t>(item.directory)].directory : nullptr;
+            item.directory = useReadDirectory(entriesUnderPrefix_++ > 0);
+            item.lookup.directory = directoryAt(item.directory);
             item.lookup.nameStart = readPrefix_.size();
             queueLookup(item.lookup);
             ++entriesQueued_;
@@ -351,6 +335,20 @@ void LineLoop::queueLookup(PendingLookup& lookup) {
     group.size = 1;
     lookup.reset();
     pool_.submit(lookup);
+}
+
+int LineLoop::useReadDirectory(bool worthOpening) {
+    if (readDirectoryStale_ && worthOpening) {
+        readDirectory_ = openDirectory(readPrefix_);
+        readDirectoryStale_ = false;
+    }
+    if (readDirectoryStale_ || readDirectory_ < 0) return -1;
+    ++directories_[static_cast<std::size_t>(readDirectory_)].users;
+    return readDirectory_;
+}
+
+const SearchDirectory* LineLoop::directoryAt(int slot) const {
+    return slot >= 0 ? &directories_[static_cast<std::size_t>(slot)].directory : nullptr;
 }
 
 int LineLoop::openDirectory(const std::string& prefix) {

@@ -78,6 +78,11 @@ private:
     };
     // Opens `prefix` in a free slot; -1 when none is free or it does not open.
     int openDirectory(const std::string& prefix);
+    // The slot of the read prefix's open directory, for one more lookup
+    // under it (opened first when `worthOpening` and not open yet); -1 for
+    // none: the lookup then uses the joined path.
+    int useReadDirectory(bool worthOpening);
+    const SearchDirectory* directoryAt(int slot) const;
 
     // Wildcard lookups in the window that wait, by directory, so that later
     // ones in the same directory join them (app/lookahead.h).

@@ -64,7 +64,7 @@ public:
         return !failed_;
     }
 
-    static constexpr std::size_t Step = 8 << 20;
+    static constexpr std::size_t Step = 4 << 20;
 
 private:
     void run() {
