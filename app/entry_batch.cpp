@@ -43,12 +43,11 @@ EntryBatch::EntryBatch() {
     report_.reserve(2 * ReservedText);
 }
 
-void EntryBatch::begin(const std::string& prefix, const SearchDirectory* directory, const std::string& date,
-                       const DayValues& days, char separator) {
+void EntryBatch::begin(const std::string& prefix, const std::string& date, const DayValues& days,
+                       char separator) {
     text_.clear();
     ends_.clear();
     prefix_.assign(prefix);
-    directory_ = directory;
     date_ = &date;
     days_ = days;
     separator_ = separator;
@@ -70,6 +69,11 @@ void EntryBatch::run(Platform& platform) {
     report_.clear();
     someFileMissing_ = false;
     entries_ = 0;
+    // Names are looked up relative to the prefix's directory, which each
+    // batch opens for itself: lookups relative to one descriptor that
+    // every worker shares contend for it in the kernel.
+    SearchDirectory own = platform.openSearchDirectory(prefix_);
+    const SearchDirectory* directory = own.open() ? &own : nullptr;
     for (std::size_t i = 0; i < ends_.size(); ++i) {
         std::string_view text = line(i);
         ListLine classified = classifyLine(text, separator_, false, path_, entry_);
@@ -82,8 +86,8 @@ void EntryBatch::run(Platform& platform) {
         expandNameTemplate(entry_.name, *date_, expanded_);
         buildFullPath(prefix_, expanded_, fullPath_);
         LookupResult result;
-        if (directory_ != nullptr) {
-            result = platform.findFirstFileUnder(*directory_, fullPath_, prefix_.size());
+        if (directory != nullptr) {
+            result = platform.findFirstFileUnder(*directory, fullPath_, prefix_.size());
         } else {
             result = platform.findFirstFile(fullPath_);
         }

@@ -37,11 +37,9 @@ public:
     EntryBatch(const EntryBatch&) = delete;
     EntryBatch& operator=(const EntryBatch&) = delete;
 
-    // Empties the batch for lines under `prefix`, looked up relative to
-    // `directory` where it is not null, with the run's `date` (the
-    // DateString) and day values.
-    void begin(const std::string& prefix, const SearchDirectory* directory, const std::string& date,
-               const DayValues& days, char separator);
+    // Empties the batch for lines under `prefix`, with the run's `date`
+    // (the DateString) and day values.
+    void begin(const std::string& prefix, const std::string& date, const DayValues& days, char separator);
     // Adds a line that classifies as a file entry, a comment or a blank
     // line after the stamp slot, holds no wildcard and is at most
     // MostBytes long.
@@ -53,8 +51,9 @@ public:
     std::size_t entries() const { return entries_; }
 
     // Looks up and writes out every line (on a worker, or on the loop's
-    // thread when it gets there first): the platform calls it makes are
-    // those a serial run makes for the same lines, in the same order.
+    // thread when it gets there first): it looks up what a serial run
+    // looks up for the same lines, in the same order, relative to the
+    // prefix's directory opened for the batch.
     void run(Platform& platform);
 
     // What the lines give, byte for byte, once run() has returned.
@@ -72,7 +71,6 @@ private:
     std::size_t entries_ = 0;
 
     std::string prefix_;
-    const SearchDirectory* directory_ = nullptr;
     const std::string* date_ = nullptr;
     DayValues days_;
     char separator_ = '/';

@@ -144,8 +144,8 @@ void LineLoop::addToBatch(std::string_view line) {
         filling_->batch = batches_[nextBatch_].get();
         nextBatch_ = (nextBatch_ + 1) % batches_.size();
         ++batchesInUse_;
-        filling_->directory = useReadDirectory(true);
-        filling_->batch->begin(readPrefix_, directoryAt(filling_->directory), date_, days_, platform_.separator());
+        filling_->directory = -1;  // the batch opens its own
+        filling_->batch->begin(readPrefix_, date_, days_, platform_.separator());
         PendingLookup& lookup = filling_->lookup;
         lookup.batch = filling_->batch;
         lookup.grouped = false;
@@ -167,7 +167,6 @@ void LineLoop::closeBatch() {
 
 void LineLoop::consumeBatch(Item& item) {
     pool_.await(item.lookup);
-    if (item.directory >= 0) --directories_[static_cast<std::size_t>(item.directory)].users;
     const EntryBatch& batch = *item.batch;
     writeConsole(batch.console());
     newList_.writeBytes(batch.newList());
