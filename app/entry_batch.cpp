@@ -69,6 +69,15 @@ void EntryBatch::run(Platform& platform) {
     report_.clear();
     someFileMissing_ = false;
     entries_ = 0;
+    error_ = nullptr;
+    try {
+        runLines(platform);
+    } catch (...) {
+        error_ = std::current_exception();
+    }
+}
+
+void EntryBatch::runLines(Platform& platform) {
     // Names are looked up relative to the prefix's directory, which each
     // batch opens for itself: lookups relative to one descriptor that
     // every worker shares contend for it in the kernel.

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,8 +62,12 @@ public:
     const std::string& newList() const { return newList_; }  // lines end in CR LF
     const std::string& report() const { return report_; }    // lines end in CR LF
     bool someFileMissing() const { return someFileMissing_; }
+    // What was thrown at a line (memory that ran out, say), or null: the
+    // buffers then hold what the lines before it give.
+    std::exception_ptr error() const { return error_; }
 
 private:
+    void runLines(Platform& platform);
     std::string_view line(std::size_t index) const;
 
     // The lines, one after another, and where each ends.
@@ -86,6 +91,7 @@ private:
     std::string newList_;
     std::string report_;
     bool someFileMissing_ = false;
+    std::exception_ptr error_;
 };
 
 }  // namespace fenmar

@@ -1,5 +1,6 @@
 #include "app/line_loop.h"
 
+#include <exception>
 #include <optional>
 #include <utility>
 
@@ -172,6 +173,9 @@ void LineLoop::consumeBatch(Item& item) {
     newList_.writeBytes(batch.newList());
     report_.writeBytes(batch.report());
     if (batch.someFileMissing()) someFileMissing_ = true;
+    // What went wrong at a line goes on from here, after what the lines
+    // before it wrote, as in a serial run.
+    if (batch.error()) std::rethrow_exception(batch.error());
 }
 
 void LineLoop::startWorkers() {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <system_error>
 #include <utility>
 
@@ -94,16 +95,20 @@ void LookupPool::publish(bool lazily) {
 
 std::size_t LookupPool::lookUp(PendingLookup& lookup) {
     if (EntryBatch* batch = lookup.batch) {
-        batch->run(platform_);
+        batch->run(platform_);  // it keeps what goes wrong for the loop
         // Once finished, the batch is the loop's again, to reuse.
         std::size_t made = batch->entries();
         lookup.finish();
         return made;
     }
     if (!lookup.grouped) {
-        lookup.result = lookup.directory != nullptr
-                            ? platform_.findFirstFileUnder(*lookup.directory, lookup.fullPath, lookup.nameStart)
-                            : platform_.findFirstFile(lookup.fullPath);
+        try {
+            lookup.result = lookup.directory != nullptr
+                                ? platform_.findFirstFileUnder(*lookup.directory, lookup.fullPath, lookup.nameStart)
+                                : platform_.findFirstFile(lookup.fullPath);
+        } catch (...) {
+            lookup.error = std::current_exception();
+        }
         lookup.finish();
         return 1;
     }
@@ -122,24 +127,34 @@ std::size_t LookupPool::lookUp(PendingLookup& lookup) {
         members[count] = next;
         searches[count++] = &next->wildcard;
     }
-    platform_.findWildcards(searches, count);
+    std::exception_ptr error;
+    try {
+        platform_.findWildcards(searches, count);
+    } catch (...) {
+        error = std::current_exception();
+    }
     for (std::size_t i = 0; i < count; ++i) {
         members[i]->result = std::move(members[i]->wildcard.result);
+        members[i]->error = error;
         members[i]->finish();
     }
     return count;
 }
 
 void LookupPool::await(PendingLookup& lookup) {
-    if (lookup.done()) return;
-    if (lookup.claim()) {
-        lookUp(lookup);
-        return;
+    if (!lookup.done()) {
+        if (lookup.claim()) {
+            lookUp(lookup);
+        } else {
+            std::unique_lock<std::mutex> hold(mutex_);
+            awaiting_ = true;
+            lookupDone_.wait(hold, [&lookup] { return lookup.done(); });
+            awaiting_ = false;
+        }
     }
-    std::unique_lock<std::mutex> hold(mutex_);
-    awaiting_ = true;
-    lookupDone_.wait(hold, [&lookup] { return lookup.done(); });
-    awaiting_ = false;
+    // What went wrong where the lookup was made (memory that ran out, say)
+    // goes on here, on the loop's thread, as in a serial run.
+    if (lookup.error) std::rethrow_exception(std::exchange(lookup.error, nullptr));
 }
 
 void LookupPool::work() {

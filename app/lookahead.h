@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -57,7 +58,10 @@ constexpr std::size_t LargestGroup = 256;
 class PendingLookup {
 public:
     // Makes ready for a new lookup of `fullPath` (set by the caller first).
-    void reset() { state_.store(Queued, std::memory_order_release); }
+    void reset() {
+        error = nullptr;
+        state_.store(Queued, std::memory_order_release);
+    }
     // Takes the lookup over; false when someone else already has.
     bool claim() {
         int expected = Queued;
@@ -82,6 +86,8 @@ public:
     EntryBatch* batch = nullptr;
     std::uint64_t serial = 0;  // which use of this lookup (the loop's thread only)
     LookupResult result;
+    // An exception thrown while it was made, thrown again by await().
+    std::exception_ptr error;
 
 private:
     enum : int { Queued, Claimed, Done };
@@ -112,7 +118,7 @@ public:
     // wait until one is free, and waking a worker costs the loop dearly).
     void publish(bool lazily = false);
     // Returns once `lookup` has been made, making it here when no worker
-    // has claimed it yet.
+    // has claimed it yet; throws what making it threw.
     void await(PendingLookup& lookup);
 
     // Whether the lookups made so far waited for storage: unknown until

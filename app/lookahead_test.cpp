@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <map>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -149,6 +150,39 @@ TEST(LookaheadTest, LongListsInBatchesGiveTheSerialRunByteForByte) {
     for (Lookahead lookahead : {Lookahead::Automatic, Lookahead::Always}) {
         Observed ahead = runWith(list, lookahead, false);
         expectTheSameRun(ahead, serial);
+    }
+}
+
+// A lookup that throws (memory running out, say) ends the run as it does
+// in a serial run, wherever the lookup was made: alone, in a wildcard
+// group or in a batch, on a worker or on the loop's thread.
+class ThrowingPlatform : public FakePlatform {
+public:
+    FileSearch findFirstFile(const std::string& path) override {
+        if (path.find("boom") != std::string::npos) throw std::bad_alloc();
+        return FakePlatform::findFirstFile(path);
+    }
+};
+
+TEST(LookaheadTest, ALookupThatThrowsEndsTheRunAsASerialOneDoes) {
+    std::string stamp = testing::stampText(ticksFromCivil(2008, 6, 14, 9, 0, 0)) + "\r\n";
+    for (const char* boom : {"boom.txt 0 1", "boom*.txt 0 1"}) {
+        for (int at : {10, 5000}) {
+            std::string list = stamp;
+            for (int i = 0; i < 6000; ++i) list += i == at ? std::string(boom) + "\r\n" : "a.log 0 10\r\n";
+            SCOPED_TRACE(std::string(boom) + " at line " + std::to_string(at));
+            std::string serialConsole;
+            for (Lookahead lookahead : {Lookahead::Serial, Lookahead::Automatic, Lookahead::Always}) {
+                ThrowingPlatform platform;
+                populate(platform);
+                platform.files[WatchListName] = list;
+                testing::RunOutcome outcome = testing::runOnFake(platform, {"/data"}, lookahead);
+                EXPECT_EQ(outcome.code, ExitCode::ConfigNotUpdated);
+                EXPECT_EQ(platform.files[WatchListName], list);  // the list is left as it was
+                if (lookahead == Lookahead::Serial) serialConsole = outcome.console;
+                EXPECT_EQ(difference(outcome.console, serialConsole), "");
+            }
+        }
     }
 }
 
