@@ -30,6 +30,8 @@ public:
     }
     bool sync() override { return true; }
     bool close() override { return true; }
+    bool identity(FileIdentity&) const override { return false; }
+    DirectoryLock lockForRun() override { return DirectoryLock::Unavailable; }
 
     std::string bytes;
 };
@@ -68,6 +70,8 @@ ExitCode runDryRun(Platform& platform, std::ostream& console, const std::string&
         return ExitCode::ConfigNotFound;
     }
 
+    FileState opened;
+    bool openedKnown = list->state(opened);
     DateAndTime now = showDateAndTime(platform, console);
     describeDirectory(platform, console, BaseDirectoryLabel, base);
 
@@ -83,6 +87,9 @@ ExitCode runDryRun(Platform& platform, std::ostream& console, const std::string&
         LineLoop loop(platform, console, files->newList, files->report, base, now.date, true, lookahead);
         outcome = loop.readList(files->reader);
         if (!files->report.finish()) outcome = ReadOutcome::ReadFailed;
+        // A list written to while it was read is not what was read.
+        FileState ended;
+        if (!openedKnown || !list->state(ended) || ended != opened) outcome = ReadOutcome::ReadFailed;
         someFileMissing = loop.someFileMissing();
     } catch (const std::bad_alloc&) {
         // A line longer than the memory the process may use ends the dry

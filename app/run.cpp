@@ -38,15 +38,77 @@ struct LoopFiles {
     TextWriter report;
 };
 
-// The run from the moment it has the working directory to itself.
-ExitCode checkWatchList(Platform& platform, std::ostream& console, const std::string& base, Lookahead lookahead) {
-    // All three are opened before any result is looked at. They are
-    // released in the reverse order: the new report, the new list, the list.
-    std::unique_ptr<InputFile> list = platform.openForReading(WatchListName);
+// The two lines of a run that finds the directory in use, then its end.
+ExitCode refuseDirectoryInUse(std::ostream& console) {
+    showMessage(console, DirectoryInUseMessage);
+    showMessage(console, TempFilesMessage);
+    return ExitCode::TempFilesNotCreated;
+}
+
+// How many times the list is opened and locked again when another run
+// keeps renaming a new list over it.
+constexpr int ListLockAttempts = 16;
+
+// Opens the list and locks it for the run: where the directory itself
+// cannot be locked, the lock stands on the very file the run reads, taken
+// before any temporary file is made (making one removes another run's).
+// Another run may rename its new list over the name between the open and
+// the lock; the lock then stands on a file that is no longer the list, and
+// the list is opened and locked again. Unavailable when no lock can be had
+// or the list does not open (`list` then null).
+DirectoryLock openLockedList(Platform& platform, std::unique_ptr<InputFile>& list) {
+    for (int attempt = 0; attempt < ListLockAttempts; ++attempt) {
+        list = platform.openForReading(WatchListName);
+        if (!list) return DirectoryLock::Unavailable;
+        DirectoryLock lock = list->lockForRun();
+        if (lock != DirectoryLock::Taken) return lock;
+        FileState opened;
+        FileIdentity named;
+        if (list->state(opened) && platform.identify(WatchListName, named) && named == opened.identity) {
+            return DirectoryLock::Taken;
+        }
+    }
+    return DirectoryLock::HeldElsewhere;
+}
+
+// Whether `name` still stands for the file of `identity`.
+bool stillNames(Platform& platform, const char* name, const FileIdentity& identity) {
+    FileIdentity now;
+    return platform.identify(name, now) && now == identity;
+}
+
+// Whether `name` still holds the file that `file` created.
+bool stillHolds(Platform& platform, const char* name, const OutputFile& file) {
+    FileIdentity created;
+    return file.identity(created) && stillNames(platform, name, created);
+}
+
+// The run from the moment no other run can have the working directory;
+// `directoryLocked` when the directory itself is locked.
+ExitCode checkWatchList(Platform& platform, std::ostream& console, const std::string& base, Lookahead lookahead,
+                        bool directoryLocked) {
+    // All three are opened before any result is looked at, but for the
+    // list's lock. They are released in the reverse order: the new report,
+    // the new list, the list.
+    std::unique_ptr<InputFile> list;
+    DirectoryLock listLock = DirectoryLock::Unavailable;
+    if (directoryLocked) {
+        list = platform.openForReading(WatchListName);
+    } else {
+        listLock = openLockedList(platform, list);
+        if (listLock == DirectoryLock::HeldElsewhere) return refuseDirectoryInUse(console);
+    }
+    FileState opened;
+    bool openedKnown = list && list->state(opened);
     std::unique_ptr<OutputFile> newListFile = platform.openForWriting(NewListName);
     std::unique_ptr<OutputFile> reportFile = platform.openForWriting(NewReportName);
 
     if (!newListFile) {
+        // Nothing of this run is left behind.
+        if (reportFile) {
+            reportFile->close();
+            platform.deleteFile(NewReportName);
+        }
         showMessage(console, TempFilesMessage);
         return ExitCode::TempFilesNotCreated;
     }
@@ -58,6 +120,12 @@ ExitCode checkWatchList(Platform& platform, std::ostream& console, const std::st
         platform.deleteFile(NewReportName);
         return ExitCode::ConfigNotFound;
     }
+    // A run that holds the list also holds the new list, so that another
+    // run finds the list locked whether it opens the old one or, after
+    // the rename, the new one. Without any lock the run renames only what
+    // it wrote itself.
+    bool ownFilesOnly = !directoryLocked;
+    if (listLock == DirectoryLock::Taken && newListFile->lockForRun() == DirectoryLock::Taken) ownFilesOnly = false;
 
     DateAndTime now = showDateAndTime(platform, console);
     auto files = std::make_unique<LoopFiles>(*list, newListFile.get(), reportFile.get());
@@ -67,6 +135,12 @@ ExitCode checkWatchList(Platform& platform, std::ostream& console, const std::st
 
     LineLoop loop(platform, console, files->newList, files->report, base, now.date, false, lookahead);
     ReadOutcome outcome = loop.readList(files->reader);
+    // A list written to while it was read is not what was read: its size
+    // or last-write time tells.
+    FileState ended;
+    if (outcome == ReadOutcome::ListEnded && (!openedKnown || !list->state(ended) || ended != opened)) {
+        outcome = ReadOutcome::ReadFailed;
+    }
 
     // Close the list, then the new list, then the new report, checking
     // every write, the sync and the close of both new files. A list that
@@ -75,16 +149,28 @@ ExitCode checkWatchList(Platform& platform, std::ostream& console, const std::st
     bool listSound = files->newList.finish() && outcome == ReadOutcome::ListEnded;
     bool reportSound = files->report.finish();
 
-    if (!listSound || !platform.renameReplacing(NewListName, WatchListName)) {
+    // Right before the renames: the list must still be the file that was
+    // read (an editor may have saved it by renaming a new file over it),
+    // and without a lock each temporary name must still hold this run's
+    // own file.
+    bool renamesSafe = stillNames(platform, WatchListName, opened.identity) &&
+                       (!ownFilesOnly || (stillHolds(platform, NewListName, *newListFile) &&
+                                          (!reportFile || stillHolds(platform, NewReportName, *reportFile))));
+    if (!listSound || !renamesSafe || !platform.renameReplacing(NewListName, WatchListName)) {
         console << ConfigNotUpdatedMessage;
         return ExitCode::ConfigNotUpdated;
     }
-    bool reportMoved = reportSound && platform.renameReplacing(NewReportName, ReportName);
-    platform.syncWorkingDirectory();
-    if (!reportMoved) {
-        console << ReportNotUpdatedMessage;
-        return ExitCode::ReportNotUpdated;
+    bool reportMoved = reportSound && (!ownFilesOnly || stillHolds(platform, NewReportName, *reportFile)) &&
+                       platform.renameReplacing(NewReportName, ReportName);
+    bool durable = platform.syncRenames(WatchListName);
+    if (!reportMoved) console << ReportNotUpdatedMessage;
+    // A new list that is in place but not known to be on the disk is no
+    // completed run.
+    if (!durable) {
+        console << ConfigNotUpdatedMessage;
+        return ExitCode::ConfigNotUpdated;
     }
+    if (!reportMoved) return ExitCode::ReportNotUpdated;
     return loop.someFileMissing() ? ExitCode::FilesMissing : ExitCode::NoFilesMissing;
 }
 
@@ -110,12 +196,9 @@ ExitCode runFenmar(int argc, const char* const* argv, Platform& platform, std::o
 
         // One run at a time in a working directory: a second one would
         // write into the first one's temporary files.
-        if (platform.lockWorkingDirectory() == DirectoryLock::HeldElsewhere) {
-            showMessage(console, DirectoryInUseMessage);
-            showMessage(console, TempFilesMessage);
-            return ExitCode::TempFilesNotCreated;
-        }
-        return checkWatchList(platform, console, base, lookahead);
+        DirectoryLock lock = platform.lockWorkingDirectory();
+        if (lock == DirectoryLock::HeldElsewhere) return refuseDirectoryInUse(console);
+        return checkWatchList(platform, console, base, lookahead, lock == DirectoryLock::Taken);
     } catch (...) {
         console << ConfigNotUpdatedMessage;
         return ExitCode::ConfigNotUpdated;

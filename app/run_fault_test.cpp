@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -220,6 +221,163 @@ TEST(RunFaultTest, ReadErrorInTheListRenamesNothing) {
             EXPECT_FALSE(anyRename(platform));
             EXPECT_EQ(platform.files[WatchListName], list);
             EXPECT_EQ(platform.files[ReportName], OldReport);
+        }
+    }
+}
+
+// The position of `call` in the platform's log, or -1.
+long position(const FakePlatform& platform, const std::string& call) {
+    auto found = std::find(platform.calls.begin(), platform.calls.end(), call);
+    return found == platform.calls.end() ? -1 : static_cast<long>(found - platform.calls.begin());
+}
+
+// Runs that meet another writer of the list or another run, with every
+// kind of lock the directory allows, and a directory sync that fails: what
+// each ends with and leaves in "fenmar.cfg".
+TEST(RunFaultTest, OtherWritersAndLocksEndWithTheirCodeAndKeepTheList) {
+    const std::string list = makeList(300);
+    const std::string edited = "; saved by an editor\r\n";
+    const Expected sound = soundRun(list);
+    enum class Lists { Old, New, Edited, Emptied };
+    struct Case {
+        const char* what;
+        std::function<void(FakePlatform&)> inject;
+        ExitCode code;
+        Lists left;
+        bool reportMoved;
+    };
+    using P = FakePlatform&;
+    // Halfway through the list, another program does `change`.
+    auto midway = [&list](std::function<void(FakePlatform&)> change) {
+        return [&list, change](P p) {
+            p.readChunk = 512;
+            p.onRead = [&p, &list, change, done = false](const std::string& name, std::size_t at) mutable {
+                if (done || name != WatchListName || at < list.size() / 2) return;
+                done = true;
+                change(p);
+            };
+        };
+    };
+    const Case cases[] = {
+        {"the directory locked", [](P) {}, ExitCode::FilesMissing, Lists::New, true},
+        {"the list locked instead", [](P p) { p.lock = DirectoryLock::Unavailable; }, ExitCode::FilesMissing,
+         Lists::New, true},
+        {"no lock at all", [](P p) { p.lock = p.fileLock = DirectoryLock::Unavailable; }, ExitCode::FilesMissing,
+         Lists::New, true},
+        {"the list locked by another run",
+         [](P p) {
+             p.lock = DirectoryLock::Unavailable;
+             p.fileLock = DirectoryLock::HeldElsewhere;
+         },
+         ExitCode::TempFilesNotCreated, Lists::Old, false},
+        // Another run renamed its new list over the name between the open
+        // and the lock: the list is opened and locked again, and that one
+        // is read.
+        {"the list replaced before it was locked",
+         [&edited](P p) {
+             p.lock = DirectoryLock::Unavailable;
+             p.onLockFile = [&p, &edited, done = false](const std::string& name) mutable {
+                 if (done || name != WatchListName) return;
+                 done = true;
+                 p.replace(WatchListName, edited);
+             };
+         },
+         ExitCode::NoFilesMissing, Lists::Edited, true},
+        // Without any lock only the run's own files are renamed.
+        {"no lock, and another run's new list in place of this one's",
+         [&](P p) {
+             p.lock = p.fileLock = DirectoryLock::Unavailable;
+             midway([](P q) { q.replace(NewListName, "another run's"); })(p);
+         },
+         ExitCode::ConfigNotUpdated, Lists::Old, false},
+        {"no lock, and another run's new report in place of this one's",
+         [&](P p) {
+             p.lock = p.fileLock = DirectoryLock::Unavailable;
+             midway([](P q) { q.replace(NewReportName, "another run's"); })(p);
+         },
+         ExitCode::ConfigNotUpdated, Lists::Old, false},
+        {"the list locked, and another run's new report in place of this one's",
+         [&](P p) {
+             p.lock = DirectoryLock::Unavailable;
+             midway([](P q) { q.replace(NewReportName, "another run's"); })(p);
+         },
+         ExitCode::FilesMissing, Lists::New, true},
+        // The list changed while it was read.
+        {"the list emptied in place", midway([](P q) {
+             q.files[WatchListName].clear();
+             q.touch(WatchListName);
+         }),
+         ExitCode::ConfigNotUpdated, Lists::Emptied, false},
+        {"the list rewritten in place, same size", midway([](P q) { q.touch(WatchListName); }),
+         ExitCode::ConfigNotUpdated, Lists::Old, false},
+        {"the list appended to", midway([](P q) { q.files[WatchListName] += "new.log\r\n"; }),
+         ExitCode::ConfigNotUpdated, Lists::Old, false},
+        {"the list saved by a rename over it", midway([&edited](P q) { q.replace(WatchListName, edited); }),
+         ExitCode::ConfigNotUpdated, Lists::Edited, false},
+        // The renames are made but not known to be on the disk.
+        {"the directory sync fails", [](P p) { p.failDirectorySync = true; }, ExitCode::ConfigNotUpdated, Lists::New,
+         true},
+        {"the directory sync fails, the report is not moved",
+         [](P p) {
+             p.failDirectorySync = true;
+             p.failRenameFrom.insert(NewReportName);
+         },
+         ExitCode::ConfigNotUpdated, Lists::New, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakePlatform platform;
+        prepare(platform, list);
+        c.inject(platform);
+        RunOutcome outcome = run(platform);
+        EXPECT_EQ(outcome.code, c.code);
+        switch (c.left) {
+            case Lists::Old: {
+                std::string old = list;  // appended to, it keeps what it was
+                if (platform.files[WatchListName].size() > old.size()) old += "new.log\r\n";
+                EXPECT_EQ(platform.files[WatchListName], old);
+                break;
+            }
+            case Lists::New:
+                EXPECT_EQ(platform.files[WatchListName], sound.newList);
+                break;
+            case Lists::Edited:
+                if (c.code == ExitCode::NoFilesMissing) {
+                    EXPECT_EQ(platform.files[WatchListName].compare(0, edited.size(), edited), 0);
+                } else {
+                    EXPECT_EQ(platform.files[WatchListName], edited);
+                }
+                break;
+            case Lists::Emptied:
+                EXPECT_EQ(platform.files[WatchListName], "");
+                break;
+        }
+        EXPECT_EQ(platform.files[ReportName] != OldReport, c.reportMoved);
+        if (c.code == ExitCode::ConfigNotUpdated) {
+            EXPECT_TRUE(endsWith(outcome.console, ListNotUpdated)) << outcome.console;
+            EXPECT_EQ(outcome.console.find(ReportNotMoved) != std::string::npos,
+                      c.left == Lists::New && !c.reportMoved);
+        }
+        if (c.code == ExitCode::TempFilesNotCreated) {
+            EXPECT_TRUE(endsWith(outcome.console, "ERROR: Another Fenmar run is using this directory.\n"
+                                                  "ERROR: Cannot create temp files. Please check read/write "
+                                                  "permissions on current directory.\n"));
+            EXPECT_EQ(position(platform, "open-write fenmar.tmp"), -1);
+        }
+        // The list's lock comes before any temporary file is made, and the
+        // new list's before its rename.
+        long listLocked = position(platform, "lock-file fenmar.cfg");
+        if (platform.lock == DirectoryLock::Unavailable && c.code != ExitCode::TempFilesNotCreated) {
+            EXPECT_GE(listLocked, 0);
+            EXPECT_LT(listLocked, position(platform, "open-write fenmar.tmp"));
+            long newListLocked = position(platform, "lock-file fenmar.tmp");
+            EXPECT_EQ(newListLocked >= 0, platform.fileLock == DirectoryLock::Taken);
+            if (newListLocked >= 0 && c.left == Lists::New) {
+                EXPECT_LT(newListLocked, position(platform, "rename fenmar.tmp fenmar.cfg"));
+            }
+        }
+        if (platform.lock == DirectoryLock::Taken) {
+            EXPECT_EQ(listLocked, -1);
         }
     }
 }

@@ -139,11 +139,14 @@ TEST(RunTest, NewListThatCannotBeCreatedEndsWithThreeBeforeAnyDate) {
         EXPECT_EQ(outcome.code, ExitCode::TempFilesNotCreated);
         EXPECT_EQ(outcome.console, message);
         EXPECT_EQ(outcome.flushes, std::vector<std::string>{message});
+        // The new report it had made is gone again: nothing of the run is
+        // left behind.
         const std::vector<std::string> calls{"lock", "open-read fenmar.cfg", "open-write fenmar.tmp",
-                                             "open-write fmreport.tmp"};
+                                             "open-write fmreport.tmp", "close fmreport.tmp",
+                                             "delete fmreport.tmp"};
         EXPECT_EQ(scene.platform.calls, calls);
         EXPECT_EQ(scene.platform.files.count(NewListName), 0u);
-        EXPECT_EQ(scene.platform.files[NewReportName], "");
+        EXPECT_EQ(scene.platform.files.count(NewReportName), 0u);
         if (listExists) {
             EXPECT_EQ(scene.platform.files[WatchListName], scene.OldList);
         }

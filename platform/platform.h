@@ -15,12 +15,49 @@
 
 namespace fenmar {
 
+// Which file a name stands for: the same two numbers for every name and
+// every open descriptor of one file (POSIX: device and inode; Windows:
+// volume serial number and file index).
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t file = 0;
+    bool operator==(const FileIdentity& other) const { return volume == other.volume && file == other.file; }
+    bool operator!=(const FileIdentity& other) const { return !(*this == other); }
+};
+
+// What an open file is and holds, read from its descriptor or handle: a
+// file written to, truncated or appended to since an earlier reading has
+// another size or last-write time (the system's own units).
+struct FileState {
+    FileIdentity identity;
+    std::uint64_t size = 0;
+    std::int64_t lastWrite = 0;
+    bool operator==(const FileState& other) const {
+        return identity == other.identity && size == other.size && lastWrite == other.lastWrite;
+    }
+    bool operator!=(const FileState& other) const { return !(*this == other); }
+};
+
+// What came of taking the lock that gives one run at a time the working
+// directory, on the directory or on a file of the run.
+enum class DirectoryLock {
+    Taken,          // this run has the directory to itself
+    HeldElsewhere,  // another run is using the directory
+    Unavailable,    // the system cannot lock here
+};
+
 // A file opened for reading. `read` gives the number of bytes read, 0 at
 // the end of the file, or -1 on a read error.
 class InputFile {
 public:
     virtual ~InputFile() = default;
     virtual long read(char* buffer, std::size_t size) = 0;
+    // The file's state now; false when the system cannot tell it.
+    virtual bool state(FileState& state) = 0;
+    // Takes the run's lock on this file, exclusive and without waiting.
+    // Once taken it is held until the process ends, also after the file
+    // is closed.
+    virtual DirectoryLock lockForRun() = 0;
 };
 
 // A file opened for writing. Each step answers true on success. `sync`
@@ -32,6 +69,11 @@ public:
     virtual bool write(const char* data, std::size_t size) = 0;
     virtual bool sync() = 0;
     virtual bool close() = 0;
+    // Which file was created (known from its creation on, also once it is
+    // closed); false when the system cannot tell it.
+    virtual bool identity(FileIdentity& identity) const = 0;
+    // As InputFile::lockForRun.
+    virtual DirectoryLock lockForRun() = 0;
 };
 
 // The size of a file as the file search reports it: two 32-bit halves.
@@ -144,13 +186,6 @@ struct WildcardSearch {
     std::size_t literalLength = 0;
 };
 
-// What came of taking the working directory's lock.
-enum class DirectoryLock {
-    Taken,          // this run has the directory to itself
-    HeldElsewhere,  // another run is using the directory
-    Unavailable,    // the system cannot lock here; the run goes on unlocked
-};
-
 // A broken-down calendar time.
 struct CivilTime {
     int year = 0;    // full year, such as 2008
@@ -207,19 +242,28 @@ public:
     // directory stands there) or is taken again before it is created.
     virtual std::unique_ptr<OutputFile> openForWriting(const char* name) = 0;
 
-    // Takes the lock that gives one run at a time the working directory;
-    // once taken it is held until the process ends.
+    // Takes the lock that gives one run at a time the working directory,
+    // on the directory itself; once taken it is held until the process
+    // ends. Unavailable where the directory cannot be opened for it (the
+    // run's user may write and search it but not read it): the run then
+    // locks its files instead (InputFile::lockForRun).
     virtual DirectoryLock lockWorkingDirectory() = 0;
 
-    // Renames `from` over `to`, replacing `to` when it exists.
+    // Which file `name` stands for now, a link followed; false when none.
+    virtual bool identify(const char* name, FileIdentity& identity) = 0;
+
+    // Renames `from` over `to`, replacing `to` when it exists; on answering
+    // true the rename is on the disk where the system can promise that
+    // (Windows), otherwise once syncRenames has answered true.
     virtual bool renameReplacing(const char* from, const char* to) = 0;
     // Deletes a file; the result is not examined by the caller.
     virtual void deleteFile(const char* name) = 0;
-    // Makes the renames in the working directory durable, as far as the
-    // system can (a no-op where the file system needs no such step). Done
-    // after both renames, when nothing is left to decide: its outcome
-    // changes nothing.
-    virtual void syncWorkingDirectory() = 0;
+    // Makes the renames in the working directory durable. `renamed` names
+    // a file that a rename put there, for a system that reaches the file
+    // system through one of its files when the directory itself cannot be
+    // opened. False when a sync reports failure: the renames may then be
+    // lost on a crash.
+    virtual bool syncRenames(const char* renamed) = 0;
 
     // Searches for `path` (the last component may hold '*' and '?'); every
     // failure of the search is "nothing found". Safe to call from several

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/background_sync.h"
 #include "platform/civil_time.h"
@@ -23,9 +24,58 @@
 namespace fenmar {
 namespace {
 
+// The descriptors that the run's locks stand on. A lock taken on a file of
+// the run stands on a duplicate of the file's descriptor, so that it stays
+// when the file is closed: flock belongs to the open file, which lives as
+// long as any descriptor of it. They are closed when the platform goes, at
+// the end of the process in a run.
+class HeldLocks {
+public:
+    HeldLocks() = default;
+    HeldLocks(const HeldLocks&) = delete;
+    HeldLocks& operator=(const HeldLocks&) = delete;
+    ~HeldLocks() {
+        for (int fd : fds_) ::close(fd);
+    }
+
+    // An exclusive lock on the open file of `fd`, without waiting.
+    DirectoryLock lock(int fd) {
+        int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (own < 0) return DirectoryLock::Unavailable;
+        DirectoryLock result = take(own);
+        if (result != DirectoryLock::Taken) {
+            ::close(own);
+            return result;
+        }
+        try {
+            fds_.push_back(own);
+        } catch (...) {
+            // Kept open without a place in the list: the lock must stay.
+        }
+        return DirectoryLock::Taken;
+    }
+
+    // flock on `fd` itself.
+    static DirectoryLock take(int fd) {
+        int locked;
+        do {
+            locked = ::flock(fd, LOCK_EX | LOCK_NB);
+        } while (locked != 0 && errno == EINTR);
+        if (locked == 0) return DirectoryLock::Taken;
+        return errno == EWOULDBLOCK || errno == EAGAIN ? DirectoryLock::HeldElsewhere : DirectoryLock::Unavailable;
+    }
+
+private:
+    std::vector<int> fds_;
+};
+
+FileIdentity identityOf(const struct stat& info) {
+    return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
 class PosixInputFile final : public InputFile {
 public:
-    explicit PosixInputFile(int fd) : fd_(fd) {}
+    PosixInputFile(int fd, HeldLocks& locks) : fd_(fd), locks_(locks) {}
     ~PosixInputFile() override { ::close(fd_); }
     long read(char* buffer, std::size_t size) override {
         for (;;) {
@@ -34,14 +84,28 @@ public:
             if (errno != EINTR) return -1;
         }
     }
+    bool state(FileState& state) override {
+        struct stat info;
+        if (::fstat(fd_, &info) != 0) return false;
+        state.identity = identityOf(info);
+        state.size = static_cast<std::uint64_t>(info.st_size);
+        state.lastWrite = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+        return true;
+    }
+    DirectoryLock lockForRun() override { return locks_.lock(fd_); }
 
 private:
     int fd_;
+    HeldLocks& locks_;
 };
 
 class PosixOutputFile final : public OutputFile {
 public:
-    explicit PosixOutputFile(int fd) : fd_(fd), background_(DataSync{fd}) {}
+    PosixOutputFile(int fd, HeldLocks& locks) : fd_(fd), locks_(locks), background_(DataSync{fd}) {
+        struct stat info;
+        known_ = ::fstat(fd, &info) == 0;
+        if (known_) identity_ = identityOf(info);
+    }
     ~PosixOutputFile() override {
         background_.stop();
         if (fd_ >= 0) ::close(fd_);
@@ -61,6 +125,13 @@ public:
         fd_ = -1;
         return ::close(fd) == 0 && earlier;
     }
+    bool identity(FileIdentity& identity) const override {
+        identity = identity_;
+        return known_;
+    }
+    DirectoryLock lockForRun() override {
+        return fd_ >= 0 ? locks_.lock(fd_) : DirectoryLock::Unavailable;
+    }
 
 private:
     struct DataSync {
@@ -68,6 +139,9 @@ private:
         bool operator()() const { return ::fdatasync(fd) == 0; }
     };
     int fd_;
+    HeldLocks& locks_;
+    bool known_ = false;
+    FileIdentity identity_;
     BackgroundSync<DataSync> background_;
 };
 
@@ -130,7 +204,7 @@ public:
             ::close(fd);
             return nullptr;
         }
-        return std::make_unique<PosixInputFile>(fd);
+        return std::make_unique<PosixInputFile>(fd, locks_);
     }
 
     std::unique_ptr<OutputFile> openForWriting(const char* name) override {
@@ -142,7 +216,14 @@ public:
         if (::unlink(name) != 0 && errno != ENOENT) return nullptr;
         int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
         if (fd < 0) return nullptr;
-        return std::make_unique<PosixOutputFile>(fd);
+        return std::make_unique<PosixOutputFile>(fd, locks_);
+    }
+
+    bool identify(const char* name, FileIdentity& identity) override {
+        struct stat info;
+        if (::stat(name, &info) != 0) return false;
+        identity = identityOf(info);
+        return true;
     }
 
     bool renameReplacing(const char* from, const char* to) override {
@@ -155,27 +236,43 @@ public:
         if (lockFd_ >= 0) return DirectoryLock::Taken;
         // A lock on the directory itself, not on a file in it: nothing is
         // created, and the system drops the lock when the process ends,
-        // however it ends.
+        // however it ends. Opening it takes the right to read it.
         int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) return DirectoryLock::Unavailable;
-        int locked;
-        do {
-            locked = ::flock(fd, LOCK_EX | LOCK_NB);
-        } while (locked != 0 && errno == EINTR);
-        if (locked != 0) {
-            bool held = errno == EWOULDBLOCK || errno == EAGAIN;
+        DirectoryLock result = HeldLocks::take(fd);
+        if (result != DirectoryLock::Taken) {
             ::close(fd);
-            return held ? DirectoryLock::HeldElsewhere : DirectoryLock::Unavailable;
+            return result;
         }
         lockFd_ = fd;
         return DirectoryLock::Taken;
     }
 
-    void syncWorkingDirectory() override {
+    bool syncRenames(const char* renamed) override {
+        // A rename is durable once its directory has been synced; that
+        // takes a descriptor of the directory, which takes the right to
+        // read it.
         int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) return;
-        ::fsync(fd);
-        ::close(fd);
+        if (fd >= 0) {
+            bool synced = ::fsync(fd) == 0;
+            ::close(fd);
+            return synced;
+        }
+#ifdef __linux__
+        // Otherwise the whole file system is synced, reached through a
+        // file that a rename put there, and its errors are reported.
+        fd = ::open(renamed, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd >= 0) {
+            bool synced = ::syncfs(fd) == 0;
+            ::close(fd);
+            return synced;
+        }
+#else
+        static_cast<void>(renamed);
+#endif
+        // The last resort syncs everything and reports nothing.
+        ::sync();
+        return true;
     }
 
     SearchDirectory openSearchDirectory(const std::string& prefix) override {
@@ -378,6 +475,9 @@ public:
     }
 
 private:
+    // The files' locks; every file the platform opens refers to it, so
+    // none may outlive the platform.
+    HeldLocks locks_;
     int lockFd_ = -1;
 };
 

@@ -280,7 +280,7 @@ TEST_F(SystemPlatformTest, DeleteRemovesAFileAndIgnoresAMissingOne) {
     EXPECT_FALSE(dir.exists("a.tmp"));
     platform->deleteFile(at("a.tmp").c_str());
     EXPECT_FALSE(dir.exists("a.tmp"));
-    platform->syncWorkingDirectory();  // no file of its own is left behind
+    EXPECT_TRUE(platform->syncRenames("a.tmp"));  // no file of its own is left behind
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 

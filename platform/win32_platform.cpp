@@ -35,6 +35,11 @@ DWORD transferSize(std::size_t size) {
 // deleting it while the run holds it open.
 constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& info) {
+    return FileIdentity{info.dwVolumeSerialNumber,
+                        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
 class Win32InputFile final : public InputFile {
 public:
     explicit Win32InputFile(HANDLE file) : file_(file) {}
@@ -44,6 +49,18 @@ public:
         if (!::ReadFile(file_, buffer, transferSize(size), &got, nullptr)) return -1;
         return static_cast<long>(got);
     }
+    bool state(FileState& state) override {
+        BY_HANDLE_FILE_INFORMATION info;
+        if (!::GetFileInformationByHandle(file_, &info)) return false;
+        state.identity = identityOf(info);
+        state.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+        state.lastWrite = static_cast<std::int64_t>(
+            (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+            info.ftLastWriteTime.dwLowDateTime);
+        return true;
+    }
+    // The run's lock on Windows is the named mutex alone.
+    DirectoryLock lockForRun() override { return DirectoryLock::Unavailable; }
 
 private:
     HANDLE file_;
@@ -51,7 +68,11 @@ private:
 
 class Win32OutputFile final : public OutputFile {
 public:
-    explicit Win32OutputFile(HANDLE file) : file_(file) {}
+    explicit Win32OutputFile(HANDLE file) : file_(file) {
+        BY_HANDLE_FILE_INFORMATION info;
+        known_ = ::GetFileInformationByHandle(file, &info) != 0;
+        if (known_) identity_ = identityOf(info);
+    }
     ~Win32OutputFile() override {
         if (file_ != INVALID_HANDLE_VALUE) ::CloseHandle(file_);
     }
@@ -70,9 +91,16 @@ public:
         file_ = INVALID_HANDLE_VALUE;
         return ::CloseHandle(file) != 0;
     }
+    bool identity(FileIdentity& identity) const override {
+        identity = identity_;
+        return known_;
+    }
+    DirectoryLock lockForRun() override { return DirectoryLock::Unavailable; }
 
 private:
     HANDLE file_;
+    bool known_ = false;
+    FileIdentity identity_;
 };
 
 // Clears the way for a new file at `name`: a file or a link standing there
@@ -229,8 +257,23 @@ public:
         return std::make_unique<Win32OutputFile>(file);
     }
 
+    bool identify(const char* name, FileIdentity& identity) override {
+        // No right to the file's contents is needed, and a directory opens
+        // too (it is simply another file).
+        HANDLE file = ::CreateFileA(name, FILE_READ_ATTRIBUTES, ShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return false;
+        BY_HANDLE_FILE_INFORMATION info;
+        bool known = ::GetFileInformationByHandle(file, &info) != 0;
+        ::CloseHandle(file);
+        if (known) identity = identityOf(info);
+        return known;
+    }
+
+    // Write-through: the move is on the disk when the call returns, so no
+    // later step is needed to make it durable.
     bool renameReplacing(const char* from, const char* to) override {
-        return ::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
+        return ::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     }
 
     void deleteFile(const char* name) override { ::DeleteFileA(name); }
@@ -252,9 +295,8 @@ public:
         return waited == WAIT_TIMEOUT ? DirectoryLock::HeldElsewhere : DirectoryLock::Unavailable;
     }
 
-    // A rename on NTFS is journalled with the directory entry; there is no
-    // separate step that makes it durable.
-    void syncWorkingDirectory() override {}
+    // Each rename was written through (renameReplacing).
+    bool syncRenames(const char*) override { return true; }
 
     FileSearch findFirstFile(const std::string& path) override {
         // The system takes a path up to its first NUL; a name holding one

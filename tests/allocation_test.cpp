@@ -62,6 +62,8 @@ private:
         bool write(const char*, std::size_t) override { return true; }
         bool sync() override { return true; }
         bool close() override { return true; }
+        bool identity(FileIdentity&) const override { return false; }
+        DirectoryLock lockForRun() override { return DirectoryLock::Unavailable; }
     };
 };
 

@@ -14,8 +14,15 @@ namespace {
 
 class FakeInputFile final : public InputFile {
 public:
-    FakeInputFile(std::string contents, std::size_t chunk, long failAfter, long memoryAfter)
-        : contents_(std::move(contents)), chunk_(chunk), failAfter_(failAfter), memoryAfter_(memoryAfter) {}
+    FakeInputFile(FakePlatform& owner, std::string name, std::string contents, std::size_t chunk, long failAfter,
+                  long memoryAfter)
+        : owner_(owner),
+          name_(std::move(name)),
+          identity_(owner.identityOf(name_)),
+          contents_(std::move(contents)),
+          chunk_(chunk),
+          failAfter_(failAfter),
+          memoryAfter_(memoryAfter) {}
     long read(char* buffer, std::size_t size) override {
         if (memoryAfter_ >= 0 && at_ >= static_cast<std::size_t>(memoryAfter_)) throw std::bad_alloc();
         std::size_t limit = std::min({size, chunk_, contents_.size() - at_});
@@ -26,10 +33,28 @@ public:
         }
         std::memcpy(buffer, contents_.data() + at_, limit);
         at_ += limit;
+        if (owner_.onRead) owner_.onRead(name_, at_);
         return static_cast<long>(limit);
+    }
+    bool state(FileState& state) override {
+        state.identity = identity_;
+        // While the name still stands for this file, what is written to it
+        // is this file's; a file put in its place leaves it as it was.
+        bool same = owner_.identityOf(name_) == identity_;
+        state.size = same ? owner_.files[name_].size() : contents_.size();
+        state.lastWrite = owner_.lastWriteOf(identity_);
+        return true;
+    }
+    DirectoryLock lockForRun() override {
+        owner_.log("lock-file " + name_);
+        if (owner_.onLockFile) owner_.onLockFile(name_);
+        return owner_.fileLock;
     }
 
 private:
+    FakePlatform& owner_;
+    std::string name_;
+    FileIdentity identity_;
     std::string contents_;
     std::size_t at_ = 0;
     std::size_t chunk_;
@@ -40,7 +65,7 @@ private:
 class FakeOutputFile final : public OutputFile {
 public:
     FakeOutputFile(FakePlatform& owner, std::string name, FakePlatform::WriteFaults faults)
-        : owner_(owner), name_(std::move(name)), faults_(faults) {}
+        : owner_(owner), name_(std::move(name)), identity_(owner.identityOf(name_)), faults_(faults) {}
     bool write(const char* data, std::size_t size) override {
         if (closed_) return false;
         std::string& contents = owner_.files[name_];
@@ -67,10 +92,20 @@ public:
         closed_ = true;
         return !faults_.failClose;
     }
+    bool identity(FileIdentity& identity) const override {
+        identity = identity_;
+        return true;
+    }
+    DirectoryLock lockForRun() override {
+        owner_.log("lock-file " + name_);
+        if (owner_.onLockFile) owner_.onLockFile(name_);
+        return owner_.fileLock;
+    }
 
 private:
     FakePlatform& owner_;
     std::string name_;
+    FileIdentity identity_;
     FakePlatform::WriteFaults faults_;
     std::size_t written_ = 0;
     bool closed_ = false;
@@ -134,13 +169,14 @@ std::unique_ptr<InputFile> FakePlatform::openForReading(const char* name) {
     long failAfter = fault == failReadsAfter.end() ? -1 : fault->second;
     auto memory = memoryRunsOutAfter.find(name);
     long memoryAfter = memory == memoryRunsOutAfter.end() ? -1 : memory->second;
-    return std::make_unique<FakeInputFile>(found->second, readChunk, failAfter, memoryAfter);
+    return std::make_unique<FakeInputFile>(*this, name, found->second, readChunk, failAfter, memoryAfter);
 }
 
 std::unique_ptr<OutputFile> FakePlatform::openForWriting(const char* name) {
     log(std::string("open-write ") + name);
     if (failCreate.count(name) != 0 || directories.count(name) != 0) return nullptr;
     files[name].clear();
+    fileNumbers_[name] = ++lastFileNumber_;  // a new file
     auto faults = writeFaults.find(name);
     return std::make_unique<FakeOutputFile>(*this, name,
                                             faults == writeFaults.end() ? WriteFaults{} : faults->second);
@@ -153,12 +189,40 @@ bool FakePlatform::renameReplacing(const char* from, const char* to) {
     std::string contents = std::move(source->second);
     files.erase(source);
     files[to] = std::move(contents);
+    fileNumbers_[to] = identityOf(from).file;
+    fileNumbers_.erase(from);
     return true;
 }
 
 void FakePlatform::deleteFile(const char* name) {
     log(std::string("delete ") + name);
     files.erase(name);
+    fileNumbers_.erase(name);
+}
+
+FileIdentity FakePlatform::identityOf(const std::string& name) {
+    // A file that a test put in place gets its number when first asked.
+    std::uint64_t& number = fileNumbers_[name];
+    if (number == 0) number = ++lastFileNumber_;
+    return FileIdentity{1, number};
+}
+
+std::int64_t FakePlatform::lastWriteOf(const FileIdentity& identity) const {
+    auto found = lastWrites_.find(identity.file);
+    return found == lastWrites_.end() ? 0 : found->second;
+}
+
+void FakePlatform::touch(const std::string& name) { ++lastWrites_[identityOf(name).file]; }
+
+void FakePlatform::replace(const std::string& name, std::string contents) {
+    files[name] = std::move(contents);
+    fileNumbers_[name] = ++lastFileNumber_;
+}
+
+bool FakePlatform::identify(const char* name, FileIdentity& identity) {
+    if (files.count(name) == 0 && directories.count(name) == 0) return false;
+    identity = identityOf(name);
+    return true;
 }
 
 DirectoryLock FakePlatform::lockWorkingDirectory() {
@@ -166,7 +230,10 @@ DirectoryLock FakePlatform::lockWorkingDirectory() {
     return lock;
 }
 
-void FakePlatform::syncWorkingDirectory() { log("sync-dir"); }
+bool FakePlatform::syncRenames(const char*) {
+    log("sync-dir");
+    return !failDirectorySync;
+}
 
 void FakePlatform::log(std::string call) {
     std::lock_guard<std::mutex> hold(logMutex_);

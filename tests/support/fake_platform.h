@@ -5,6 +5,7 @@
 #define FENMAR_TESTS_SUPPORT_FAKE_PLATFORM_H
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -49,8 +50,28 @@ public:
     std::map<std::string, long> memoryRunsOutAfter;
     std::size_t readChunk = 4096;            // bytes given by one read at most
 
-    // What lockWorkingDirectory answers.
+    // What lockWorkingDirectory answers, and what the lock of a file of
+    // the run answers (logged "lock-file NAME").
     DirectoryLock lock = DirectoryLock::Taken;
+    DirectoryLock fileLock = DirectoryLock::Taken;
+    // Whether syncRenames reports failure.
+    bool failDirectorySync = false;
+
+    // Called after every read of a file of the working directory with the
+    // file's name and the bytes read from it so far: the place for a test
+    // to change files while a run reads its list.
+    std::function<void(const std::string& name, std::size_t bytesRead)> onRead;
+    // Called when the lock of a file of the run is asked for, before it answers.
+    std::function<void(const std::string& name)> onLockFile;
+    // Another program writes to `name` in place: its last-write time moves
+    // on (set `files[name]` for what it writes).
+    void touch(const std::string& name);
+    // Another program puts a new file at `name` (a rename over it): the
+    // name stands for another file, whose contents are `contents`.
+    void replace(const std::string& name, std::string contents);
+    // The file's identity and last-write time, as the platform tells them.
+    FileIdentity identityOf(const std::string& name);
+    std::int64_t lastWriteOf(const FileIdentity& identity) const;
 
     bool clockWorks = true;
     std::uint64_t ticks = 0;
@@ -64,7 +85,8 @@ public:
     // The calls, in the order they were made; the file search may be called
     // from several threads at once, so they add to it through log().
     // "open-read NAME", "open-write NAME", "sync NAME", "close NAME",
-    // "rename FROM TO", "delete NAME", "sync-dir", "lock", "find PATH",
+    // "rename FROM TO", "delete NAME", "sync-dir", "lock", "lock-file
+    // NAME", "find PATH",
     // "find-close", "diagnose PATH", "probe-dir DIRECTORY".
     std::vector<std::string> calls;
     int openSearches = 0;  // searches found and not yet closed
@@ -73,9 +95,10 @@ public:
     const char* fallbackBaseDirectory() const override { return fallback_.c_str(); }
     std::unique_ptr<InputFile> openForReading(const char* name) override;
     std::unique_ptr<OutputFile> openForWriting(const char* name) override;
+    bool identify(const char* name, FileIdentity& identity) override;
     bool renameReplacing(const char* from, const char* to) override;
     void deleteFile(const char* name) override;
-    void syncWorkingDirectory() override;
+    bool syncRenames(const char* renamed) override;
     DirectoryLock lockWorkingDirectory() override;
     FileSearch findFirstFile(const std::string& path) override;
     LookupDiagnosis diagnoseLookup(const std::string& path) override;
@@ -97,6 +120,10 @@ private:
     char separator_;
     std::string fallback_;
     std::mutex logMutex_;
+    // Which file each name stands for, and each file's last-write time.
+    std::map<std::string, std::uint64_t> fileNumbers_;
+    std::map<std::uint64_t, std::int64_t> lastWrites_;
+    std::uint64_t lastFileNumber_ = 0;
 };
 
 // 100-ns ticks since 1601-01-01 of a UTC civil time.
