@@ -233,12 +233,41 @@ void applySetup(const ChildSetup& setup) {
     if (setup.timeLimitSeconds > 0) ::alarm(setup.timeLimitSeconds);
 }
 
+// The environment of the child: this process's, and the fault shim
+// preloaded when `setup` asks for faults. A sanitizer's runtime then no
+// longer comes first among the libraries, which it is told to accept.
+std::vector<std::string> childEnvironment(const ChildSetup& setup) {
+    std::vector<std::string> environment;
+    std::string sanitizerOptions = "ASAN_OPTIONS=";
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        std::string text = *variable;
+        if (!setup.faults.empty() && text.rfind("ASAN_OPTIONS=", 0) == 0) {
+            sanitizerOptions = text + ":";
+            continue;
+        }
+        if (!setup.faults.empty() && text.rfind("LD_PRELOAD=", 0) == 0) continue;
+        environment.push_back(text);
+    }
+    if (!setup.faults.empty()) {
+#ifdef FENMAR_FAULT_SHIM
+        environment.push_back(std::string("LD_PRELOAD=") + FENMAR_FAULT_SHIM);
+#endif
+        environment.push_back("FENMAR_TEST_FAULTS=" + setup.faults);
+        environment.push_back(sanitizerOptions + "verify_asan_link_order=0");
+    }
+    return environment;
+}
+
 long spawn(const std::string& program, const std::vector<std::string>& arguments,
            const std::string& workingDirectory, int outputFd, const ChildSetup& setup) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
+    std::vector<std::string> environment = childEnvironment(setup);
+    std::vector<char*> envp;
+    for (std::string& variable : environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
     pid_t child = ::fork();
     if (child == 0) {
         int devNull = ::open("/dev/null", O_RDWR);
@@ -248,7 +277,7 @@ long spawn(const std::string& program, const std::vector<std::string>& arguments
         if (outputFd > 2) ::close(outputFd);
         if (::chdir(workingDirectory.c_str()) != 0) ::_exit(126);
         applySetup(setup);
-        ::execv(program.c_str(), argv.data());
+        ::execve(program.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
     return child;
@@ -286,6 +315,11 @@ ProcessResult runProgram(const std::string& program, const std::vector<std::stri
 long startProgram(const std::string& program, const std::vector<std::string>& arguments,
                   const std::string& workingDirectory) {
     return spawn(program, arguments, workingDirectory, -1, ChildSetup{});
+}
+
+long startProgram(const std::string& program, const std::vector<std::string>& arguments,
+                  const std::string& workingDirectory, const ChildSetup& setup) {
+    return spawn(program, arguments, workingDirectory, -1, setup);
 }
 
 void killProcess(long process) { ::kill(static_cast<pid_t>(process), SIGKILL); }

@@ -27,6 +27,9 @@ struct ChildSetup {
     bool closeStandardError = false;
     bool outputToClosedPipe = false;   // output a pipe that nobody reads, SIGPIPE at its default
     unsigned timeLimitSeconds = 0;     // SIGALRM ends a program that runs longer; 0 none
+    // Faults of the system made by the test shim (tests/support/fault_shim.cpp),
+    // preloaded when not empty: its FENMAR_TEST_FAULTS.
+    std::string faults;
 };
 
 ProcessResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
@@ -37,6 +40,10 @@ ProcessResult runProgram(const std::string& program, const std::vector<std::stri
 // that killProcess and waitProcess take.
 long startProgram(const std::string& program, const std::vector<std::string>& arguments,
                   const std::string& workingDirectory);
+#ifndef _WIN32
+long startProgram(const std::string& program, const std::vector<std::string>& arguments,
+                  const std::string& workingDirectory, const ChildSetup& setup);
+#endif
 void killProcess(long process);
 int waitProcess(long process);
 

@@ -54,7 +54,8 @@ TEST(ProcessTest, NewListThatCannotBeCreatedEndsWithThree) {
                                  "ERROR: Cannot create temp files. Please check read/write permissions on "
                                  "current directory.\n");
     EXPECT_EQ(dir.read("fenmar.cfg"), "a.txt\r\n");
-    EXPECT_EQ(dir.read("fmreport.tmp"), "");
+    // The new report it had made is gone again.
+    EXPECT_FALSE(dir.exists("fmreport.tmp"));
 }
 
 TEST(ProcessTest, FullRunWritesNewListAndReport) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <random>
@@ -388,6 +389,171 @@ TEST(ReliabilityTest, SecondRunInADirectoryInUseChangesNothing) {
     // The lock is gone with the first run.
     EXPECT_EQ(runProgram(Program, {dir.str()}, dir.str()).exitCode, 1);
 }
+
+#ifdef __linux__
+const std::string Setpriv = "/usr/bin/setpriv";
+const std::string InUse =
+    "ERROR: Another Fenmar run is using this directory.\n"
+    "ERROR: Cannot create temp files. Please check read/write permissions on current directory.\n";
+
+// The program run as an account other than root, through setpriv.
+std::vector<std::string> asNobody(const std::vector<std::string>& arguments) {
+    std::vector<std::string> line{"--reuid=65534", "--regid=65534", "--clear-groups", Program};
+    line.insert(line.end(), arguments.begin(), arguments.end());
+    return line;
+}
+
+// Gives the directory and everything in it to that account, which may then
+// write and search the directory but not read it.
+void makeWriteOnly(const ScratchDir& dir) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
+        EXPECT_EQ(::chown(entry.path().c_str(), 65534, 65534), 0);
+    }
+    EXPECT_EQ(::chown(dir.str().c_str(), 65534, 65534), 0);
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_write | std::filesystem::perms::owner_exec |
+                                                 std::filesystem::perms::group_write |
+                                                 std::filesystem::perms::group_exec |
+                                                 std::filesystem::perms::others_write |
+                                                 std::filesystem::perms::others_exec);
+}
+
+bool waitForFile(const ScratchDir& dir, const std::string& name) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!dir.exists(name)) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// A directory whose user may write and search it but not read it (mode
+// 0333), as a state directory made for a service may be: the run cannot
+// open it for its lock and locks the list it reads instead, so that a
+// second run still finds the directory in use; and it makes its renames
+// durable through the file system instead of the directory.
+TEST(ReliabilityTest, DirectoryThatMayNotBeReadIsStillHeldByOneRun) {
+    if (::geteuid() != 0 || !std::filesystem::exists(Setpriv)) GTEST_SKIP() << "needs root and " << Setpriv;
+    ScratchDir dir;
+    const std::string old = bigList(40000);
+    dir.write("fenmar.cfg", old);
+    dir.write("fmreport.txt", "old report\r\n");
+    makeWriteOnly(dir);
+    // The first run reads its list slowly, so that the second one surely
+    // starts while it is going.
+    ChildSetup slow;
+    slow.faults = "slow-list=40";
+    long first = startProgram(Setpriv, asNobody({dir.str()}), dir.str(), slow);
+    ASSERT_GE(first, 0);
+    ASSERT_TRUE(waitForFile(dir, "fenmar.tmp"));
+    ProcessResult second = runProgram(Setpriv, asNobody({dir.str()}), dir.str());
+    int firstCode = waitProcess(first);
+    EXPECT_EQ(second.exitCode, 3);
+    EXPECT_TRUE(endsWith(second.output, InUse)) << second.output;
+    EXPECT_EQ(firstCode, 1);
+    EXPECT_TRUE(completeNewList(old, dir.read("fenmar.cfg")));
+    EXPECT_FALSE(dir.exists("fenmar.tmp"));
+    EXPECT_FALSE(dir.exists("fmreport.tmp"));
+
+    // Once the first run is gone the next one runs, and its renames are
+    // made durable through the file system; a sync that fails there is
+    // no completed run.
+    EXPECT_EQ(runProgram(Setpriv, asNobody({dir.str()}), dir.str()).exitCode, 1);
+    ChildSetup failingSync;
+    failingSync.faults = "dirsync-eio";
+    ProcessResult unsynced = runProgram(Setpriv, asNobody({dir.str()}), dir.str(), failingSync);
+    EXPECT_EQ(unsynced.exitCode, 5);
+    EXPECT_TRUE(endsWith(unsynced.output, ListNotUpdated)) << unsynced.output;
+    EXPECT_TRUE(completeNewList(old, dir.read("fenmar.cfg")));
+}
+
+// The sync of the directory after the renames fails (a disk that reports
+// an I/O error): the new list is in place but not known to be on the disk,
+// and the run says so instead of ending as a completed one.
+TEST(ReliabilityTest, DirectorySyncThatFailsEndsWithFive) {
+    ScratchDir dir;
+    const std::string old = bigList(10);
+    dir.write("fenmar.cfg", old);
+    dir.write("fmreport.txt", "old report\r\n");
+    ChildSetup failingSync;
+    failingSync.faults = "dirsync-eio";
+    ProcessResult result = runProgram(Program, {dir.str()}, dir.str(), failingSync);
+    EXPECT_EQ(result.exitCode, 5);
+    EXPECT_TRUE(endsWith(result.output, ListNotUpdated)) << result.output;
+    EXPECT_TRUE(completeNewList(old, dir.read("fenmar.cfg")));
+    // It wins over a report that could not be moved either.
+    dir.write("fmreport.tmp", "");
+    std::filesystem::remove(dir / "fmreport.txt");
+    std::filesystem::create_directory(dir / "fmreport.txt");
+    dir.write("fmreport.txt/inside", "a directory that no rename replaces");
+    result = runProgram(Program, {dir.str()}, dir.str(), failingSync);
+    EXPECT_EQ(result.exitCode, 5);
+    EXPECT_TRUE(endsWith(result.output, ReportNotMoved + ListNotUpdated)) << result.output;
+}
+
+// Another program changes the list while the run reads it: emptied in
+// place (as an editor begins to save), appended to, or saved by renaming a
+// new file over it. What the run read is not the list, and it replaces
+// nothing: the list keeps what the other program left.
+TEST(ReliabilityTest, ListChangedWhileItIsReadIsNotReplaced) {
+    const std::string edited = "; saved by an editor\r\nnew.log\r\n";
+    struct Change {
+        const char* what;
+        std::function<void(const ScratchDir&)> make;
+        std::function<std::string(const std::string&)> left;
+    };
+    const Change changes[] = {
+        {"emptied in place", [](const ScratchDir& d) { std::ofstream(d / "fenmar.cfg", std::ios::trunc); },
+         [](const std::string&) { return std::string(); }},
+        {"appended to",
+         [](const ScratchDir& d) { std::ofstream(d / "fenmar.cfg", std::ios::app | std::ios::binary) << "x.log\r\n"; },
+         [](const std::string& old) { return old + "x.log\r\n"; }},
+        {"saved by a rename over it",
+         [&edited](const ScratchDir& d) {
+             d.write("fenmar.cfg.new", edited);
+             std::filesystem::rename(d / "fenmar.cfg.new", d / "fenmar.cfg");
+         },
+         [&edited](const std::string&) { return edited; }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        ScratchDir dir;
+        const std::string old = bigList(40000);
+        dir.write("fenmar.cfg", old);
+        dir.write("fmreport.txt", "old report\r\n");
+        ChildSetup slow;
+        slow.faults = "slow-list=40";
+        long run = startProgram(Program, {dir.str()}, dir.str(), slow);
+        ASSERT_GE(run, 0);
+        ASSERT_TRUE(waitForFile(dir, "fmreport.tmp"));
+        change.make(dir);
+        EXPECT_EQ(waitProcess(run), 5);
+        EXPECT_EQ(dir.read("fenmar.cfg"), change.left(old));
+        EXPECT_EQ(dir.read("fmreport.txt"), "old report\r\n");
+    }
+}
+#endif  // __linux__
+
+#ifdef _WIN32
+// Another program appends to the list while a run reads it (a long list,
+// which takes a while under Wine): the run replaces nothing. (An editor
+// cannot rename a new file over a list that the run holds open here.)
+TEST(ReliabilityTest, ListAppendedToDuringTheRunIsNotReplaced) {
+    ScratchDir dir;
+    const std::string old = bigList(100000);
+    dir.write("fenmar.cfg", old);
+    dir.write("fmreport.txt", "old report\r\n");
+    long run = startProgram(Program, {dir.str()}, dir.str());
+    ASSERT_GE(run, 0);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!dir.exists("fmreport.tmp") && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::ofstream(dir / "fenmar.cfg", std::ios::app | std::ios::binary) << "x.log\r\n";
+    EXPECT_EQ(waitProcess(run), 5);
+    EXPECT_EQ(dir.read("fenmar.cfg"), old + "x.log\r\n");
+    EXPECT_EQ(dir.read("fmreport.txt"), "old report\r\n");
+}
+#endif
 
 // Lists no person would write: each must end in a sound run whose new
 // list is `before`, this run's stamp line, then `after`.
