@@ -23,7 +23,6 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
-#include <winioctl.h>
 #else
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,25 +68,6 @@ protected:
         return {search.found(), search.size()};
     }
 };
-
-// A file of `size` bytes that takes no room on disk.
-void makeSparseFile(const std::filesystem::path& path, std::uint64_t size) {
-#ifdef _WIN32
-    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    DWORD ignored = 0;
-    ::DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ignored, nullptr);
-    LARGE_INTEGER end;
-    end.QuadPart = static_cast<LONGLONG>(size);
-    bool sized = ::SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && ::SetEndOfFile(file);
-    ::CloseHandle(file);
-    ASSERT_TRUE(sized);
-#else
-    { std::ofstream create(path, std::ios::binary); }
-    std::filesystem::resize_file(path, size);
-#endif
-}
 
 TEST_F(SystemPlatformTest, WritesAndReadsBackFilesByteForByte) {
     std::string bytes("line one\r\nsecond\n\r\x1A\0tail", 22);
@@ -312,7 +292,7 @@ TEST_F(SystemPlatformTest, FindsPlainNamesWithTheirSize) {
 }
 
 TEST_F(SystemPlatformTest, SizeAboveFourGigabytesComesInTwoHalves) {
-    makeSparseFile(dir / "huge.zip", (std::uint64_t{5} << 32) + 7);
+    ASSERT_TRUE(dir.writeSparse("huge.zip", (std::uint64_t{5} << 32) + 7));
     Found huge = find(at("huge.zip"));
     EXPECT_TRUE(huge.found);
     EXPECT_EQ(huge.size.high, 5u);
