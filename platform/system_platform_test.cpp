@@ -438,7 +438,7 @@ TEST_F(SystemPlatformTest, WindowsSearchRules) {
 
 TEST_F(SystemPlatformTest, WindowsTargetHeldOpenByAnotherProgramIsNotReplaced) {
     // Another program reading the report without letting it be deleted,
-    // as most programs open their files.
+    // as most programs open their files, for longer than the rename waits.
     dir.write("report.txt", "old");
     dir.write("report.tmp", "new");
     HANDLE holder = ::CreateFileA(at("report.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -449,6 +449,38 @@ TEST_F(SystemPlatformTest, WindowsTargetHeldOpenByAnotherProgramIsNotReplaced) {
     EXPECT_EQ(dir.read("report.txt"), "old");
     EXPECT_EQ(dir.read("report.tmp"), "new");
     EXPECT_TRUE(platform->renameReplacing(at("report.tmp").c_str(), at("report.txt").c_str()));
+    EXPECT_EQ(dir.read("report.txt"), "new");
+}
+
+// Held without any sharing for a moment, as a virus scanner does: each call
+// that needs the name waits until it is free, then succeeds.
+TEST_F(SystemPlatformTest, WindowsNamesHeldForAMomentAreWaitedFor) {
+    // Holds `name` for 200 ms from another thread while `call` runs.
+    auto whileHeld = [this](const char* name, auto call) {
+        HANDLE held = ::CreateFileA(at(name).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                    nullptr);
+        EXPECT_NE(held, INVALID_HANDLE_VALUE) << name;
+        std::thread release([held] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            ::CloseHandle(held);
+        });
+        call();
+        release.join();
+    };
+    dir.write("list.cfg", "list");
+    whileHeld("list.cfg", [&] { EXPECT_EQ(readAll(at("list.cfg")), "list"); });
+    dir.write("gone.txt", "x");
+    whileHeld("gone.txt", [&] { platform->deleteFile(at("gone.txt").c_str()); });
+    EXPECT_FALSE(dir.exists("gone.txt"));
+    // A stale file where a new one is written is moved aside first.
+    dir.write("stale.tmp", "old");
+    whileHeld("stale.tmp", [&] { EXPECT_TRUE(writeAll(at("stale.tmp"), "new")); });
+    EXPECT_EQ(dir.read("stale.tmp"), "new");
+    dir.write("report.txt", "old");
+    dir.write("report.tmp", "new");
+    whileHeld("report.txt", [&] {
+        EXPECT_TRUE(platform->renameReplacing(at("report.tmp").c_str(), at("report.txt").c_str()));
+    });
     EXPECT_EQ(dir.read("report.txt"), "new");
 }
 
