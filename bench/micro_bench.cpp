@@ -58,7 +58,7 @@ void formatFoundReportLine(benchmark::State& state) {
     std::string text;
     for (auto _ : state) {
         text.clear();
-        appendFoundLine(text, "orders.csv", 20992, -512);
+        appendFoundLine(text, "orders.csv", 20992, SizeChange{true, 512});
         benchmark::DoNotOptimize(text.data());
     }
 }

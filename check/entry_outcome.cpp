@@ -4,6 +4,11 @@
 
 namespace fenmar {
 
+SizeChange sizeChange(std::uint64_t now, std::uint64_t before) {
+    if (now < before) return SizeChange{true, before - now};
+    return SizeChange{false, now - before};
+}
+
 EntryOutcome decideEntry(const WatchEntry& entry, EntryShape shape, bool found, FileSize size,
                          const DayValues& days) {
     EntryOutcome outcome;
@@ -12,8 +17,9 @@ EntryOutcome decideEntry(const WatchEntry& entry, EntryShape shape, bool found, 
         outcome.counter = 0;
         outcome.withSize = true;
         outcome.recordedSize = foundSize(size);
-        std::int64_t recorded = static_cast<std::int64_t>(outcome.recordedSize);
-        outcome.change = shape == EntryShape::FullEntry ? recorded - entry.size : recorded;
+        // A full entry shows the change since its recorded size; a name
+        // without one shows the size itself.
+        outcome.change = sizeChange(outcome.recordedSize, shape == EntryShape::FullEntry ? entry.size : 0);
         outcome.report = ReportKind::Found;
         return outcome;
     }

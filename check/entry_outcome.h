@@ -17,12 +17,22 @@ enum class ReportKind {
     NewEntryMissing,  // a hand-written name seen missing for the first time
 };
 
+// A change of size as its direction and magnitude: the difference of two
+// 64-bit sizes needs one bit more than a signed 64-bit number holds.
+struct SizeChange {
+    bool shrank = false;
+    std::uint64_t magnitude = 0;
+};
+
+// The signed difference `now` minus `before`, exact for any two sizes.
+SizeChange sizeChange(std::uint64_t now, std::uint64_t before);
+
 struct EntryOutcome {
     bool found = false;
     std::int32_t counter = 0;        // the new counter: 0 when found
     bool withSize = false;           // whether the new entry line holds a size
-    std::uint32_t recordedSize = 0;  // the size written back
-    std::int64_t change = 0;         // found: the size change the report shows
+    std::uint64_t recordedSize = 0;  // the size written back
+    SizeChange change;               // found: the size change the report shows
     ReportKind report = ReportKind::Found;
 };
 

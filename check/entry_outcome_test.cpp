@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,9 +41,20 @@ TEST(EntryOutcomeTest, LookupDecisionListLineAndReportLineForEachOutcome) {
         // A found name-and-counter entry shows its size twice.
         {"feed.csv 4", oneDay, {{"D:\\feeds\\feed.csv", {0, 300}}}, "D:\\feeds\\feed.csv", true, "feed.csv 0 300",
          testing::foundLine("feed.csv", 300, 300)},
-        // 4 GiB or more is recorded as 65535.
+        // 4 GiB or more: both halves, recorded and shown whole.
         {"huge.iso -3 100", oneDay, {{"D:\\feeds\\huge.iso", {1, 5}}}, "D:\\feeds\\huge.iso", true,
-         "huge.iso 0 65535", testing::foundLine("huge.iso", 65535, 65435)},
+         "huge.iso 0 4294967301", testing::foundLine("huge.iso", 4294967301u, 4294967201)},
+        // A 10 GiB dump that shrank by half, and one recorded as 65535 by a
+        // version that kept 32 bits: the true difference.
+        {"dump.sql 0 10737418240", oneDay, {{"D:\\feeds\\dump.sql", {1, 1073741824u}}}, "D:\\feeds\\dump.sql", true,
+         "dump.sql 0 5368709120", testing::foundLine("dump.sql", 5368709120u, -5368709120)},
+        {"old.sql 0 65535", oneDay, {{"D:\\feeds\\old.sql", {2, 2147483648u}}}, "D:\\feeds\\old.sql", true,
+         "old.sql 0 10737418240", testing::foundLine("old.sql", 10737418240u, 10737352705)},
+        {"new.img", oneDay, {{"D:\\feeds\\new.img", {25, 0}}}, "D:\\feeds\\new.img", true,
+         "new.img 0 107374182400", testing::foundLine("new.img", 107374182400u, 107374182400)},
+        // A missed entry keeps a whole recorded size.
+        {"gone.sql 2 107374182400", oneDay, {}, "D:\\feeds\\gone.sql", false, "gone.sql 3 107374182400",
+         testing::missingLine("gone.sql", 3)},
         // The change is the true difference, also beyond 32 bits.
         {"big.bin 0 3000000000", oneDay, {{"D:\\feeds\\big.bin", {0, 100}}}, "D:\\feeds\\big.bin", true,
          "big.bin 0 100", testing::foundLine("big.bin", 100, -2999999900)},
@@ -100,6 +113,22 @@ TEST(EntryOutcomeTest, LookupDecisionListLineAndReportLineForEachOutcome) {
         if (c.found) calls.push_back("find-close");
         EXPECT_EQ(platform.calls, calls);
     }
+}
+
+// Beyond what a signed 64-bit number holds: the sizes at both ends.
+TEST(EntryOutcomeTest, ChangeIsExactForAnyTwoSizes) {
+    const std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
+    WatchEntry entry;
+    ASSERT_EQ(parseEntryLine("top.bin 0 18446744073709551615", entry), EntryShape::FullEntry);
+    EntryOutcome shrank = decideEntry(entry, EntryShape::FullEntry, true, FileSize{0, 0}, DayValues{true, 1, false});
+    EXPECT_TRUE(shrank.change.shrank);
+    EXPECT_EQ(shrank.change.magnitude, top);
+    entry.size = 0;
+    EntryOutcome grew =
+        decideEntry(entry, EntryShape::FullEntry, true, FileSize{0xFFFFFFFFu, 0xFFFFFFFFu}, DayValues{true, 1, false});
+    EXPECT_FALSE(grew.change.shrank);
+    EXPECT_EQ(grew.change.magnitude, top);
+    EXPECT_EQ(grew.recordedSize, top);
 }
 
 }  // namespace

@@ -10,9 +10,8 @@
 
 namespace fenmar {
 
-// The size recorded for a found file: 65535 for a file of 4 GiB or more
-// (any high half), otherwise the low half.
-std::uint32_t foundSize(FileSize size);
+// The size recorded for a found file: its whole size, both halves.
+std::uint64_t foundSize(FileSize size);
 
 // The new counter of a full or name-and-counter entry whose file was not
 // found. A positive counter counts missed days; a negative one is a lower

@@ -57,13 +57,14 @@ TEST(NextMissingCountTest, FollowsTheCounterRulesForEveryKindOfRun) {
     }
 }
 
-TEST(FoundSizeTest, RecordsTheLowHalfOr65535ForHugeFiles) {
+TEST(FoundSizeTest, RecordsBothHalvesWhole) {
     EXPECT_EQ(foundSize(FileSize{0, 0}), 0u);
     EXPECT_EQ(foundSize(FileSize{0, 20992}), 20992u);
     EXPECT_EQ(foundSize(FileSize{0, 4294967295u}), 4294967295u);
-    EXPECT_EQ(foundSize(FileSize{1, 0}), 65535u);
-    EXPECT_EQ(foundSize(FileSize{1, 123456}), 65535u);
-    EXPECT_EQ(foundSize(FileSize{4294967295u, 4294967295u}), 65535u);
+    EXPECT_EQ(foundSize(FileSize{1, 0}), 4294967296u);
+    EXPECT_EQ(foundSize(FileSize{1, 123456}), 4295090752u);
+    EXPECT_EQ(foundSize(FileSize{25, 0}), 107374182400u);
+    EXPECT_EQ(foundSize(FileSize{4294967295u, 4294967295u}), 18446744073709551615u);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ constexpr std::string_view NewEntryMissing = " \t***LOGS MISSING AT LEAST 1 day(
 // A report line is the name, then a tail of bounded length that is put
 // together here and appended in one piece.
 constexpr std::size_t TailRoom = NameColumnWidth + FilesizeLabel.size() + MaxDecimalLength + SizeColumnWidth +
-                                 ChangeLabel.size() + MaxDecimalLength + 1;
+                                 ChangeLabel.size() + 1 + MaxDecimalLength + 1;
 static_assert(TailRoom >= NameColumnWidth + MissingLabel.size() + AtLeast.size() + MaxDecimalLength +
                               DaysEnd.size(),
               "room for the tail of a missing line");
@@ -50,7 +50,7 @@ std::string_view spacePadding(std::size_t from, std::size_t to) {
     return Blanks.substr(0, count < Blanks.size() ? count : Blanks.size());
 }
 
-int decimalDigitCount(std::uint32_t n) {
+int decimalDigitCount(std::uint64_t n) {
     int digits = 1;
     while (n >= 10) {
         n /= 10;
@@ -67,14 +67,15 @@ void appendReportHeader(std::string& out, std::string_view date, std::string_vie
     out.append("\n\n");
 }
 
-void appendFoundLine(std::string& out, std::string_view name, std::uint32_t size, std::int64_t change) {
+void appendFoundLine(std::string& out, std::string_view name, std::uint64_t size, SizeChange change) {
     char tail[TailRoom];
     char* at = startLine(out, name, tail);
     at = put(at, FilesizeLabel);
     at = putUnsigned(at, size);
     at = put(at, spacePadding(static_cast<std::size_t>(decimalDigitCount(size)), SizeColumnWidth));
     at = put(at, ChangeLabel);
-    at = putSigned(at, change);
+    if (change.shrank) *at++ = '-';
+    at = putUnsigned(at, change.magnitude);
     *at++ = '\n';
     finishLine(out, tail, at);
 }

@@ -18,13 +18,14 @@ constexpr std::size_t SizeColumnWidth = 10;
 std::string_view spacePadding(std::size_t from, std::size_t to);
 
 // The number of decimal digits of n; 0 has one.
-int decimalDigitCount(std::uint32_t n);
+int decimalDigitCount(std::uint64_t n);
 
 // "MRV Fenmar Report for <date> at <time>\n\n"
 void appendReportHeader(std::string& out, std::string_view date, std::string_view time);
 
-// name, padding, " \tFilesize = ", size, padding, " \tChange = ", change, "\n"
-void appendFoundLine(std::string& out, std::string_view name, std::uint32_t size, std::int64_t change);
+// name, padding, " \tFilesize = ", size, padding, " \tChange = ", change, "\n";
+// a size of more than SizeColumnWidth digits gets no padding
+void appendFoundLine(std::string& out, std::string_view name, std::uint64_t size, SizeChange change);
 
 // name, padding, " \t***LOGS MISSING ", "AT LEAST " for a negative counter,
 // the counter's magnitude, " day(s)***\n"

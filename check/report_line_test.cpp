@@ -21,14 +21,15 @@ TEST(SpacePaddingTest, GivesTheMissingBlanksOrNone) {
     }
 }
 
-TEST(DecimalDigitCountTest, CountsDigitsOfUnsigned32BitNumbers) {
+TEST(DecimalDigitCountTest, CountsDigitsOfUnsigned64BitNumbers) {
     struct Case {
-        std::uint32_t n;
+        std::uint64_t n;
         int digits;
     };
-    const Case cases[] = {{0, 1},          {1, 1},           {9, 1},           {10, 2},
-                          {99, 2},         {100, 3},         {65535, 5},       {999999999, 9},
-                          {1000000000, 10}, {4294967295u, 10}};
+    const Case cases[] = {{0, 1},           {1, 1},           {9, 1},           {10, 2},
+                          {99, 2},          {100, 3},         {65535, 5},       {999999999, 9},
+                          {1000000000, 10}, {4294967295u, 10}, {4294967296u, 10}, {9999999999u, 10},
+                          {10000000000u, 11}, {107374182400u, 12}, {std::numeric_limits<std::uint64_t>::max(), 20}};
     for (const Case& c : cases) EXPECT_EQ(decimalDigitCount(c.n), c.digits) << c.n;
 }
 
@@ -44,30 +45,38 @@ TEST(ReportLineTest, FoundLineAlignsNameAndSizeColumns) {
     const std::string name45(45, 'c');
     struct Case {
         std::string name;
-        std::uint32_t size;
-        std::int64_t change;
+        std::uint64_t size;
+        SizeChange change;
         std::string line;
     };
     const Case cases[] = {
-        {"orders.csv", 20992, 512,
+        {"orders.csv", 20992, {false, 512},
          "orders.csv" + std::string(20, ' ') + " \tFilesize = 20992" + std::string(5, ' ') + " \tChange = 512\n"},
-        {"audit.log", 0, 0,
+        {"audit.log", 0, {false, 0},
          "audit.log" + std::string(21, ' ') + " \tFilesize = 0" + std::string(9, ' ') + " \tChange = 0\n"},
-        {"shrinking.log", 4000, -1000,
+        {"shrinking.log", 4000, {true, 1000},
          "shrinking.log" + std::string(17, ' ') + " \tFilesize = 4000" + std::string(6, ' ') +
              " \tChange = -1000\n"},
-        {name29, 4294967295u, 4294967295,
+        {name29, 4294967295u, {false, 4294967295u},
          name29 + " " + " \tFilesize = 4294967295 \tChange = 4294967295\n"},
-        {name30, 65535, 65535, name30 + " \tFilesize = 65535" + std::string(5, ' ') + " \tChange = 65535\n"},
-        {name45, 7, 7, name45 + " \tFilesize = 7" + std::string(9, ' ') + " \tChange = 7\n"},
+        {name30, 65535, {false, 65535}, name30 + " \tFilesize = 65535" + std::string(5, ' ') + " \tChange = 65535\n"},
+        {name45, 7, {false, 7}, name45 + " \tFilesize = 7" + std::string(9, ' ') + " \tChange = 7\n"},
         // Changes beyond the signed 32-bit range are the true difference.
-        {"grew.bin", 4294967295u, 4294967295,
+        {"grew.bin", 4294967295u, {false, 4294967295u},
          "grew.bin" + std::string(22, ' ') + " \tFilesize = 4294967295 \tChange = 4294967295\n"},
-        {"shrank.bin", 0, -4294967295LL,
+        {"shrank.bin", 0, {true, 4294967295u},
          "shrank.bin" + std::string(20, ' ') + " \tFilesize = 0" + std::string(9, ' ') +
              " \tChange = -4294967295\n"},
-        {"half.bin", 1, -3000000000LL,
+        {"half.bin", 1, {true, 3000000000u},
          "half.bin" + std::string(22, ' ') + " \tFilesize = 1" + std::string(9, ' ') + " \tChange = -3000000000\n"},
+        // Sizes of 4 GiB and more: ten digits still fill the column, more
+        // than ten get no blanks at all.
+        {"five.img", 5368709120u, {false, 1073741824u},
+         "five.img" + std::string(22, ' ') + " \tFilesize = 5368709120 \tChange = 1073741824\n"},
+        {"dump.sql", 107374182400u, {true, 1},
+         "dump.sql" + std::string(22, ' ') + " \tFilesize = 107374182400 \tChange = -1\n"},
+        {"max.bin", std::numeric_limits<std::uint64_t>::max(), {true, std::numeric_limits<std::uint64_t>::max()},
+         "max.bin" + std::string(23, ' ') + " \tFilesize = 18446744073709551615 \tChange = -18446744073709551615\n"},
     };
     for (const Case& c : cases) {
         std::string out;

@@ -28,7 +28,8 @@ using namespace fenmar;
 }
 
 // The scripted file search: a path is found when its hash is even; the
-// size comes from the hash too (and is sometimes 4 GiB or more).
+// size comes from the hash too (and is sometimes 4 GiB or more, now and
+// then far more).
 std::uint64_t hashOf(std::string_view text) {
     std::uint64_t h = 1469598103934665603ULL;
     for (unsigned char c : text) h = (h ^ c) * 1099511628211ULL;
@@ -42,7 +43,8 @@ public:
         log("find");
         std::uint64_t h = hashOf(path);
         if ((h & 1) != 0) return FileSearch();
-        return openSearch(FileSize{(h >> 8) % 7 == 0 ? 1u : 0u, static_cast<std::uint32_t>(h >> 32)});
+        std::uint32_t high = (h >> 8) % 7 != 0 ? 0u : (h >> 16) % 5 == 0 ? static_cast<std::uint32_t>(h >> 24) : 1u;
+        return openSearch(FileSize{high, static_cast<std::uint32_t>(h >> 32)});
     }
 };
 
@@ -114,21 +116,24 @@ void checkDryRun(const std::string& list, char separator, const RunResult& run) 
         fail("the dry run did not print the run's report", list);
 }
 
-bool isUnsignedDecimal(std::string_view word) {
-    if (word.empty() || word.size() > 10) return false;
+// Plain decimal digits, no leading zero, of a value up to `largest`.
+bool isUnsignedDecimal(std::string_view word, std::uint64_t largest) {
+    if (word.empty() || word.size() > 20) return false;
     if (word.size() > 1 && word[0] == '0') return false;
     std::uint64_t value = 0;
     for (char c : word) {
         if (c < '0' || c > '9') return false;
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (largest - digit) / 10) return false;
+        value = value * 10 + digit;
     }
-    return value <= 4294967295ULL;
+    return true;
 }
 
 bool isSignedDecimal(std::string_view word, std::int64_t* value) {
     bool negative = !word.empty() && word[0] == '-';
     if (negative) word.remove_prefix(1);
-    if (!isUnsignedDecimal(word)) return false;
+    if (!isUnsignedDecimal(word, 4294967295ULL)) return false;
     std::int64_t magnitude = std::stoll(std::string(word));
     if (negative && magnitude == 0) return false;  // "-0" is not the normal form
     *value = negative ? -magnitude : magnitude;
@@ -153,7 +158,8 @@ void checkEntryLine(const std::string& in, const std::string& out, const std::st
     std::int64_t counter = 0;
     if (!isSignedDecimal(rest.substr(0, blank), &counter)) fail("an entry's counter is not in normal form", list);
     bool hasSize = blank != std::string_view::npos;
-    if (hasSize && !isUnsignedDecimal(rest.substr(blank + 1))) fail("an entry's size is not in normal form", list);
+    if (hasSize && !isUnsignedDecimal(rest.substr(blank + 1), UINT64_MAX))
+        fail("an entry's size is not in normal form", list);
     if (shape == EntryShape::FullEntry && !hasSize) fail("a full entry lost its size", list);
     if (counter == 0 && !hasSize) fail("a found entry has no size", list);
     if (shape == EntryShape::FullEntry && counter != 0 && rest.substr(blank + 1) != std::to_string(entry.size))

@@ -23,7 +23,6 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
-#include <winioctl.h>
 #else
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,25 +68,6 @@ protected:
         return {search.found(), search.size()};
     }
 };
-
-// A file of `size` bytes that takes no room on disk.
-void makeSparseFile(const std::filesystem::path& path, std::uint64_t size) {
-#ifdef _WIN32
-    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    DWORD ignored = 0;
-    ::DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ignored, nullptr);
-    LARGE_INTEGER end;
-    end.QuadPart = static_cast<LONGLONG>(size);
-    bool sized = ::SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && ::SetEndOfFile(file);
-    ::CloseHandle(file);
-    ASSERT_TRUE(sized);
-#else
-    { std::ofstream create(path, std::ios::binary); }
-    std::filesystem::resize_file(path, size);
-#endif
-}
 
 TEST_F(SystemPlatformTest, WritesAndReadsBackFilesByteForByte) {
     std::string bytes("line one\r\nsecond\n\r\x1A\0tail", 22);
@@ -312,7 +292,7 @@ TEST_F(SystemPlatformTest, FindsPlainNamesWithTheirSize) {
 }
 
 TEST_F(SystemPlatformTest, SizeAboveFourGigabytesComesInTwoHalves) {
-    makeSparseFile(dir / "huge.zip", (std::uint64_t{5} << 32) + 7);
+    ASSERT_TRUE(dir.writeSparse("huge.zip", (std::uint64_t{5} << 32) + 7));
     Found huge = find(at("huge.zip"));
     EXPECT_TRUE(huge.found);
     EXPECT_EQ(huge.size.high, 5u);
@@ -458,7 +438,7 @@ TEST_F(SystemPlatformTest, WindowsSearchRules) {
 
 TEST_F(SystemPlatformTest, WindowsTargetHeldOpenByAnotherProgramIsNotReplaced) {
     // Another program reading the report without letting it be deleted,
-    // as most programs open their files.
+    // as most programs open their files, for longer than the rename waits.
     dir.write("report.txt", "old");
     dir.write("report.tmp", "new");
     HANDLE holder = ::CreateFileA(at("report.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -469,6 +449,38 @@ TEST_F(SystemPlatformTest, WindowsTargetHeldOpenByAnotherProgramIsNotReplaced) {
     EXPECT_EQ(dir.read("report.txt"), "old");
     EXPECT_EQ(dir.read("report.tmp"), "new");
     EXPECT_TRUE(platform->renameReplacing(at("report.tmp").c_str(), at("report.txt").c_str()));
+    EXPECT_EQ(dir.read("report.txt"), "new");
+}
+
+// Held without any sharing for a moment, as a virus scanner does: each call
+// that needs the name waits until it is free, then succeeds.
+TEST_F(SystemPlatformTest, WindowsNamesHeldForAMomentAreWaitedFor) {
+    // Holds `name` for 200 ms from another thread while `call` runs.
+    auto whileHeld = [this](const char* name, auto call) {
+        HANDLE held = ::CreateFileA(at(name).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                    nullptr);
+        EXPECT_NE(held, INVALID_HANDLE_VALUE) << name;
+        std::thread release([held] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            ::CloseHandle(held);
+        });
+        call();
+        release.join();
+    };
+    dir.write("list.cfg", "list");
+    whileHeld("list.cfg", [&] { EXPECT_EQ(readAll(at("list.cfg")), "list"); });
+    dir.write("gone.txt", "x");
+    whileHeld("gone.txt", [&] { platform->deleteFile(at("gone.txt").c_str()); });
+    EXPECT_FALSE(dir.exists("gone.txt"));
+    // A stale file where a new one is written is moved aside first.
+    dir.write("stale.tmp", "old");
+    whileHeld("stale.tmp", [&] { EXPECT_TRUE(writeAll(at("stale.tmp"), "new")); });
+    EXPECT_EQ(dir.read("stale.tmp"), "new");
+    dir.write("report.txt", "old");
+    dir.write("report.tmp", "new");
+    whileHeld("report.txt", [&] {
+        EXPECT_TRUE(platform->renameReplacing(at("report.tmp").c_str(), at("report.txt").c_str()));
+    });
     EXPECT_EQ(dir.read("report.txt"), "new");
 }
 

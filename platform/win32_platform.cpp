@@ -35,6 +35,48 @@ DWORD transferSize(std::size_t size) {
 // deleting it while the run holds it open.
 constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// Files that another program holds open for a moment.
+//
+// A virus scanner, a backup agent, an indexer or an editor often opens a
+// file without sharing it, just long enough to read it. Opening the list,
+// renaming over it or over the report, deleting a file and moving a stale
+// name aside then fail with ERROR_SHARING_VIOLATION or ERROR_LOCK_VIOLATION,
+// and a rename over a held file with ERROR_ACCESS_DENIED, although a moment
+// later they would succeed. Those calls go through retryWhileBusy: `call`
+// makes the system call once and answers whether it succeeded; after a
+// failure with one of these three errors it is made again after a pause
+// that starts at 10 ms and doubles, until the pauses come to 2 s in all
+// (the last one cut short to make up exactly 2 s), and only then does the
+// failure stand. Any other error stands at once, so a missing file costs
+// no time. The pauses are counted, not measured: a call that itself takes
+// long does not shorten them. The last failure's GetLastError is left as
+// the call set it, for callers that look at it.
+//
+// An access that is denied for good (a directory where a file is expected,
+// a file the user may not touch) thus waits the 2 s before it fails, as a
+// held file does: the two cannot be told apart beforehand.
+constexpr DWORD FirstBusyPause = 10;    // milliseconds
+constexpr DWORD LongestBusyWait = 2000;  // milliseconds, all pauses together
+
+bool isBusyError(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED;
+}
+
+template <typename Call>
+bool retryWhileBusy(Call call) {
+    DWORD pause = FirstBusyPause;
+    DWORD waited = 0;
+    for (;;) {
+        if (call()) return true;
+        DWORD error = ::GetLastError();
+        if (!isBusyError(error) || waited >= LongestBusyWait) return false;
+        if (pause > LongestBusyWait - waited) pause = LongestBusyWait - waited;
+        ::Sleep(pause);
+        waited += pause;
+        pause *= 2;
+    }
+}
+
 FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& info) {
     return FileIdentity{info.dwVolumeSerialNumber,
                         (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
@@ -119,7 +161,9 @@ bool removeStaleName(const char* name) {
     static unsigned moved = 0;
     std::string aside = std::string(name) + "." + std::to_string(::GetCurrentProcessId()) + "-" +
                         std::to_string(++moved) + ".old";
-    if (!::MoveFileExA(name, aside.c_str(), 0)) return ::GetLastError() == ERROR_FILE_NOT_FOUND;
+    if (!retryWhileBusy([&] { return ::MoveFileExA(name, aside.c_str(), 0) != 0; })) {
+        return ::GetLastError() == ERROR_FILE_NOT_FOUND;
+    }
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         ::RemoveDirectoryA(aside.c_str());  // a link to a directory: only the link goes
     } else if (!::DeleteFileA(aside.c_str())) {
@@ -234,9 +278,14 @@ public:
     const char* fallbackBaseDirectory() const override { return "c:\\"; }
 
     std::unique_ptr<InputFile> openForReading(const char* name) override {
-        HANDLE file = ::CreateFileA(name, GENERIC_READ, ShareAll, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE) return nullptr;
+        HANDLE file = INVALID_HANDLE_VALUE;
+        if (!retryWhileBusy([&] {
+                file = ::CreateFileA(name, GENERIC_READ, ShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                     nullptr);
+                return file != INVALID_HANDLE_VALUE;
+            })) {
+            return nullptr;
+        }
         // Without backup semantics a directory does not open at all; the
         // check keeps that so whatever the file system does. Only a file on
         // disk is read, never a pipe or a device.
@@ -273,10 +322,13 @@ public:
     // Write-through: the move is on the disk when the call returns, so no
     // later step is needed to make it durable.
     bool renameReplacing(const char* from, const char* to) override {
-        return ::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+        return retryWhileBusy(
+            [&] { return ::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0; });
     }
 
-    void deleteFile(const char* name) override { ::DeleteFileA(name); }
+    void deleteFile(const char* name) override {
+        retryWhileBusy([&] { return ::DeleteFileA(name) != 0; });
+    }
 
     // A named mutex: the system abandons it when the process ends, however
     // it ends, and the next run then takes it as usual.

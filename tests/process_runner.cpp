@@ -183,6 +183,30 @@ long startProgram(const std::string& program, const std::vector<std::string>& ar
     return id;
 }
 
+long startProgramAndReadLine(const std::string& program, const std::vector<std::string>& arguments,
+                             const std::string& workingDirectory, std::string& line) {
+    line.clear();
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    if (!::CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return -1;
+    ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    HANDLE child = spawn(program, arguments, workingDirectory, writeEnd);
+    ::CloseHandle(writeEnd);
+    // One byte at a time: nothing after the line is taken from the pipe.
+    std::string raw;
+    char c = 0;
+    DWORD got = 0;
+    while (child != nullptr && ::ReadFile(readEnd, &c, 1, &got, nullptr) && got == 1 && c != '\n') raw += c;
+    ::CloseHandle(readEnd);
+    if (child == nullptr) return -1;
+    if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+    line = raw;
+    long id = static_cast<long>(::GetProcessId(child));
+    startedProcesses()[id] = Started{child, false};
+    return id;
+}
+
 void killProcess(long process) {
     auto found = startedProcesses().find(process);
     if (found == startedProcesses().end()) return;

@@ -47,6 +47,16 @@ long startProgram(const std::string& program, const std::vector<std::string>& ar
 void killProcess(long process);
 int waitProcess(long process);
 
+#ifdef _WIN32
+// Starts `program` like startProgram, with its standard output on a pipe,
+// and reads that up to the end of its first line, which goes to `line`
+// without the line break. The program goes on; waitProcess collects it.
+// Answers -1 as startProgram does, and `line` is then empty (Windows only:
+// the tests of files held open by another program need it).
+long startProgramAndReadLine(const std::string& program, const std::vector<std::string>& arguments,
+                             const std::string& workingDirectory, std::string& line);
+#endif
+
 }  // namespace fenmar::testing
 
 #endif

@@ -1,6 +1,8 @@
 // The real program, started in a scratch directory.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <regex>
 #include <string>
 
@@ -98,6 +100,53 @@ TEST(ProcessTest, ListWrittenWithLoneLineFeedsIsReadBackWithCrLf) {
     ProcessResult result = runProgram(Program, {dir.str()}, dir.str());
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(dir.read("fenmar.cfg"), "; one\r\n\r\n;two\r\nPATH=nowhere\r\n   \t\r\n;last line without a break\r\n");
+}
+
+// The report after its header line and the empty line.
+std::string reportLines(const std::string& report) {
+    std::size_t body = report.find("\r\n\r\n");
+    return body == std::string::npos ? report : report.substr(body + 4);
+}
+
+// Files of 4 GiB and more (sparse: nothing is written) are recorded,
+// reported and compared whole, run after run: ten digits of size still
+// fill the column, twelve get no blanks, and the change is the true
+// difference either way.
+TEST(ProcessTest, FilesOf5And100GiBAreRecordedReportedAndComparedWhole) {
+    ScratchDir dir;
+    const std::uint64_t GiB = 1ull << 30;
+    ASSERT_TRUE(dir.writeSparse("five.img", 5 * GiB));
+    ASSERT_TRUE(dir.writeSparse("hundred.img", 100 * GiB));
+    ASSERT_EQ(std::filesystem::file_size(dir / "hundred.img"), 100 * GiB);
+    // five.img as a version that kept 32 bits recorded it.
+    dir.write("fenmar.cfg", "five.img 0 65535\r\nhundred.img\r\nsmall.txt 0 5\r\n");
+    dir.write("small.txt", "four");
+
+    ProcessResult first = runProgram(Program, {dir.str()}, dir.str());
+    EXPECT_EQ(first.exitCode, 0) << first.output;
+    std::string list = dir.read("fenmar.cfg");
+    EXPECT_TRUE(std::regex_match(list, std::regex("\\d+:\\d+\r\nfive\\.img 0 5368709120\r\n"
+                                                  "hundred\\.img 0 107374182400\r\nsmall\\.txt 0 4\r\n")))
+        << list;
+    EXPECT_EQ(reportLines(dir.read("fmreport.txt")),
+              "five.img" + std::string(22, ' ') + " \tFilesize = 5368709120 \tChange = 5368643585\r\n" +
+                  "hundred.img" + std::string(19, ' ') + " \tFilesize = 107374182400 \tChange = 107374182400\r\n" +
+                  "small.txt" + std::string(21, ' ') + " \tFilesize = 4" + std::string(9, ' ') +
+                  " \tChange = -1\r\n");
+
+    // The list as written reads back whole: the dump that shrank by half
+    // shows it.
+    ASSERT_TRUE(dir.writeSparse("hundred.img", 50 * GiB));
+    ProcessResult second = runProgram(Program, {dir.str()}, dir.str());
+    EXPECT_EQ(second.exitCode, 0) << second.output;
+    list = dir.read("fenmar.cfg");
+    EXPECT_TRUE(std::regex_match(list, std::regex("\\d+:\\d+\r\nfive\\.img 0 5368709120\r\n"
+                                                  "hundred\\.img 0 53687091200\r\nsmall\\.txt 0 4\r\n")))
+        << list;
+    EXPECT_EQ(reportLines(dir.read("fmreport.txt")),
+              "five.img" + std::string(22, ' ') + " \tFilesize = 5368709120 \tChange = 0\r\n" +
+                  "hundred.img" + std::string(19, ' ') + " \tFilesize = 53687091200 \tChange = -53687091200\r\n" +
+                  "small.txt" + std::string(21, ' ') + " \tFilesize = 4" + std::string(9, ' ') + " \tChange = 0\r\n");
 }
 
 TEST(ProcessTest, GetdatePrintsOnlyTheDateAndTouchesNothing) {

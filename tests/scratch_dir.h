@@ -3,6 +3,7 @@
 #ifndef FENMAR_TESTS_SCRATCH_DIR_H
 #define FENMAR_TESTS_SCRATCH_DIR_H
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -43,6 +44,10 @@ public:
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     bool exists(const std::string& name) const { return std::filesystem::exists(path_ / name); }
+    // Makes `name` a file of `size` bytes that takes (next to) no room on
+    // disk, or sets the size of one made so before; false when the system
+    // refuses.
+    bool writeSparse(const std::string& name, std::uint64_t size) const;
 
 private:
     std::filesystem::path path_;

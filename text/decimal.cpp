@@ -36,22 +36,50 @@ void appendSigned(std::string& out, std::int64_t value) {
 
 namespace {
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-}  // namespace
 
-std::optional<WrappedNumber> readWrappingNumber(std::string_view text) {
-    std::size_t at = 0;
+// An optional sign and the digits after it, taken modulo 2^64; the low 32
+// bits of that are the digits modulo 2^32.
+struct ScannedNumber {
+    std::uint64_t digits = 0;
+    bool hasSign = false;
     bool negative = false;
+    std::size_t length = 0;
+};
+
+std::optional<ScannedNumber> scanNumber(std::string_view text) {
+    ScannedNumber number;
+    std::size_t at = 0;
     if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
-        negative = text[at] == '-';
+        number.hasSign = true;
+        number.negative = text[at] == '-';
         ++at;
     }
     if (at >= text.size() || !isDigit(text[at])) return std::nullopt;
-    std::uint32_t number = 0;
     while (at < text.size() && isDigit(text[at])) {
-        number = number * 10u + static_cast<std::uint32_t>(text[at] - '0');
+        number.digits = number.digits * 10u + static_cast<std::uint64_t>(text[at] - '0');
         ++at;
     }
-    return WrappedNumber{negative ? 0u - number : number, at};
+    number.length = at;
+    return number;
+}
+
+std::uint32_t wrapped(const ScannedNumber& number) {
+    auto low = static_cast<std::uint32_t>(number.digits);
+    return number.negative ? 0u - low : low;
+}
+}  // namespace
+
+std::optional<WrappedNumber> readWrappingNumber(std::string_view text) {
+    std::optional<ScannedNumber> number = scanNumber(text);
+    if (!number) return std::nullopt;
+    return WrappedNumber{wrapped(*number), number->length};
+}
+
+std::optional<std::uint64_t> readSizeNumber(std::string_view text) {
+    std::optional<ScannedNumber> number = scanNumber(text);
+    if (!number) return std::nullopt;
+    if (number->hasSign) return wrapped(*number);
+    return number->digits;
 }
 
 }  // namespace fenmar

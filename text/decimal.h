@@ -32,6 +32,13 @@ struct WrappedNumber {
 // `text` does not begin that way.
 std::optional<WrappedNumber> readWrappingNumber(std::string_view text);
 
+// Reads a file size the same way, except that digits without a sign are
+// taken whole, modulo 2^64: a size of 4 GiB or more reads as itself, while
+// a word with a sign still wraps at 32 bits ("-5" is 4294967291). Below
+// 2^32 an unsigned word reads the same either way, so sizes written by a
+// version that kept 32 bits read as they always did.
+std::optional<std::uint64_t> readSizeNumber(std::string_view text);
+
 }  // namespace fenmar
 
 #endif

@@ -72,6 +72,52 @@ TEST(DecimalTest, ReadsNumbersModulo2To32) {
     }
 }
 
+// A size word: without a sign it is read whole (modulo 2^64); with one it
+// wraps at 32 bits as every other number does.
+TEST(DecimalTest, ReadsSizesWholeUnlessSigned) {
+    struct Case {
+        const char* text;
+        bool isNumber;
+        std::uint64_t value;
+    };
+    const Case cases[] = {
+        // Below 2^32, and every signed word: as a 32-bit number.
+        {"0", true, 0u},
+        {"120", true, 120u},
+        {"12abc", true, 12u},
+        {"4294967295", true, 4294967295u},
+        {"0004294967295", true, 4294967295u},
+        {"-5", true, 4294967291u},
+        {"-0", true, 0u},
+        {"+3", true, 3u},
+        {"+4294967296", true, 0u},
+        {"+5368709120", true, 1073741824u},  // 5 GiB with a sign wraps
+        {"-4294967297", true, 4294967295u},
+        {"-10737418240", true, 2147483648u},
+        // Without a sign, from 2^32 on: the whole value.
+        {"4294967296", true, 4294967296u},
+        {"5368709120", true, 5368709120u},
+        {"107374182400", true, 107374182400u},
+        {"0000000005368709120", true, 5368709120u},
+        {"9223372036854775808", true, 9223372036854775808u},
+        {"18446744073709551615", true, 18446744073709551615u},
+        {"18446744073709551616", true, 0u},             // 2^64
+        {"99999999999999999999", true, 7766279631452241919u},  // 10^20 - 1 modulo 2^64
+        {"5368709120x", true, 5368709120u},
+        {"", false, 0u},
+        {"-", false, 0u},
+        {"x5368709120", false, 0u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::optional<std::uint64_t> size = readSizeNumber(c.text);
+        ASSERT_EQ(size.has_value(), c.isNumber);
+        if (size) {
+            EXPECT_EQ(*size, c.value);
+        }
+    }
+}
+
 TEST(DecimalTest, EveryWrittenNumberReadsBack) {
     const std::int64_t counters[] = {0, 1, -1, 2147483647, -2147483647 - 1};
     for (std::int64_t counter : counters) {
@@ -81,13 +127,14 @@ TEST(DecimalTest, EveryWrittenNumberReadsBack) {
         ASSERT_TRUE(number);
         EXPECT_EQ(static_cast<std::int32_t>(number->value), counter) << text;
     }
-    const std::uint32_t sizes[] = {0u, 65535u, 3000000000u, 4294967295u};
-    for (std::uint32_t size : sizes) {
+    const std::uint64_t sizes[] = {0u, 65535u, 3000000000u, 4294967295u, 4294967296u, 107374182400u,
+                                   std::numeric_limits<std::uint64_t>::max()};
+    for (std::uint64_t size : sizes) {
         std::string text;
         appendUnsigned(text, size);
-        std::optional<WrappedNumber> number = readWrappingNumber(text);
+        std::optional<std::uint64_t> number = readSizeNumber(text);
         ASSERT_TRUE(number);
-        EXPECT_EQ(number->value, size) << text;
+        EXPECT_EQ(*number, size) << text;
     }
 }
 

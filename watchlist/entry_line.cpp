@@ -32,14 +32,14 @@ EntryShape parseEntryLine(std::string_view line, WatchEntry& entry) {
     std::optional<WrappedNumber> counter = readWrappingNumber(nextWord(rest));
     if (!counter) return EntryShape::NameOnly;
     entry.counter = static_cast<std::int32_t>(counter->value);
-    std::optional<WrappedNumber> size = readWrappingNumber(nextWord(rest));
+    std::optional<std::uint64_t> size = readSizeNumber(nextWord(rest));
     if (!size) return EntryShape::NameAndCounter;
-    entry.size = size->value;
+    entry.size = *size;
     return EntryShape::FullEntry;
 }
 
 void appendEntryLine(std::string& out, std::string_view name, std::int32_t counter, bool withSize,
-                     std::uint32_t size) {
+                     std::uint64_t size) {
     // The numbers are put together first and appended in one piece.
     char numbers[2 * (1 + MaxDecimalLength)];
     char* at = numbers;

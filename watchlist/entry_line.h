@@ -20,7 +20,7 @@ enum class EntryShape {
 struct WatchEntry {
     std::string name;            // the first word, a template keeps its '#'
     std::int32_t counter = -1;   // missing-day counter
-    std::uint32_t size = 0;      // recorded size
+    std::uint64_t size = 0;      // recorded size, whole
 };
 
 // Splits off the next word of `text` (blanks and tabs separate words) and
@@ -36,7 +36,7 @@ EntryShape parseEntryLine(std::string_view line, WatchEntry& entry);
 // "PATH=" in any case gets one blank in front, so that the line is read
 // back as the same file entry and not as a path-change line.
 void appendEntryLine(std::string& out, std::string_view name, std::int32_t counter, bool withSize,
-                     std::uint32_t size);
+                     std::uint64_t size);
 
 }  // namespace fenmar
 

@@ -14,7 +14,7 @@ struct EntryCase {
     EntryShape shape;
     const char* name;
     std::int32_t counter;
-    std::uint32_t size;
+    std::uint64_t size;
 };
 
 const EntryCase EntryCases[] = {
@@ -34,6 +34,14 @@ const EntryCase EntryCases[] = {
     {"fileA.dat 0 3000000000", EntryShape::FullEntry, "fileA.dat", 0, 3000000000u},
     {"fileA.dat 0 -5", EntryShape::FullEntry, "fileA.dat", 0, 4294967291u},
     {"fileA.dat 2147483648 0", EntryShape::FullEntry, "fileA.dat", -2147483647 - 1, 0u},
+    // A size of 4 GiB or more without a sign is read whole; the counter
+    // still wraps at 32 bits.
+    {"dump.sql 0 4294967296", EntryShape::FullEntry, "dump.sql", 0, 4294967296u},
+    {"dump.sql 0 10737418240", EntryShape::FullEntry, "dump.sql", 0, 10737418240u},
+    {"dump.sql 4 107374182400 extra", EntryShape::FullEntry, "dump.sql", 4, 107374182400u},
+    {"dump.sql 0 18446744073709551615", EntryShape::FullEntry, "dump.sql", 0, 18446744073709551615u},
+    {"dump.sql 0 +10737418240", EntryShape::FullEntry, "dump.sql", 0, 2147483648u},
+    {"dump.sql 4294967296 0", EntryShape::FullEntry, "dump.sql", 0, 0u},
     {"fileA.dat 4294967295", EntryShape::NameAndCounter, "fileA.dat", -1, 0u},
     {"a;b 1", EntryShape::NameAndCounter, "a;b", 1, 0u},
     {"12 :34", EntryShape::NameOnly, "12", -1, 0u},
@@ -89,7 +97,7 @@ TEST(AppendEntryLineTest, WritesTheFourForms) {
         const char* name;
         std::int32_t counter;
         bool withSize;
-        std::uint32_t size;
+        std::uint64_t size;
         const char* line;
     };
     const Case cases[] = {
@@ -99,6 +107,8 @@ TEST(AppendEntryLineTest, WritesTheFourForms) {
         {"new_feed.txt", -1, false, 0, "new_feed.txt -1"},               // missed name only
         {"big.iso", 2, true, 3000000000u, "big.iso 2 3000000000"},       // size stays unsigned
         {"top.dat", std::numeric_limits<std::int32_t>::min(), true, 4294967295u, "top.dat -2147483648 4294967295"},
+        {"dump.sql", 0, true, 107374182400u, "dump.sql 0 107374182400"},  // whole sizes of 4 GiB and more
+        {"max.bin", -7, true, std::numeric_limits<std::uint64_t>::max(), "max.bin -7 18446744073709551615"},
         {"PATH=x", -1, false, 0, " PATH=x -1"},                          // stays an entry when read back
         {"path=/srv", 0, true, 7, " path=/srv 0 7"},
         {"PATHS=x", -1, false, 0, "PATHS=x -1"},

@@ -39,9 +39,10 @@ std::string reportHeader(const std::string& date, const std::string& time) {
     return text;
 }
 
-std::string foundLine(const std::string& name, std::uint32_t size, std::int64_t change) {
+std::string foundLine(const std::string& name, std::uint64_t size, std::int64_t change) {
     std::string text;
-    appendFoundLine(text, name, size, change);
+    auto magnitude = static_cast<std::uint64_t>(change);
+    appendFoundLine(text, name, size, SizeChange{change < 0, change < 0 ? 0 - magnitude : magnitude});
     return text;
 }
 

@@ -37,7 +37,7 @@ std::string stampText(std::uint64_t ticks);
 // report's layout: its header, a found file, a missing one (a negative
 // counter is "at least"), a new entry missed. Each ends in "\n".
 std::string reportHeader(const std::string& date, const std::string& time);
-std::string foundLine(const std::string& name, std::uint32_t size, std::int64_t change);
+std::string foundLine(const std::string& name, std::uint64_t size, std::int64_t change);
 std::string missingLine(const std::string& name, std::int32_t counter);
 std::string newEntryMissingLine(const std::string& name);
 
