@@ -4,51 +4,124 @@
 #include <new>
 #include <string>
 
+#include "app/commentary.h"
 #include "app/console_text.h"
-#include "app/line_loop.h"
 #include "app/lookup_diagnosis.h"
 #include "app/run.h"
 #include "app/run_steps.h"
 #include "check/report_line.h"
+#include "platform/mutex.h"
 #include "text/text_file.h"
 
 namespace fenmar {
 
 namespace {
 
-// The report, held in memory instead of a file. Memory running out is a
-// failed write, as a full disk is for a file.
-class ReportInMemory final : public OutputFile {
+// The report, held in memory where the system gives no scratch file.
+// Memory running out is a failed write, as a full disk is for a file.
+class ReportInMemory final : public ScratchFile {
 public:
     bool write(const char* data, std::size_t size) override {
         try {
-            bytes.append(data, size);
+            bytes_.append(data, size);
         } catch (const std::bad_alloc&) {
             return false;
         }
         return true;
     }
-    bool sync() override { return true; }
-    bool close() override { return true; }
-    bool identity(FileIdentity&) const override { return false; }
-    DirectoryLock lockForRun() override { return DirectoryLock::Unavailable; }
+    long readAt(std::uint64_t offset, char* buffer, std::size_t size) override {
+        if (offset >= bytes_.size()) return 0;
+        std::size_t got = bytes_.copy(buffer, size, static_cast<std::size_t>(offset));
+        return static_cast<long>(got);
+    }
 
-    std::string bytes;
+private:
+    std::string bytes_;
 };
 
-// The report's text with the console's line breaks. The writer stores each
-// line break as CR LF, and that is the only place a CR LF can arise: a name
-// holds no LF, and what follows a name is never a line break.
-void printReport(std::ostream& console, const std::string& report) {
-    std::size_t from = 0;
-    for (;;) {
-        std::size_t crlf = report.find("\r\n", from);
-        if (crlf == std::string::npos) break;
-        console.write(report.data() + from, static_cast<std::streamsize>(crlf - from));
-        console << '\n';
-        from = crlf + 2;
+// What the dry run says besides a run's lines. Each directory is probed
+// once while it is among the last ones met; the workers share that.
+class DryRunCommentary final : public Commentary {
+public:
+    explicit DryRunCommentary(Platform& platform) : platform_(platform) {}
+
+    void directoryChanged(const std::string& prefix, bool accepted, std::string& console) override {
+        appendDirectoryLine(console, accepted ? PathDirectoryLabel : BaseDirectoryLabel, prefix, probe(prefix));
     }
-    console.write(report.data() + from, static_cast<std::streamsize>(report.size() - from));
+
+    void notFound(std::string_view fullPath, const LookupResult& result, std::string& console) override {
+        std::size_t nameStart = lastComponentStart(fullPath, platform_.separator());
+        std::string directory(nameStart == 0 ? (platform_.separator() == '\\' ? ".\\" : "./")
+                                              : fullPath.substr(0, nameStart));
+        // First whether the directory can be searched at all; if it can,
+        // what the lookup itself saw.
+        LookupDiagnosis why = probe(directory);
+        if (why.failure == LookupFailure::None) why = result.why;
+        appendReasonLine(console, fullPath, nameStart, why);
+    }
+
+    LookupDiagnosis probe(const std::string& directory) EXCLUDES(mutex_) {
+        {
+            MutexLock lock(mutex_);
+            for (const Probed& probed : probed_) {
+                if (probed.directory == directory) return probed.diagnosis;
+            }
+        }
+        LookupDiagnosis diagnosis = platform_.probeDirectory(directory);
+        MutexLock lock(mutex_);
+        Probed& kept = probed_[next_];
+        next_ = (next_ + 1) % Kept;
+        kept.directory = directory;
+        kept.diagnosis = diagnosis;
+        return diagnosis;
+    }
+
+private:
+    static constexpr std::size_t Kept = 64;
+    struct Probed {
+        std::string directory;
+        LookupDiagnosis diagnosis;
+    };
+    Platform& platform_;
+    Mutex mutex_;
+    Probed probed_[Kept] GUARDED_BY(mutex_);
+    std::size_t next_ GUARDED_BY(mutex_) = 0;
+};
+
+// Prints the report back from `report`, with the console's line breaks.
+// The report stores each line break as CR LF, and that is the only place
+// a CR LF can arise in it: a name holds no LF, and what follows a name is
+// never a line break.
+bool printReport(std::ostream& console, ScratchFile& report) {
+    char buffer[64 * 1024];
+    std::uint64_t offset = 0;
+    bool pendingCr = false;
+    for (;;) {
+        long got = report.readAt(offset, buffer, sizeof buffer);
+        if (got < 0) return false;
+        if (got == 0) break;
+        offset += static_cast<std::uint64_t>(got);
+        std::string_view text(buffer, static_cast<std::size_t>(got));
+        if (pendingCr) {
+            if (text.front() != '\n') console << '\r';
+            pendingCr = false;
+        }
+        if (text.back() == '\r') {
+            text.remove_suffix(1);
+            pendingCr = true;
+        }
+        for (std::size_t from = 0;;) {
+            std::size_t crlf = text.find("\r\n", from);
+            if (crlf == std::string_view::npos) {
+                console.write(text.data() + from, static_cast<std::streamsize>(text.size() - from));
+                break;
+            }
+            console.write(text.data() + from, static_cast<std::streamsize>(crlf - from));
+            from = crlf + 1;  // the LF stays
+        }
+    }
+    if (pendingCr) console << '\r';
+    return true;
 }
 
 // The buffers of the line loop, kept off the stack as in a run; the new
@@ -69,22 +142,26 @@ ExitCode runDryRun(Platform& platform, std::ostream& console, const std::string&
         showConfigNotFound(console);
         return ExitCode::ConfigNotFound;
     }
-
     FileState opened;
     bool openedKnown = list->state(opened);
     DateAndTime now = showDateAndTime(platform, console);
-    describeDirectory(platform, console, BaseDirectoryLabel, base);
+    DryRunCommentary commentary(platform);
+    std::string line;
+    appendDirectoryLine(line, BaseDirectoryLabel, base, commentary.probe(base));
+    console << line;
 
-    ReportInMemory reportFile;
     bool someFileMissing = false;
     ReadOutcome outcome = ReadOutcome::ReadFailed;
+    std::unique_ptr<ScratchFile> report;
     try {
-        auto files = std::make_unique<DryRunFiles>(*list, &reportFile);
+        report = platform.openScratchFile();
+        if (!report) report = std::make_unique<ReportInMemory>();
+        auto files = std::make_unique<DryRunFiles>(*list, report.get());
         std::string header;
         appendReportHeader(header, now.date, now.time);
         files->report.write(header);
 
-        LineLoop loop(platform, console, files->newList, files->report, base, now.date, true, lookahead);
+        LineLoop loop(platform, console, files->newList, files->report, base, now.date, &commentary, lookahead);
         outcome = loop.readList(files->reader);
         if (!files->report.finish()) outcome = ReadOutcome::ReadFailed;
         // A list written to while it was read is not what was read.
@@ -98,11 +175,10 @@ ExitCode runDryRun(Platform& platform, std::ostream& console, const std::string&
     }
     list.reset();
 
-    if (outcome != ReadOutcome::ListEnded) {
+    if (outcome != ReadOutcome::ListEnded || !printReport(console, *report)) {
         console << DryRunReadMessage;
         return ExitCode::ConfigNotUpdated;
     }
-    printReport(console, reportFile.bytes);
     return someFileMissing ? ExitCode::FilesMissing : ExitCode::NoFilesMissing;
 }
 

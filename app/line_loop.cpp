@@ -4,287 +4,88 @@
 #include <optional>
 #include <utility>
 
-#include "app/console_text.h"
-#include "app/lookup_diagnosis.h"
-#include "check/entry_outcome.h"
-#include "check/report_line.h"
 #include "clock/run_stamp.h"
-#include "platform/wildcard.h"
 #include "watchlist/base_directory.h"
 #include "watchlist/stamp_line.h"
 
 namespace fenmar {
 
-namespace {
-// The window holds at most this many bytes of lines (and always one line,
-// however long): memory stays bounded by the window, not by the list.
-constexpr std::size_t WindowBytes = 4 << 20;
-// The window holds at most this many lines, those in batches too.
-constexpr std::size_t WindowLines = 4096;
-// Enough batches for a window of full ones, and some short ones besides.
-constexpr std::size_t Batches = WindowLines / EntryBatch::MostLines + 16;
-constexpr std::size_t ReservedLine = 256;
-constexpr unsigned ForcedWorkers = 4;
-// Prefixes held open at once: the path-change lines within one window.
-constexpr std::size_t OpenDirectories = 64;
-// Directories with wildcard lookups waiting in the window at once.
-constexpr std::size_t WildcardGroups = 8;
-}  // namespace
-
 LineLoop::LineLoop(Platform& platform, std::ostream& console, TextWriter& newList, TextWriter& report,
-                   std::string baseDirectory, std::string date, bool dryRun, Lookahead lookahead)
+                   std::string baseDirectory, std::string date, Commentary* commentary, Lookahead lookahead)
     : platform_(platform),
       console_(console),
       newList_(newList),
       report_(report),
       baseDirectory_(std::move(baseDirectory)),
       date_(std::move(date)),
-      dryRun_(dryRun),
+      commentary_(commentary),
       lookahead_(lookahead),
-      readPrefix_(baseDirectory_),
       prefix_(baseDirectory_),
-      pool_(platform, LookaheadWindow) {
-    // A serial run holds one line at a time; otherwise the window starts
-    // small, and widens once workers run. Its lines are made as they are
-    // first needed, so that a short list costs little.
-    window_.resize(lookahead == Lookahead::Serial ? 1 : FirstWindow);
-    window_.front() = std::make_unique<Item>();
-    probe_ = std::make_unique<Item>();
-    directories_.resize(lookahead == Lookahead::Serial ? 1 : OpenDirectories);
-    groups_.resize(WildcardGroups);
-    for (WildcardGroup& group : groups_) group.directory.reserve(2 * ReservedLine);
+      context_{platform, baseDirectory_, date_, days_, commentary},
+      serial_(lookahead == Lookahead::Serial) {}
+
+LineLoop::~LineLoop() {
+    if (pool_) pool_->stop();
 }
 
 ReadOutcome LineLoop::readList(LineReader& reader) {
     if (reader.skipByteOrderMark()) newList_.write(ByteOrderMark);
-    refill(reader);
-    while (count_ > 0) {
-        Item& item = itemAt(0);
-        if (item.batch != nullptr) {
-            consumeBatch(item);
-            bytes_ -= item.batch->bytes();
-            lines_ -= item.batch->lines();
-            item.batch = nullptr;
-            --batchesInUse_;
-        } else {
-            consume(item);
-            bytes_ -= item.line.size();
-            --lines_;
-        }
-        front_ = (front_ + 1) % window_.size();
-        --count_;
-        if (count_ <= window_.size() / 2 && lines_ <= WindowLines / 2) refill(reader);
+    try {
+        readLines(reader);
+    } catch (...) {
+        // The lines before the one that could not be handled are written
+        // out first, as a serial run writes them; then it goes on. After a
+        // chunk that failed at a line, nothing after it is written.
+        goSerial();
+        if (!chunkFailed_) copyOutAll();
+        throw;
     }
+    copyOutAll();
     return outcome_;
 }
 
-void LineLoop::refill(LineReader& reader) {
-    decideBatching();
-    while (!listEnded_ && count_ < window_.size() && (count_ == 0 || (bytes_ < WindowBytes && lines_ < WindowLines))) {
-        outcome_ = reader.readLine(probe_->line);
-        if (outcome_ != ReadOutcome::LineRead) {
-            listEnded_ = true;
-            break;
-        }
-        bytes_ += probe_->line.size();
-        ++lines_;
-        if (batchable(probe_->line)) {
-            addToBatch(probe_->line);
+void LineLoop::readLines(LineReader& reader) {
+    const char separator = platform_.separator();
+    for (;;) {
+        outcome_ = reader.readLine(line_);
+        if (outcome_ != ReadOutcome::LineRead) break;
+        ++lineNumber_;
+        if (atStampSlot_) {
+            // Before the slot, each line is classified here: the first one
+            // that is no comment, blank or path-change line fills it.
+            ListLine classified = classifyLine(line_, separator, true, path_, entry_);
+            if (classified.kind == LineKind::PathChange) {
+                prefix_ = classified.pathResult == PathLineResult::PathAccepted ? path_ : baseDirectory_;
+                addLine(line_, true);
+            } else if (classified.kind == LineKind::CommentOrBlank) {
+                addLine(line_, false);
+            } else {
+                fillStampSlot(classified, line_);
+                if (classified.kind == LineKind::FileEntry) addLine(line_, true);
+            }
             continue;
         }
-        classify(*probe_);
-        closeBatch();
-        // The line takes the free place behind the window's last, and the
-        // item that was there becomes the next probe.
-        std::unique_ptr<Item>& slot = window_[(front_ + count_) % window_.size()];
-        if (!slot) slot = std::make_unique<Item>();
-        std::swap(slot, probe_);
-        prepare(*slot);
-        ++count_;
+        // After it, only path-change lines change how later lines are
+        // handled: each begins a chunk.
+        PathLineResult path = parsePathLine(line_, separator, path_);
+        if (path != PathLineResult::NotPathLine) {
+            prefix_ = path == PathLineResult::PathAccepted ? path_ : baseDirectory_;
+            addLine(line_, true);
+        } else {
+            addLine(line_, false);
+        }
+        ++linesAfterSlot_;
+        if (!workersTried_ && !serial_ &&
+            (lookahead_ == Lookahead::Always || linesAfterSlot_ >= Pacing::SerialLines)) {
+            startWorkers();
+        }
     }
-    closeBatch();
-    if (!workersTried_ && lookahead_ != Lookahead::Serial &&
-        (lookahead_ == Lookahead::Always || entriesQueued_ >= LookaheadThreshold)) {
-        startWorkers();
-    }
-    pool_.adapt();
-    pool_.publish();
-}
-
-void LineLoop::decideBatching() {
-    if (batchingDecided_ || !pool_.running() || dryRun_ || atStampSlot_) return;
-    LookupPool::Storage storage = lookahead_ == Lookahead::Always ? LookupPool::Storage::Fast : pool_.storage();
-    if (storage == LookupPool::Storage::Unknown) return;
-    batchingDecided_ = true;
-    // On slow storage every lookup goes to the workers on its own, so that
-    // as many as possible wait at once.
-    if (storage == LookupPool::Storage::Slow) return;
-    batches_.resize(Batches);
-    for (auto& batch : batches_) batch = std::make_unique<EntryBatch>();
-}
-
-bool LineLoop::batchable(std::string_view line) const {
-    // Batches are made once the stamp slot has been read: every line that
-    // is not a path-change line is then a file entry, a comment or blank.
-    if (batches_.empty() || line.size() > EntryBatch::MostBytes || startsWithPathKey(line)) return false;
-    if (filling_ == nullptr && batchesInUse_ == batches_.size()) return false;
-    // A file entry's name is its first word: a line without '*' or '?'
-    // has no wildcard in its name.
-    for (char c : line) {
-        if (c == '*' || c == '?') return false;
-    }
-    return true;
-}
-
-void LineLoop::addToBatch(std::string_view line) {
-    if (filling_ == nullptr) {
-        std::unique_ptr<Item>& slot = window_[(front_ + count_) % window_.size()];
-        if (!slot) slot = std::make_unique<Item>();
-        filling_ = slot.get();
-        ++count_;
-        filling_->batch = batches_[nextBatch_].get();
-        nextBatch_ = (nextBatch_ + 1) % batches_.size();
-        ++batchesInUse_;
-        filling_->directory = -1;  // the batch opens its own
-        filling_->batch->begin(readPrefix_, date_, days_, platform_.separator());
-        PendingLookup& lookup = filling_->lookup;
-        lookup.batch = filling_->batch;
-        lookup.grouped = false;
-        lookup.serial = ++lookupsPrepared_;
-        lookup.nextInGroup.store(nullptr, std::memory_order_relaxed);
-    }
-    filling_->batch->add(line);
-    if (filling_->batch->full()) closeBatch();
-}
-
-void LineLoop::closeBatch() {
-    if (filling_ == nullptr) return;
-    filling_->lookup.reset();
-    pool_.submit(filling_->lookup);
-    filling_ = nullptr;
-    // At once: the workers make it while the loop reads on.
-    pool_.publish(true);
-}
-
-void LineLoop::consumeBatch(Item& item) {
-    pool_.await(item.lookup);
-    const EntryBatch& batch = *item.batch;
-    writeConsole(batch.console());
-    newList_.writeBytes(batch.newList());
-    report_.writeBytes(batch.report());
-    if (batch.someFileMissing()) someFileMissing_ = true;
-    // What went wrong at a line goes on from here, after what the lines
-    // before it wrote, as in a serial run.
-    if (batch.error()) std::rethrow_exception(batch.error());
-}
-
-void LineLoop::startWorkers() {
-    workersTried_ = true;
-    // The window widens first: once the workers run, its lookups' paths
-    // are theirs to read.
-    std::vector<std::unique_ptr<Item>> wider(LookaheadWindow);
-    for (std::size_t i = 0; i < window_.size(); ++i) wider[i] = std::move(window_[(front_ + i) % window_.size()]);
-    for (auto& item : wider) {
-        if (!item) item = std::make_unique<Item>();
-        // Room kept in every line, so that the steady state allocates
-        // nothing whatever line lands in it.
-        item->line.reserve(ReservedLine);
-        item->path.reserve(ReservedLine);
-        item->entry.name.reserve(ReservedLine);
-        item->expanded.reserve(ReservedLine);
-        item->lookup.fullPath.reserve(2 * ReservedLine);
-    }
-    probe_->line.reserve(ReservedLine);
-    probe_->path.reserve(ReservedLine);
-    probe_->entry.name.reserve(ReservedLine);
-    probe_->expanded.reserve(ReservedLine);
-    probe_->lookup.fullPath.reserve(2 * ReservedLine);
-    window_ = std::move(wider);
-    front_ = 0;
-    // When none can be started the run stays serial. Forced on for a
-    // short list, a few workers are enough to run alongside the loop.
-    pool_.start(lookahead_ == Lookahead::Always ? ForcedWorkers : LookupPool::suitableThreads());
-}
-
-void LineLoop::handleListLine(std::string_view line) {
-    Item& item = *window_.front();
-    item.line.assign(line.data(), line.size());
-    classify(item);
-    prepare(item);
-    consume(item);
-}
-
-void LineLoop::classify(Item& item) {
-    item.atStampSlot = readAtStampSlot_;
-    item.classified = classifyLine(item.line, platform_.separator(), readAtStampSlot_, item.path, item.entry);
-}
-
-void LineLoop::prepare(Item& item) {
-    item.batch = nullptr;
-    item.lookup.batch = nullptr;
-    switch (item.classified.kind) {
-        case LineKind::PathChange:
-            readPrefix_ = item.classified.pathResult == PathLineResult::PathAccepted ? item.path : baseDirectory_;
-            readDirectoryStale_ = true;
-            entriesUnderPrefix_ = 0;
-            break;
-        case LineKind::CommentOrBlank:
-            break;
-        case LineKind::StoredStamp:
-        case LineKind::DamagedStamp:
-            readAtStampSlot_ = false;
-            break;
-        case LineKind::FileEntry:
-            readAtStampSlot_ = false;
-            expandNameTemplate(item.entry.name, date_, item.expanded);
-            buildFullPath(readPrefix_, item.expanded, item.lookup.fullPath);
-            // The prefix's directory is opened for its second entry: for
-            // a single one, opening it would cost more than it saves.
-            item.directory = useReadDirectory(entriesUnderPrefix_++ > 0);
-            item.lookup.directory = directoryAt(item.directory);
-            item.lookup.nameStart = readPrefix_.size();
-            queueLookup(item.lookup);
-            ++entriesQueued_;
-            break;
-    }
-}
-
-void LineLoop::consume(Item& item) {
-    switch (item.classified.kind) {
-        case LineKind::PathChange:
-            changePath(item.classified.pathResult, item);
-            newList_.writeLine(item.line);
-            break;
-        case LineKind::CommentOrBlank:
-            newList_.writeLine(item.line);
-            break;
-        case LineKind::StoredStamp:
-        case LineKind::DamagedStamp:
-            fillStampSlot(item.classified, item.line);
-            break;
-        case LineKind::FileEntry:
-            // A list without a stamp gets one before its first entry.
-            if (item.atStampSlot) fillStampSlot(item.classified, item.line);
-            checkFileEntry(item);
-            break;
-    }
-}
-
-void LineLoop::changePath(PathLineResult result, const Item& item) {
-    if (result == PathLineResult::PathAccepted) {
-        prefix_ = item.path;
-        if (dryRun_) describeDirectory(platform_, console_, PathDirectoryLabel, prefix_);
-        return;
-    }
-    console_ << InvalidPathLine;
-    console_.write(item.line.data(), static_cast<std::streamsize>(item.line.size()));
-    console_ << '\n';
-    console_.flush();
-    prefix_ = baseDirectory_;
-    if (dryRun_) describeDirectory(platform_, console_, BaseDirectoryLabel, prefix_);
 }
 
 void LineLoop::fillStampSlot(const ListLine& classified, std::string_view line) {
+    // Everything before the slot is written out before its line.
+    endChunk();
+    copyOutAll();
     atStampSlot_ = false;
     if (classified.kind == LineKind::DamagedStamp) {
         text_.clear();
@@ -301,98 +102,183 @@ void LineLoop::fillStampSlot(const ListLine& classified, std::string_view line) 
     }
 }
 
-void LineLoop::queueLookup(PendingLookup& lookup) {
-    const std::string& path = lookup.fullPath;
-    lookup.serial = ++lookupsPrepared_;
-    lookup.nextInGroup.store(nullptr, std::memory_order_relaxed);
-    // Windows takes '/' as a separator as well as '\'.
-    std::size_t cut = platform_.separator() == '\\' ? path.find_last_of("\\/") : path.rfind('/');
-    std::size_t patternStart = cut == std::string::npos ? 0 : cut + 1;
-    lookup.grouped = path.find('\0') == std::string::npos && hasWildcard(std::string_view(path).substr(patternStart));
-    if (!lookup.grouped) {
-        lookup.reset();
-        pool_.submit(lookup);
-        return;
+void LineLoop::addLine(std::string_view line, bool fresh) {
+    if (filling_ != nullptr &&
+        (fresh || filling_->lines() >= chunkLines_ || filling_->bytes() + line.size() > Pacing::MostChunkBytes)) {
+        endChunk();
     }
-    lookup.wildcard.fullPath = &path;
-    lookup.wildcard.patternStart = patternStart;
-    std::string_view directory = std::string_view(path).substr(0, patternStart);
-    for (WildcardGroup& group : groups_) {
-        // A group takes members while its leader is this use of it and no
-        // one has claimed it yet.
-        if (group.leader == nullptr || group.leader->serial != group.leaderSerial || !group.leader->queued() ||
-            group.size >= LargestGroup || group.directory != directory) {
-            continue;
+    for (int attempt = 0;; ++attempt) {
+        try {
+            if (filling_ == nullptr) {
+                if (free_.empty()) {
+                    chunks_.push_back(std::make_unique<Chunk>());
+                    free_.push_back(chunks_.back().get());
+                }
+                filling_ = free_.back();
+                free_.pop_back();
+                filling_->begin(prefix_, lineNumber_);
+                // Serially, small chunks would gain nothing.
+                chunkLines_ = serial_ ? Pacing::MostChunkLines : pacing_.chunkLines();
+            }
+            filling_->add(line);
+            return;
+        } catch (...) {
+            // Memory that running ahead holds is given back first; only a
+            // serial run's own shortage stands.
+            if (serial_ || attempt > 0) throw;
+            goSerial();
+            if (filling_ != nullptr) {
+                Chunk* partial = filling_;
+                filling_ = nullptr;
+                copyOutAll();
+                filling_ = partial;
+            } else {
+                copyOutAll();
+            }
         }
-        lookup.reset();
-        group.last->nextInGroup.store(&lookup, std::memory_order_release);
-        group.last = &lookup;
-        ++group.size;
+    }
+}
+
+void LineLoop::endChunk() {
+    if (filling_ == nullptr) return;
+    Chunk* chunk = filling_;
+    filling_ = nullptr;
+    if (inFlightCount_ == inFlight_.size()) {
+        // A ring twice as large; memory running out leaves the chunk to be
+        // run at once instead.
+        try {
+            std::vector<InFlight> larger(inFlight_.empty() ? 8 : 2 * inFlight_.size());
+            for (std::size_t i = 0; i < inFlightCount_; ++i) {
+                larger[i] = inFlight_[(oldest_ + i) % inFlight_.size()];
+            }
+            inFlight_ = std::move(larger);
+            oldest_ = 0;
+        } catch (...) {
+            if (serial_) throw;
+            goSerial();
+            copyOutAll();
+            if (inFlight_.empty()) throw;
+        }
+    }
+    InFlight& added = inFlight_[(oldest_ + inFlightCount_) % inFlight_.size()];
+    added.chunk = chunk;
+    added.queued = false;
+    ++inFlightCount_;
+    linesAhead_ += chunk->lines();
+    bytesAhead_ += chunk->bytes();
+    chunk->asked = std::chrono::steady_clock::now();
+    if (pool_ && pool_->workers() > 0) {
+        try {
+            pool_->submit(*chunk);
+            added.queued = true;
+        } catch (...) {
+            goSerial();
+        }
+    }
+    while (inFlightCount_ > 0 && overBounds()) copyOutOldest();
+}
+
+bool LineLoop::overBounds() const {
+    // Serially each chunk is copied out as soon as it is filled; before the
+    // workers are started the first lines wait for them.
+    if (serial_) return true;
+    if (!pool_ || pool_->workers() == 0) return workersTried_ || linesAhead_ > Pacing::SerialLines;
+    return inFlightCount_ > pacing_.chunksAhead(pool_->workers()) || linesAhead_ > Pacing::MostLinesAhead ||
+           bytesAhead_ > Pacing::MostBytesAhead;
+}
+
+void LineLoop::copyOutOldest() {
+    InFlight taken = inFlight_[oldest_];
+    oldest_ = (oldest_ + 1) % inFlight_.size();
+    --inFlightCount_;
+    Chunk& chunk = *taken.chunk;
+    linesAhead_ -= chunk.lines();
+    bytesAhead_ -= chunk.bytes();
+    if (taken.queued) {
+        pool_->await(chunk);
+    } else {
+        chunk.run(context_, false);
+    }
+    if (chunk.failed()) {
+        // A worker could not run it as the loop would: the loop does, the
+        // serial way, with no worker left holding anything.
+        goSerial();
+        chunk.run(context_, false);
+    }
+    pacing_.measured(chunk.entries(), chunk.lookupTime());
+    std::string_view console = chunk.console();
+    std::size_t from = 0;
+    for (std::size_t at : chunk.flushes()) {
+        writeConsole(console.substr(from, at - from));
+        console_.flush();
+        from = at;
+    }
+    writeConsole(console.substr(from));
+    newList_.writeBytes(chunk.newList());
+    report_.writeBytes(chunk.report());
+    if (chunk.someFileMissing()) someFileMissing_ = true;
+    free_.push_back(&chunk);
+    // What went wrong at a line goes on from here, after what the lines
+    // before it wrote.
+    if (chunk.error()) {
+        chunkFailed_ = true;
+        std::rethrow_exception(chunk.error());
+    }
+    addWorkers();
+}
+
+void LineLoop::copyOutAll() {
+    endChunk();
+    while (inFlightCount_ > 0) copyOutOldest();
+}
+
+void LineLoop::startWorkers() {
+    workersTried_ = true;
+    try {
+        processors_ = platform_.usableProcessors();
+        unsigned wanted = lookahead_ == Lookahead::Always ? Pacing::ForcedWorkers : pacing_.workersFor(processors_);
+        pool_ = std::make_unique<ChunkPool>(context_);
+        if (pool_->start(wanted) == 0) {
+            goSerial();
+            return;
+        }
+    } catch (...) {
+        // No memory for the workers: the run stays serial.
+        pool_.reset();
+        goSerial();
         return;
     }
-    WildcardGroup& group = groups_[nextGroup_];
-    nextGroup_ = (nextGroup_ + 1) % groups_.size();
-    group.directory.assign(directory.data(), directory.size());
-    group.leader = group.last = &lookup;
-    group.leaderSerial = lookup.serial;
-    group.size = 1;
-    lookup.reset();
-    pool_.submit(lookup);
-}
-
-int LineLoop::useReadDirectory(bool worthOpening) {
-    if (readDirectoryStale_ && worthOpening) {
-        readDirectory_ = openDirectory(readPrefix_);
-        readDirectoryStale_ = false;
+    // The chunks that waited for the workers go to them, in list order.
+    for (std::size_t i = 0; i < inFlightCount_; ++i) {
+        InFlight& waiting = inFlight_[(oldest_ + i) % inFlight_.size()];
+        try {
+            pool_->submit(*waiting.chunk);
+            waiting.queued = true;
+        } catch (...) {
+            goSerial();
+            return;
+        }
     }
-    if (readDirectoryStale_ || readDirectory_ < 0) return -1;
-    ++directories_[static_cast<std::size_t>(readDirectory_)].users;
-    return readDirectory_;
 }
 
-const SearchDirectory* LineLoop::directoryAt(int slot) const {
-    return slot >= 0 ? &directories_[static_cast<std::size_t>(slot)].directory : nullptr;
+void LineLoop::addWorkers() {
+    // More workers while storage is slow, for as long as they start.
+    if (!mayGrow_ || serial_ || lookahead_ == Lookahead::Always || !pool_ || pool_->workers() == 0) return;
+    unsigned wanted = pacing_.workersFor(processors_);
+    unsigned running = pool_->workers();
+    if (wanted > running && pool_->start(wanted - running) < wanted) mayGrow_ = false;
 }
 
-int LineLoop::openDirectory(const std::string& prefix) {
-    for (std::size_t tried = 0; tried < directories_.size(); ++tried) {
-        std::size_t slot = (nextDirectory_ + tried) % directories_.size();
-        OpenDirectory& open = directories_[slot];
-        if (open.users != 0) continue;
-        nextDirectory_ = slot + 1;
-        open.directory = platform_.openSearchDirectory(prefix);
-        return open.directory.open() ? static_cast<int>(slot) : -1;
-    }
-    return -1;
-}
-
-void LineLoop::checkFileEntry(Item& item) {
-    PendingLookup& lookup = item.lookup;
-    pool_.await(lookup);
-    if (item.directory >= 0) --directories_[static_cast<std::size_t>(item.directory)].users;
-    const LookupResult& result = lookup.result;
-    writeConsole(LookingFor);
-    writeConsole(lookup.fullPath);
-    writeConsole(LookingForEnd);
-    writeConsole(result.found() ? ConsoleFound : ConsoleNotFound);
-    if (dryRun_ && !result.found()) explainNotFound(platform_, console_, lookup.fullPath);
-
-    EntryOutcome outcome = decideEntry(item.entry, item.classified.shape, result.found(), result.size(), days_);
-    text_.clear();
-    appendEntryLine(text_, item.entry.name, outcome.counter, outcome.withSize, outcome.recordedSize);
-    newList_.writeLine(text_);
-    text_.clear();
-    appendReportLine(text_, item.expanded, outcome);
-    report_.write(text_);
-    if (!outcome.found) someFileMissing_ = true;
-    // The search is closed once its entry has been handled.
-    lookup.result = LookupResult();
+void LineLoop::goSerial() {
+    serial_ = true;
+    if (pool_) pool_->stop();
 }
 
 // Straight into the console's buffer: the progress texts are the bulk of
 // the console output, and the stream's sentry would cost more than the
 // copy. Flushing stays with the stream's other writers.
 void LineLoop::writeConsole(std::string_view text) {
+    if (text.empty()) return;
     if (std::streambuf* buffer = console_.rdbuf()) {
         buffer->sputn(text.data(), static_cast<std::streamsize>(text.size()));
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -32,19 +33,24 @@ const std::string EarlierToday = stampTextAt(2008, 6, 15, 8, 0);
 // One pass over a list: the fake platform, the new list and the report
 // over fake files, and a recording console.
 struct ListRun {
-    explicit ListRun(char separator = '/', const std::string& base = "/base/") : platform(separator) {
+    explicit ListRun(char separator = '/', const std::string& base = "/base/")
+        : platform(separator), base_(base) {}
+
+    // Reads `lines` as a list and answers the new list, its CR LF breaks
+    // shown as "\n".
+    std::string run(const std::vector<std::string>& lines) {
+        std::string list;
+        for (const std::string& line : lines) list += line + "\r\n";
+        platform.files["list"] = list;
         newListFile = platform.openForWriting("new");
         reportFile = platform.openForWriting("report");
         newList = std::make_unique<TextWriter>(newListFile.get());
         report = std::make_unique<TextWriter>(reportFile.get());
-        loop = std::make_unique<LineLoop>(platform, console, *newList, *report, base, "06-15-2008", false);
+        std::unique_ptr<InputFile> listFile = platform.openForReading("list");
+        LineReader reader(*listFile);
+        loop = std::make_unique<LineLoop>(platform, console, *newList, *report, base_, "06-15-2008");
         platform.calls.clear();
-    }
-
-    // Handles `lines` in order and answers the new list, its CR LF breaks
-    // shown as "\n".
-    std::string run(const std::vector<std::string>& lines) {
-        for (const std::string& line : lines) loop->handleListLine(line);
+        EXPECT_EQ(loop->readList(reader), ReadOutcome::ListEnded);
         EXPECT_TRUE(newList->finish());
         std::string text = platform.files["new"];
         std::string shown;
@@ -75,6 +81,7 @@ struct ListRun {
     }
 
     FakePlatform platform;
+    std::string base_;
     FlushRecorder consoleText;
     std::ostream console{&consoleText};
     std::unique_ptr<OutputFile> newListFile;
@@ -113,7 +120,6 @@ TEST(LineLoopTest, ListWithoutEntriesGetsNoStamp) {
     std::vector<std::string> lines = {";x", "", " \t ", "PATH=/data", "\t; y", "  ;z", "path=/other\""};
     EXPECT_EQ(r.run(lines), ";x\n\n \t \nPATH=/data\n\t; y\n  ;z\npath=/other\"\n");
     EXPECT_TRUE(r.lookups().empty());
-    EXPECT_TRUE(r.loop->atStampSlot());
     r.expectDays(false, 0, false);
 }
 
@@ -229,15 +235,12 @@ TEST(LineLoopTest, InvalidPathLineFallsBackToTheBaseDirectory) {
     r.platform.watched["/good/a.dat"] = FileSize{0, 1};
     r.platform.watched["/base/b.dat"] = FileSize{0, 2};
     r.platform.watched["/other/c.dat"] = FileSize{0, 3};
-    r.loop->handleListLine("PATH=/good");
-    r.loop->handleListLine("a.dat");
-    r.consoleText.str("");
-    r.loop->handleListLine("PATH=x");
-    EXPECT_EQ(r.consoleText.str(), std::string(InvalidPathMessage) + "PATH=x\n");
-    EXPECT_TRUE(allFlushed(r.consoleText));
-    EXPECT_EQ(r.loop->prefix(), "/base/");
-    EXPECT_EQ(r.run({"b.dat", "PATH=/other", "c.dat"}),
+    EXPECT_EQ(r.run({"PATH=/good", "a.dat", "PATH=x", "b.dat", "PATH=/other", "c.dat"}),
               "PATH=/good\n" + NewStamp + "\na.dat 0 1\nPATH=x\nb.dat 0 2\nPATH=/other\nc.dat 0 3\n");
+    // The message is shown at once, right after the lines before it.
+    const std::string shown = "Looking for /good/a.dat... FOUND.\n" + std::string(InvalidPathMessage) + "PATH=x\n";
+    EXPECT_NE(std::find(r.consoleText.flushes.begin(), r.consoleText.flushes.end(), shown),
+              r.consoleText.flushes.end());
     EXPECT_EQ(r.lookups(), (std::vector<std::string>{"/good/a.dat", "/base/b.dat", "/other/c.dat"}));
 }
 

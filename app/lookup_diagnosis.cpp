@@ -2,91 +2,90 @@
 
 #include "app/console_text.h"
 #include "platform/wildcard.h"
+#include "text/decimal.h"
 
 namespace fenmar {
 
 namespace {
 
+void append(std::string& out, std::string_view text) { out.append(text.data(), text.size()); }
+
 // What is wrong with a directory, said after its name.
-void writeDirectoryState(std::ostream& console, const LookupDiagnosis& diagnosis) {
+void appendDirectoryState(std::string& out, const LookupDiagnosis& diagnosis) {
     switch (diagnosis.failure) {
         case LookupFailure::None:
-            console << DirectorySearchable;
+            append(out, DirectorySearchable);
             break;
         case LookupFailure::NameMissing:
         case LookupFailure::DirectoryMissing:
-            console << DirectoryMissing;
+            append(out, DirectoryMissing);
             break;
         case LookupFailure::NotADirectory:
-            console << DirectoryNotADirectory;
+            append(out, DirectoryNotADirectory);
             break;
         case LookupFailure::AccessDenied:
-            console << DirectoryAccessDenied;
+            append(out, DirectoryAccessDenied);
             break;
         case LookupFailure::BadName:
-            console << DirectoryBadName;
+            append(out, DirectoryBadName);
             break;
+        case LookupFailure::OutOfResources:
         case LookupFailure::OtherError:
-            console << DirectoryUncheckable << diagnosis.systemError << ")";
+            append(out, DirectoryUncheckable);
+            appendUnsigned(out, diagnosis.systemError);
+            out += ')';
             break;
     }
-}
-
-void writeText(std::ostream& console, std::string_view text) {
-    console.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 }  // namespace
 
-void explainNotFound(Platform& platform, std::ostream& console, const std::string& fullPath) {
-    LookupDiagnosis diagnosis = platform.diagnoseLookup(fullPath);
-    // Windows takes '/' as a separator as well as '\'.
-    std::size_t cut = platform.separator() == '\\' ? fullPath.find_last_of("\\/") : fullPath.rfind('/');
-    std::string_view path(fullPath);
-    std::string_view directory = cut == std::string_view::npos ? std::string_view() : path.substr(0, cut + 1);
-    std::string_view name = cut == std::string_view::npos ? path : path.substr(cut + 1);
-
-    writeText(console, ReasonPrefix);
+void appendReasonLine(std::string& out, std::string_view fullPath, std::size_t nameStart,
+                      const LookupDiagnosis& diagnosis) {
+    std::string_view directory = fullPath.substr(0, nameStart);
+    std::string_view name = fullPath.substr(nameStart);
+    append(out, ReasonPrefix);
     switch (diagnosis.failure) {
         case LookupFailure::None:
-            console << ReasonThereNow;
+            append(out, ReasonThereNow);
             break;
         case LookupFailure::NameMissing:
             if (hasWildcard(name)) {
-                console << ReasonNoMatchIn;
-                writeText(console, directory);
-                console << ReasonNoMatchEnd;
-                writeText(console, name);
+                append(out, ReasonNoMatchIn);
+                append(out, directory);
+                append(out, ReasonNoMatchEnd);
+                append(out, name);
             } else {
-                console << ReasonNoFileNamed;
-                writeText(console, name);
-                console << ReasonNoFileIn;
-                writeText(console, directory);
+                append(out, ReasonNoFileNamed);
+                append(out, name);
+                append(out, ReasonNoFileIn);
+                append(out, directory);
             }
             break;
         case LookupFailure::BadName:
-            console << ReasonBadName;
+            append(out, ReasonBadName);
             break;
+        case LookupFailure::OutOfResources:
         case LookupFailure::OtherError:
-            console << ReasonSystemError << diagnosis.systemError;
+            append(out, ReasonSystemError);
+            appendUnsigned(out, diagnosis.systemError);
             break;
         default:
-            writeText(console, directory);
-            console << ' ';
-            writeDirectoryState(console, diagnosis);
+            append(out, directory);
+            out += ' ';
+            appendDirectoryState(out, diagnosis);
             break;
     }
-    console << '\n';
+    out += '\n';
 }
 
-void describeDirectory(Platform& platform, std::ostream& console, std::string_view label,
-                       const std::string& directory) {
-    LookupDiagnosis diagnosis = platform.probeDirectory(directory);
-    writeText(console, label);
-    writeText(console, directory);
-    console << ' ';
-    writeDirectoryState(console, diagnosis);
-    console << '\n';
+void appendDirectoryLine(std::string& out, std::string_view label, std::string_view directory,
+                         const LookupDiagnosis& diagnosis) {
+    append(out, label);
+    append(out, directory);
+    out += ' ';
+    appendDirectoryState(out, diagnosis);
+    out += '\n';
 }
 
 }  // namespace fenmar

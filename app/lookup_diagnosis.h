@@ -1,10 +1,9 @@
-// What only a dry run prints besides the usual console lines: why a lookup
-// found nothing, and whether a directory that names are looked up in
-// exists and can be searched. The texts are in app/console_text.h.
+// The lines only a dry run prints besides the usual console lines: why a
+// lookup found nothing, and whether a directory that names are looked up
+// in exists and can be searched. The texts are in app/console_text.h.
 #ifndef FENMAR_APP_LOOKUP_DIAGNOSIS_H
 #define FENMAR_APP_LOOKUP_DIAGNOSIS_H
 
-#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -12,14 +11,16 @@
 
 namespace fenmar {
 
-// The line after "NOT FOUND." for `fullPath`, from the platform's diagnosis:
-// "    reason: /srv/feedz/ does not exist" and the like.
-void explainNotFound(Platform& platform, std::ostream& console, const std::string& fullPath);
+// The line after "NOT FOUND." for `fullPath`, whose last component starts
+// at `nameStart`, given why it was not found:
+// "    reason: /srv/feedz/ does not exist\n" and the like.
+void appendReasonLine(std::string& out, std::string_view fullPath, std::size_t nameStart,
+                      const LookupDiagnosis& diagnosis);
 
-// `label`, `directory` and what the platform says of it:
-// "    PATH= directory /srv/feeds/ exists and can be searched" and the like.
-void describeDirectory(Platform& platform, std::ostream& console, std::string_view label,
-                       const std::string& directory);
+// `label`, `directory` and its state:
+// "    PATH= directory /srv/feeds/ exists and can be searched\n" and the like.
+void appendDirectoryLine(std::string& out, std::string_view label, std::string_view directory,
+                         const LookupDiagnosis& diagnosis);
 
 }  // namespace fenmar
 

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "app/console_text.h"
-#include "tests/support/fake_platform.h"
 
 namespace fenmar {
 namespace {
@@ -35,24 +34,22 @@ TEST(LookupDiagnosisTest, ReasonLineForEveryFailure) {
         {"/srv/feeds/late.csv", {LookupFailure::None, 0}, "    reason: none, it is there now\n"},
     };
     for (const Case& c : cases) {
-        FakePlatform platform;
-        platform.lookupDiagnoses[c.path] = c.diagnosis;
-        std::ostringstream console;
-        explainNotFound(platform, console, c.path);
-        EXPECT_EQ(console.str(), c.line) << c.path;
-        EXPECT_EQ(platform.calls, std::vector<std::string>{std::string("diagnose ") + c.path});
+        std::string line;
+        std::string path = c.path;
+        appendReasonLine(line, path, lastComponentStart(path, '/'), c.diagnosis);
+        EXPECT_EQ(line, c.line) << c.path;
     }
 }
 
 // On Windows a '/' in a name separates directories as a '\' does.
 TEST(LookupDiagnosisTest, WindowsReasonSplitsAtEitherSeparator) {
-    FakePlatform platform('\\');
-    platform.lookupDiagnoses["D:\\feeds\\daily/report.pdf"] = {LookupFailure::DirectoryMissing, 3};
-    platform.lookupDiagnoses["D:\\feeds\\daily\\x.pdf"] = {LookupFailure::NameMissing, 2};
-    std::ostringstream console;
-    explainNotFound(platform, console, "D:\\feeds\\daily/report.pdf");
-    explainNotFound(platform, console, "D:\\feeds\\daily\\x.pdf");
-    EXPECT_EQ(console.str(),
+    const std::string missingDirectory = "D:\\feeds\\daily/report.pdf";
+    const std::string missingName = "D:\\feeds\\daily\\x.pdf";
+    std::string console;
+    appendReasonLine(console, missingDirectory, lastComponentStart(missingDirectory, '\\'),
+                     {LookupFailure::DirectoryMissing, 3});
+    appendReasonLine(console, missingName, lastComponentStart(missingName, '\\'), {LookupFailure::NameMissing, 2});
+    EXPECT_EQ(console,
               "    reason: D:\\feeds\\daily/ does not exist\n"
               "    reason: no file named x.pdf in D:\\feeds\\daily\\\n");
 }
@@ -71,13 +68,11 @@ TEST(LookupDiagnosisTest, DirectoryLineForEveryState) {
         {{LookupFailure::OtherError, 1117}, "cannot be checked (system error 1117)"},
     };
     for (const Case& c : cases) {
-        FakePlatform platform;
-        platform.directoryDiagnoses["/srv/feeds/"] = c.diagnosis;
-        std::ostringstream console;
-        describeDirectory(platform, console, PathDirectoryLabel, "/srv/feeds/");
-        describeDirectory(platform, console, BaseDirectoryLabel, "/srv/feeds/");
-        EXPECT_EQ(console.str(), std::string("    PATH= directory /srv/feeds/ ") + c.state + "\n" +
-                                     "    base directory /srv/feeds/ " + c.state + "\n");
+        std::string console;
+        appendDirectoryLine(console, PathDirectoryLabel, "/srv/feeds/", c.diagnosis);
+        appendDirectoryLine(console, BaseDirectoryLabel, "/srv/feeds/", c.diagnosis);
+        EXPECT_EQ(console, std::string("    PATH= directory /srv/feeds/ ") + c.state + "\n" +
+                               "    base directory /srv/feeds/ " + c.state + "\n");
     }
 }
 

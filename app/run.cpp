@@ -133,7 +133,7 @@ ExitCode checkWatchList(Platform& platform, std::ostream& console, const std::st
     appendReportHeader(header, now.date, now.time);
     files->report.write(header);
 
-    LineLoop loop(platform, console, files->newList, files->report, base, now.date, false, lookahead);
+    LineLoop loop(platform, console, files->newList, files->report, base, now.date, nullptr, lookahead);
     ReadOutcome outcome = loop.readList(files->reader);
     // A list written to while it was read is not what was read: its size
     // or last-write time tells.

@@ -5,7 +5,7 @@
 #include <ostream>
 
 #include "app/exit_code.h"
-#include "app/lookahead.h"
+#include "app/line_loop.h"
 #include "platform/platform.h"
 
 namespace fenmar {

@@ -64,15 +64,14 @@ TEST(RunTest, CompletedRunReplacesListAndReportInOrder) {
                                                                      "current time is 12h 00m 00s\n"}));
     EXPECT_EQ(scene.platform.files, (std::map<std::string, std::string>{{WatchListName, scene.NewList},
                                                                          {ReportName, scene.NewReport}}));
-    // The lookups may run ahead on worker threads, in any order; the
-    // search of the found file is closed once, when its entry is handled.
+    // The lookups may run ahead on worker threads, in any order.
     std::vector<std::string> lookups;
     std::vector<std::string> others;
     for (const std::string& call : scene.platform.calls) {
         (call.rfind("find", 0) == 0 ? lookups : others).push_back(call);
     }
     std::sort(lookups.begin(), lookups.end());
-    EXPECT_EQ(lookups, (std::vector<std::string>{"find /data/gone.log", "find /data/here.log", "find-close"}));
+    EXPECT_EQ(lookups, (std::vector<std::string>{"find /data/gone.log", "find /data/here.log"}));
     EXPECT_EQ(others, (std::vector<std::string>{
                                         "lock",
                                         "open-read fenmar.cfg",

@@ -198,7 +198,6 @@ TEST(ScenarioTest, SixEntryRunGivesTheExpectedReportListAndConsole) {
                                  "Looking for D:\\feeds\\shrinking.log... FOUND.\n");
     EXPECT_EQ(platform.files.count("fenmar.tmp"), 0u);
     EXPECT_EQ(platform.files.count("fmreport.tmp"), 0u);
-    EXPECT_EQ(platform.openSearches, 0);
 }
 
 }  // namespace

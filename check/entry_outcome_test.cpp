@@ -92,26 +92,21 @@ TEST(EntryOutcomeTest, LookupDecisionListLineAndReportLineForEachOutcome) {
         EntryShape shape = parseEntryLine(c.line, entry);
         ASSERT_NE(shape, EntryShape::CommentOrBlank);
 
-        EntryLookup lookup;
-        lookUpEntry(platform, "D:\\feeds\\", entry.name, "06-15-2008", lookup);
-        EXPECT_EQ(lookup.fullPath, c.lookedUp);
-        EntryOutcome outcome = decideEntry(entry, shape, lookup.result.found(), lookup.result.size(), c.days);
+        std::string expanded;
+        std::string fullPath;
+        expandNameTemplate(entry.name, "06-15-2008", expanded);
+        buildFullPath("D:\\feeds\\", expanded, fullPath);
+        EXPECT_EQ(fullPath, c.lookedUp);
+        LookupResult result = lookUpFile(platform, fullPath);
+        EntryOutcome outcome = decideEntry(entry, shape, result.found, result.size, c.days);
         EXPECT_EQ(outcome.found, c.found);
         std::string listLine;
         appendEntryLine(listLine, entry.name, outcome.counter, outcome.withSize, outcome.recordedSize);
         EXPECT_EQ(listLine, c.listLine);
         std::string reportLine;
-        appendReportLine(reportLine, lookup.expanded, outcome);
+        appendReportLine(reportLine, expanded, outcome);
         EXPECT_EQ(reportLine, c.reportLine);
-
-        // The search stays open until the entry has been handled, and is
-        // closed exactly when it opened.
-        EXPECT_EQ(platform.openSearches, c.found ? 1 : 0);
-        lookup.result = LookupResult();
-        EXPECT_EQ(platform.openSearches, 0);
-        std::vector<std::string> calls{"find " + c.lookedUp};
-        if (c.found) calls.push_back("find-close");
-        EXPECT_EQ(platform.calls, calls);
+        EXPECT_EQ(platform.calls.back(), "find " + c.lookedUp);
     }
 }
 

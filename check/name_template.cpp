@@ -18,13 +18,6 @@ void buildFullPath(std::string_view prefix, std::string_view expanded, std::stri
     fullPath.append(expanded.data(), expanded.size());
 }
 
-LookupResult lookUpFile(Platform& platform, const std::string& fullPath) { return platform.findFirstFile(fullPath); }
-
-void lookUpEntry(Platform& platform, std::string_view prefix, std::string_view name, std::string_view date,
-                 EntryLookup& lookup) {
-    expandNameTemplate(name, date, lookup.expanded);
-    buildFullPath(prefix, lookup.expanded, lookup.fullPath);
-    lookup.result = lookUpFile(platform, lookup.fullPath);
-}
+LookupResult lookUpFile(Platform& platform, const std::string& fullPath) { return platform.lookUpOne(fullPath); }
 
 }  // namespace fenmar

@@ -18,25 +18,9 @@ void expandNameTemplate(std::string_view name, std::string_view date, std::strin
 // The directory prefix immediately followed by the expanded name.
 void buildFullPath(std::string_view prefix, std::string_view expanded, std::string& fullPath);
 
-// Whether the file was found, the size of the first match, and the search,
-// open until the entry has been handled (it closes itself).
-using LookupResult = FileSearch;
-
-// Searches for `fullPath`; every failure of the search is "not found".
+// Looks `fullPath` up; every failure of the search is "not found". (A
+// run looks the entries of a chunk up together: Platform::lookUp.)
 LookupResult lookUpFile(Platform& platform, const std::string& fullPath);
-
-// One entry looked up. Kept from entry to entry, so that its strings'
-// room is reused.
-struct EntryLookup {
-    std::string expanded;  // the name with the run's date
-    std::string fullPath;  // the prefix and the expanded name
-    LookupResult result;
-};
-
-// Expands `name` with `date`, builds the full path under `prefix` and
-// searches for it.
-void lookUpEntry(Platform& platform, std::string_view prefix, std::string_view name, std::string_view date,
-                 EntryLookup& lookup);
 
 }  // namespace fenmar
 

@@ -57,35 +57,20 @@ TEST(BuildFullPathTest, JoinsPrefixAndNameUnchanged) {
     EXPECT_EQ(path, "\\\\server\\share\\#x");
 }
 
-TEST(LookUpFileTest, FoundFileKeepsItsSearchOpenUntilItGoesAway) {
+TEST(LookUpFileTest, FoundFileGivesBothHalvesOfItsSize) {
     FakePlatform platform('\\');
     platform.watched["D:\\feeds\\orders.csv"] = FileSize{2, 20992};
-    {
-        LookupResult lookup = lookUpFile(platform, "D:\\feeds\\orders.csv");
-        EXPECT_TRUE(lookup.found());
-        EXPECT_EQ(lookup.size().high, 2u);
-        EXPECT_EQ(lookup.size().low, 20992u);
-        EXPECT_EQ(platform.openSearches, 1);
-        // Moved on, it is still one search, closed once.
-        LookupResult moved = std::move(lookup);
-        EXPECT_TRUE(moved.found());
-        EXPECT_EQ(platform.openSearches, 1);
-    }
-    EXPECT_EQ(platform.openSearches, 0);
-    EXPECT_EQ(platform.calls, (std::vector<std::string>{"find D:\\feeds\\orders.csv", "find-close"}));
-}
-
-TEST(LookUpFileTest, SearchThatDidNotOpenIsNotClosed) {
-    FakePlatform platform('\\');
-    platform.watched["D:\\feeds\\orders.csv"] = FileSize{0, 1};
-    {
-        LookupResult lookup = lookUpFile(platform, "D:\\feeds\\missing.csv");
-        EXPECT_FALSE(lookup.found());
-        EXPECT_EQ(lookup.size().high, 0u);
-        EXPECT_EQ(lookup.size().low, 0u);
-    }
-    EXPECT_EQ(platform.openSearches, 0);
-    EXPECT_EQ(platform.calls, (std::vector<std::string>{"find D:\\feeds\\missing.csv"}));
+    LookupResult found = lookUpFile(platform, "D:\\feeds\\orders.csv");
+    EXPECT_TRUE(found.found);
+    EXPECT_EQ(found.size.high, 2u);
+    EXPECT_EQ(found.size.low, 20992u);
+    LookupResult missing = lookUpFile(platform, "D:\\feeds\\missing.csv");
+    EXPECT_FALSE(missing.found);
+    EXPECT_EQ(missing.size.high, 0u);
+    EXPECT_EQ(missing.size.low, 0u);
+    EXPECT_EQ(missing.why.failure, LookupFailure::NameMissing);
+    EXPECT_EQ(platform.calls,
+              (std::vector<std::string>{"find D:\\feeds\\orders.csv", "find D:\\feeds\\missing.csv"}));
 }
 
 TEST(LookUpFileTest, PatternGivesTheSizeOfTheFirstMatch) {
@@ -94,8 +79,8 @@ TEST(LookUpFileTest, PatternGivesTheSizeOfTheFirstMatch) {
     platform.watched["/logs/a.log"] = FileSize{0, 100};
     platform.watched["/logs/a.txt"] = FileSize{0, 5};
     LookupResult lookup = lookUpFile(platform, "/logs/*.log");
-    EXPECT_TRUE(lookup.found());
-    EXPECT_EQ(lookup.size().low, 100u);
+    EXPECT_TRUE(lookup.found);
+    EXPECT_EQ(lookup.size.low, 100u);
 }
 
 }  // namespace

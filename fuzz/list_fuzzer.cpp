@@ -39,12 +39,18 @@ std::uint64_t hashOf(std::string_view text) {
 class ScriptedPlatform : public FakePlatform {
 public:
     explicit ScriptedPlatform(char separator) : FakePlatform(separator) {}
-    FileSearch findFirstFile(const std::string& path) override {
+    LookupResult find(std::string_view path) override {
         log("find");
         std::uint64_t h = hashOf(path);
-        if ((h & 1) != 0) return FileSearch();
+        LookupResult result;
+        if ((h & 1) != 0) {
+            result.why.failure = LookupFailure::NameMissing;
+            return result;
+        }
         std::uint32_t high = (h >> 8) % 7 != 0 ? 0u : (h >> 16) % 5 == 0 ? static_cast<std::uint32_t>(h >> 24) : 1u;
-        return openSearch(FileSize{high, static_cast<std::uint32_t>(h >> 32)});
+        result.found = true;
+        result.size = FileSize{high, static_cast<std::uint32_t>(h >> 32)};
+        return result;
     }
 };
 
@@ -81,7 +87,6 @@ RunResult runOnce(const std::string& list, char separator, Lookahead lookahead =
     RunResult result;
     result.code = runFenmar(1, argv, platform, console, lookahead);
     result.console = console.str();
-    if (platform.openSearches != 0) fail("a file search was left open", list);
     if (platform.files.count(NewListName) != 0 || platform.files.count(NewReportName) != 0)
         fail("a temporary file was left behind", list);
     result.newList = platform.files[WatchListName];
@@ -104,7 +109,6 @@ void checkDryRun(const std::string& list, char separator, const RunResult& run) 
         if (call.rfind("open-write ", 0) == 0 || call.rfind("rename ", 0) == 0 || call.rfind("delete ", 0) == 0)
             fail("the dry run touched a file", list + "\n--- call: " + call);
     }
-    if (platform.openSearches != 0) fail("the dry run left a file search open", list);
     std::string report;
     for (std::size_t at = 0; at < run.report.size(); ++at) {
         if (run.report.compare(at, 2, "\r\n") == 0) continue;

@@ -7,11 +7,13 @@
 #ifndef FENMAR_PLATFORM_PLATFORM_H
 #define FENMAR_PLATFORM_PLATFORM_H
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace fenmar {
 
@@ -76,115 +78,71 @@ public:
     virtual DirectoryLock lockForRun() = 0;
 };
 
+// A file for the program's own use while it runs, in the system's place
+// for temporary files, that no other program finds by name and that goes
+// away by itself with this object or the process, however it ends. It is
+// written through OutputFile (whose `close` only ends the writing), then
+// read back.
+class ScratchFile : public OutputFile {
+public:
+    // Reads from `offset` on: the number of bytes read, 0 at the end, -1 on
+    // a read error.
+    virtual long readAt(std::uint64_t offset, char* buffer, std::size_t size) = 0;
+    // Nothing of it need reach the disk, and it is no file of the run.
+    bool sync() override { return true; }
+    bool close() override { return true; }
+    bool identity(FileIdentity&) const override { return false; }
+    DirectoryLock lockForRun() override { return DirectoryLock::Unavailable; }
+};
+
 // The size of a file as the file search reports it: two 32-bit halves.
 struct FileSize {
     std::uint32_t high = 0;
     std::uint32_t low = 0;
 };
 
-// What a file search found: the size of its first match. Where the system
-// keeps a search open (Windows), it stays open while this object lives and
-// is closed when it goes away, so no caller can forget to close it. It can
-// be moved, not copied. A default-made one found nothing.
-class FileSearch {
-public:
-    // Closes the system's search; it gets what the platform gave along.
-    using Closer = void (*)(void* owner, std::uintptr_t search);
-
-    FileSearch() = default;
-    explicit FileSearch(FileSize size, Closer closer = nullptr, void* owner = nullptr, std::uintptr_t search = 0)
-        : found_(true), size_(size), closer_(closer), owner_(owner), search_(search) {}
-    FileSearch(FileSearch&& other) noexcept { take(other); }
-    FileSearch& operator=(FileSearch&& other) noexcept {
-        if (this != &other) {
-            close();
-            take(other);
-        }
-        return *this;
-    }
-    FileSearch(const FileSearch&) = delete;
-    FileSearch& operator=(const FileSearch&) = delete;
-    ~FileSearch() { close(); }
-
-    bool found() const { return found_; }
-    FileSize size() const { return size_; }  // {0, 0} when nothing was found
-
-private:
-    void close() {
-        if (closer_ != nullptr) closer_(owner_, search_);
-        closer_ = nullptr;
-    }
-    void take(FileSearch& other) {
-        found_ = other.found_;
-        size_ = other.size_;
-        closer_ = other.closer_;
-        owner_ = other.owner_;
-        search_ = other.search_;
-        other.closer_ = nullptr;
-    }
-
-    bool found_ = false;
-    FileSize size_;
-    Closer closer_ = nullptr;
-    void* owner_ = nullptr;
-    std::uintptr_t search_ = 0;
+// Why a path cannot be looked up, as the system tells it. A run only asks
+// whether something was found; the dry run says why not.
+enum class LookupFailure {
+    None,              // nothing wrong: the path is there (or, for a directory, can be searched)
+    NameMissing,       // the directory can be searched; no entry has that name (or matches it)
+    DirectoryMissing,  // the directory, or one on the way to it, does not exist
+    NotADirectory,     // something on the way is a file, not a directory
+    AccessDenied,      // a directory on the way may not be searched (or listed, for a wildcard)
+    BadName,           // the system does not take the name: too long, or a byte it refuses
+    OutOfResources,    // the system ran out of descriptors or memory for the lookup
+    OtherError,        // any other error; `systemError` holds its code
 };
 
-// A directory that many names are looked up in, opened once for all of
-// them where the system can look a name up relative to it (POSIX: a
-// descriptor that needs only the right to search it). It closes itself;
-// it can be moved, not copied. An empty one (the default, and what a
-// platform without such lookups gives) means: look the joined path up.
-class SearchDirectory {
-public:
-    using Closer = void (*)(std::intptr_t handle);
-
-    SearchDirectory() = default;
-    SearchDirectory(std::intptr_t handle, Closer closer) : handle_(handle), closer_(closer) {}
-    SearchDirectory(SearchDirectory&& other) noexcept { take(other); }
-    SearchDirectory& operator=(SearchDirectory&& other) noexcept {
-        if (this != &other) {
-            close();
-            take(other);
-        }
-        return *this;
-    }
-    SearchDirectory(const SearchDirectory&) = delete;
-    SearchDirectory& operator=(const SearchDirectory&) = delete;
-    ~SearchDirectory() { close(); }
-
-    bool open() const { return closer_ != nullptr; }
-    std::intptr_t handle() const { return handle_; }
-
-private:
-    void close() {
-        if (closer_ != nullptr) closer_(handle_);
-        closer_ = nullptr;
-    }
-    void take(SearchDirectory& other) {
-        handle_ = other.handle_;
-        closer_ = other.closer_;
-        other.closer_ = nullptr;
-    }
-
-    std::intptr_t handle_ = 0;
-    Closer closer_ = nullptr;
+struct LookupDiagnosis {
+    LookupFailure failure = LookupFailure::None;
+    unsigned long systemError = 0;  // errno or GetLastError, 0 when there is none
 };
 
-// One of several searches whose last components hold wildcards, all in the
-// same directory, so that one scan of it can serve them all (see
-// Platform::findWildcards).
-struct WildcardSearch {
-    const std::string* fullPath = nullptr;  // the directory, then the pattern
-    std::size_t patternStart = 0;           // where the pattern begins
-    FileSearch result;
-    // The platform's scratch: the best match so far, and how much of the
-    // pattern comes before its first wildcard.
-    char best[256];
-    std::size_t bestLength = 0;
-    bool matched = false;
-    std::size_t literalLength = 0;
+// What the lookup of one path found: whether anything is there (for a
+// last component with '*' or '?', whether anything matches) and the size
+// of the first match; when nothing was found, why, as far as the lookup
+// itself saw.
+struct LookupResult {
+    bool found = false;
+    FileSize size;  // {0, 0} when nothing was found
+    LookupDiagnosis why;
 };
+
+// One lookup of a batch (Platform::lookUp): the path, whose bytes the
+// caller keeps alive and unchanged during the call, and what was found
+// there.
+struct Lookup {
+    std::string_view path;
+    LookupResult result;
+};
+
+// Where the last component of `path` begins: after its last separator
+// (Windows takes '/' as one too), or 0.
+inline std::size_t lastComponentStart(std::string_view path, char separator) {
+    std::size_t cut = separator == '\\' ? path.find_last_of("\\/") : path.rfind(separator);
+    return cut == std::string_view::npos ? 0 : cut + 1;
+}
 
 // A broken-down calendar time.
 struct CivilTime {
@@ -194,23 +152,6 @@ struct CivilTime {
     int hour = 0;    // 0 to 23
     int minute = 0;  // 0 to 59
     int second = 0;  // 0 to 60
-};
-
-// Why a path cannot be looked up, as the system tells it. Only the dry run
-// asks: a normal run never calls the two diagnosis functions below.
-enum class LookupFailure {
-    None,              // nothing wrong: the path is there (or, for a directory, can be searched)
-    NameMissing,       // the directory can be searched; no entry has that name (or matches it)
-    DirectoryMissing,  // the directory, or one on the way to it, does not exist
-    NotADirectory,     // something on the way is a file, not a directory
-    AccessDenied,      // a directory on the way may not be searched (or listed, for a wildcard)
-    BadName,           // the system does not take the name: too long, or a byte it refuses
-    OtherError,        // any other error; `systemError` holds its code
-};
-
-struct LookupDiagnosis {
-    LookupFailure failure = LookupFailure::None;
-    unsigned long systemError = 0;  // errno or GetLastError, 0 when there is none
 };
 
 // One reading of the calendar clock, broken down twice. `localKnown` is
@@ -265,42 +206,35 @@ public:
     // lost on a crash.
     virtual bool syncRenames(const char* renamed) = 0;
 
-    // Searches for `path` (the last component may hold '*' and '?'); every
-    // failure of the search is "nothing found". Safe to call from several
-    // threads at once.
-    virtual FileSearch findFirstFile(const std::string& path) = 0;
-
-    // Makes the search of findFirstFile for each of `count` searches, all
-    // with the same directory part; a platform may serve them with one scan
-    // of that directory. Each result is exactly findFirstFile's.
-    virtual void findWildcards(WildcardSearch* const* searches, std::size_t count) {
-        for (std::size_t i = 0; i < count; ++i) searches[i]->result = findFirstFile(*searches[i]->fullPath);
+    // Looks up every path of `lookups`, each of them `prefix` followed by
+    // a name (which may reach into subdirectories and hold '*' and '?' in
+    // its last component), and fills in each result: exactly what a lookup
+    // of that path alone gives, only perhaps cheaper. A platform may serve
+    // them with fewer calls of the system: the prefix's directory opened
+    // once for the names under it, one scan of a directory for all the
+    // wildcard names in it, a scan shared with the lookups of other
+    // threads, as long as it was made at or after `asked` (the caller's
+    // promise that an answer of that moment is good). Safe to call from
+    // several threads at once.
+    virtual void lookUp(std::string_view prefix, Lookup* lookups, std::size_t count,
+                        std::chrono::steady_clock::time_point asked) = 0;
+    // One path alone.
+    LookupResult lookUpOne(std::string_view path) {
+        Lookup one{path, {}};
+        lookUp(std::string_view(), &one, 1, std::chrono::steady_clock::now());
+        return one.result;
     }
 
-    // Opens `prefix` (a directory ending in the separator) for lookups of
-    // many names under it; empty where the platform has no such lookups or
-    // the directory cannot be opened.
-    virtual SearchDirectory openSearchDirectory(const std::string& prefix) {
-        static_cast<void>(prefix);
-        return SearchDirectory();
-    }
-    // The same as findFirstFile(fullPath), where `fullPath` is the prefix
-    // that `directory` was opened for followed, from `nameStart` on, by a
-    // name: the answer is exactly findFirstFile's, only perhaps cheaper.
-    virtual FileSearch findFirstFileUnder(const SearchDirectory& directory, const std::string& fullPath,
-                                          std::size_t nameStart) {
-        static_cast<void>(directory);
-        static_cast<void>(nameStart);
-        return findFirstFile(fullPath);
-    }
+    // A new scratch file; null when none can be made.
+    virtual std::unique_ptr<ScratchFile> openScratchFile() = 0;
 
-    // Why findFirstFile finds nothing for `path`: first whether the
-    // directory of its last component can be searched, then the name
-    // itself. Answers None when the path is there after all.
-    virtual LookupDiagnosis diagnoseLookup(const std::string& path) = 0;
     // Whether `directory` (ending in the separator) exists and can be
-    // searched; None when it can.
+    // searched; None when it can. Only the dry run asks.
     virtual LookupDiagnosis probeDirectory(const std::string& directory) = 0;
+
+    // How many processors this process may use (its affinity and, where
+    // the system has them, its CPU quota), at least 1.
+    virtual unsigned usableProcessors() = 0;
 
     // The system time in UTC as 100-ns ticks since 1601-01-01, whole
     // milliseconds; none when the clock cannot be read or lies beyond what

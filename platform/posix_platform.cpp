@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -9,13 +10,17 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/background_sync.h"
 #include "platform/civil_time.h"
+#include "platform/directory_scans.h"
 #include "platform/file_time.h"
 #include "platform/platform.h"
 #include "platform/posix_write.h"
@@ -67,6 +72,24 @@ public:
 
 private:
     std::vector<int> fds_;
+};
+
+// A scratch file: a file without a name, gone with its descriptor.
+class PosixScratchFile final : public ScratchFile {
+public:
+    explicit PosixScratchFile(int fd) : fd_(fd) {}
+    ~PosixScratchFile() override { ::close(fd_); }
+    bool write(const char* data, std::size_t size) override { return writeFully(fd_, data, size); }
+    long readAt(std::uint64_t offset, char* buffer, std::size_t size) override {
+        for (;;) {
+            ssize_t got = ::pread(fd_, buffer, size, static_cast<off_t>(offset));
+            if (got >= 0) return static_cast<long>(got);
+            if (errno != EINTR) return -1;
+        }
+    }
+
+private:
+    int fd_;
 };
 
 FileIdentity identityOf(const struct stat& info) {
@@ -174,6 +197,11 @@ LookupDiagnosis fromErrno(int error) {
         case ENAMETOOLONG:
             diagnosis.failure = LookupFailure::BadName;
             break;
+        case EMFILE:
+        case ENFILE:
+        case ENOMEM:
+            diagnosis.failure = LookupFailure::OutOfResources;
+            break;
         default:
             diagnosis.failure = LookupFailure::OtherError;
             break;
@@ -181,10 +209,70 @@ LookupDiagnosis fromErrno(int error) {
     return diagnosis;
 }
 
-// The directory part of a lookup path: up to its last '/', or "./".
-std::string directoryOf(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+// Why a name was not found in a directory that could be read: a name that
+// is not there, or the error that the system gave.
+LookupDiagnosis nameFailure(int error) {
+    LookupDiagnosis diagnosis = fromErrno(error);
+    if (diagnosis.failure == LookupFailure::DirectoryMissing) diagnosis.failure = LookupFailure::NameMissing;
+    return diagnosis;
+}
+
+LookupResult foundWith(const struct stat& info) {
+    LookupResult result;
+    result.found = true;
+    result.size = sizeOf(info);
+    return result;
+}
+
+LookupResult notFound(LookupDiagnosis why) {
+    LookupResult result;
+    result.why = why;
+    return result;
+}
+
+// Reads the names of `directory` (without "." and ".."), each followed by
+// a NUL; 0, or the error that stopped it.
+int readDirectory(const char* directory, std::string& names) {
+    DIR* dir = ::opendir(directory);
+    if (dir == nullptr) return errno;
+    errno = 0;
+    while (struct dirent* item = ::readdir(dir)) {
+        const char* name = item->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        names.append(name, std::strlen(name) + 1);
+        errno = 0;
+    }
+    int error = errno;
+    ::closedir(dir);
+    return error;
+}
+
+// Matches `pattern` against every name of `listing` and answers the first
+// match in ascending byte order, or an empty view.
+std::string_view firstMatch(const DirectoryListing& listing, std::string_view pattern) {
+    // Most names part from most patterns before the first wildcard: a plain
+    // comparison tells that the quickest.
+    std::size_t literal = pattern.find_first_of("*?");
+    if (literal == std::string_view::npos) literal = pattern.size();
+    std::string_view best;
+    bool matched = false;
+    const char* at = listing.names.data();
+    const char* end = at + listing.names.size();
+    while (at < end) {
+        std::string_view name(at);
+        at += name.size() + 1;
+        if (name.size() < literal) continue;
+        if (literal > 0 && (name[literal - 1] != pattern[literal - 1] ||
+                            std::memcmp(name.data(), pattern.data(), literal - 1) != 0)) {
+            continue;
+        }
+        if (!matchWildcard(pattern, name)) continue;
+        if (!matched || name < best) {
+            best = name;
+            matched = true;
+        }
+    }
+    return best;
 }
 
 class PosixPlatform final : public Platform {
@@ -275,148 +363,80 @@ public:
         return true;
     }
 
-    SearchDirectory openSearchDirectory(const std::string& prefix) override {
-        // The system takes a path up to its first NUL: such a prefix is
-        // looked up whole, as findFirstFile does it.
-        if (prefix.empty() || prefix.find('\0') != std::string::npos) return SearchDirectory();
-#ifdef O_PATH
-        // Only the right to search the directory is needed, not to read it.
-        int fd = ::open(prefix.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    void lookUp(std::string_view prefix, Lookup* lookups, std::size_t count,
+                std::chrono::steady_clock::time_point asked) override {
+        // Plain names first, relative to the prefix's directory when more
+        // than one is looked up under it: opened once, with only the right
+        // to search it. Where it cannot be opened (descriptors used up, say)
+        // the joined paths do as well.
+        int directory = -1;
+        bool opened = false;
+        for (std::size_t i = 0; i < count; ++i) {
+            std::string_view path = lookups[i].path;
+            if (path.find('\0') != std::string_view::npos) {
+                // The system takes a path up to its first NUL; a name holding
+                // one must not find the file named by the bytes before it.
+                lookups[i].result = notFound({LookupFailure::BadName, 0});
+                continue;
+            }
+            if (hasWildcard(path.substr(lastComponentStart(path, '/')))) continue;
+            if (!opened && count > 1) {
+                opened = true;
+                directory = openPrefix(prefix);
+            }
+            lookups[i].result = statName(directory, prefix.size(), path);
+        }
+        if (directory >= 0) ::close(directory);
+        // Then the names with wildcards, one listing for all of those in
+        // one directory.
+        for (std::size_t i = 0; i < count; ++i) {
+            std::string_view path = lookups[i].path;
+            std::size_t start = lastComponentStart(path, '/');
+            if (!isWildcardLookup(path, start)) continue;
+            bool done = false;
+            for (std::size_t k = 0; k < i && !done; ++k) done = sameWildcardDirectory(path, lookups[k].path, start);
+            if (done) continue;
+            DirectoryScans::Hold hold = scans_.acquire(start == 0 ? std::string_view("./") : path.substr(0, start), asked);
+            for (std::size_t j = i; j < count; ++j) {
+                if (j == i || sameWildcardDirectory(path, lookups[j].path, start)) {
+                    lookups[j].result = matchIn(hold.listing(), lookups[j].path, start);
+                }
+            }
+            scans_.release(hold);
+        }
+    }
+
+    std::unique_ptr<ScratchFile> openScratchFile() override {
+        // The system's place for temporary files, as its programs take it.
+        const char* directory = std::getenv("TMPDIR");
+        if (directory == nullptr || directory[0] != '/') directory = "/tmp";
+#ifdef O_TMPFILE
+        // A file that never has a name: nobody else can open it.
+        int fd = ::open(directory, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd >= 0) return std::make_unique<PosixScratchFile>(fd);
 #else
-        int fd = ::open(prefix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        static_cast<void>(directory);
 #endif
-        if (fd < 0) return SearchDirectory();
-        return SearchDirectory(fd, [](std::intptr_t handle) { ::close(static_cast<int>(handle)); });
+        // Otherwise one whose name is gone as soon as it is made.
+        std::FILE* file = std::tmpfile();
+        if (file == nullptr) return nullptr;
+        int own = ::fcntl(::fileno(file), F_DUPFD_CLOEXEC, 0);
+        std::fclose(file);
+        if (own < 0) return nullptr;
+        return std::make_unique<PosixScratchFile>(own);
     }
 
-    FileSearch findFirstFileUnder(const SearchDirectory& directory, const std::string& fullPath,
-                                  std::size_t nameStart) override {
-        // fstatat relative to the directory gives what stat of the joined
-        // path gives, except where the two could part: a name that starts
-        // at the root, a joined path too long for the system, a NUL, and
-        // wildcards (a scan opens the joined directory).
-        if (!directory.open() || nameStart >= fullPath.size() || fullPath[nameStart] == '/' ||
-            fullPath.size() >= PATH_MAX || fullPath.find('\0') != std::string::npos ||
-            hasWildcard(std::string_view(fullPath).substr(nameStart))) {
-            return findFirstFile(fullPath);
+    unsigned usableProcessors() override {
+        long count = ::sysconf(_SC_NPROCESSORS_ONLN);
+#ifdef __linux__
+        cpu_set_t allowed;
+        if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+            count = CPU_COUNT(&allowed);
         }
-        struct stat info;
-        if (::fstatat(static_cast<int>(directory.handle()), fullPath.c_str() + nameStart, &info, 0) != 0) {
-            return FileSearch();
-        }
-        return FileSearch(sizeOf(info));
-    }
-
-    void findWildcards(WildcardSearch* const* searches, std::size_t count) override {
-        if (count == 0) return;
-        // The directory part, the same for all: what precedes the pattern,
-        // or "./" when there is no '/'.
-        const std::string& first = *searches[0]->fullPath;
-        std::size_t directoryLength = searches[0]->patternStart == 0 ? 2 : searches[0]->patternStart;
-        char directory[PATH_MAX];
-        for (std::size_t i = 0; i < count; ++i) {
-            WildcardSearch& search = *searches[i];
-            search.matched = false;
-            search.result = FileSearch();
-            std::string_view pattern = std::string_view(*search.fullPath).substr(search.patternStart);
-            std::size_t wildcard = pattern.find_first_of("*?");
-            search.literalLength = wildcard == std::string_view::npos ? pattern.size() : wildcard;
-        }
-        if (directoryLength >= sizeof directory) return;
-        std::memcpy(directory, searches[0]->patternStart == 0 ? "./" : first.data(), directoryLength);
-        directory[directoryLength] = '\0';
-        DIR* dir = ::opendir(directory);
-        if (dir == nullptr) return;
-        while (struct dirent* item = ::readdir(dir)) {
-            std::string_view name(item->d_name);
-            if (name == "." || name == ".." || name.size() >= sizeof searches[0]->best) continue;
-            for (std::size_t i = 0; i < count; ++i) {
-                WildcardSearch& search = *searches[i];
-                std::string_view pattern = std::string_view(*search.fullPath).substr(search.patternStart);
-                // Most names part from most patterns before the first
-                // wildcard: a plain comparison tells that the quickest.
-                std::size_t literal = search.literalLength;
-                if (name.size() < literal) continue;
-                if (literal > 0 && (name[literal - 1] != pattern[literal - 1] ||
-                                    std::memcmp(name.data(), pattern.data(), literal - 1) != 0)) {
-                    continue;
-                }
-                if (!matchWildcard(pattern, name)) continue;
-                if (!search.matched || name < std::string_view(search.best, search.bestLength)) {
-                    std::memcpy(search.best, name.data(), name.size());
-                    search.bestLength = name.size();
-                    search.matched = true;
-                }
-            }
-        }
-        ::closedir(dir);
-        for (std::size_t i = 0; i < count; ++i) {
-            WildcardSearch& search = *searches[i];
-            if (!search.matched || directoryLength + search.bestLength >= sizeof directory) continue;
-            std::memcpy(directory + directoryLength, search.best, search.bestLength);
-            directory[directoryLength + search.bestLength] = '\0';
-            // A dangling link is still an entry of the directory: found, size 0.
-            struct stat info;
-            if (::stat(directory, &info) == 0 || ::lstat(directory, &info) == 0) {
-                search.result = FileSearch(sizeOf(info));
-            }
-        }
-    }
-
-    FileSearch findFirstFile(const std::string& path) override {
-        // The system takes a path up to its first NUL; a name holding one
-        // must not find the file named by the bytes before it.
-        if (path.find('\0') != std::string::npos) return FileSearch();
-        // Views, not copies: the common plain-name lookup allocates nothing,
-        // and a path without '*' or '?' anywhere needs no last component.
-        std::string_view whole(path);
-        std::size_t slash = std::string_view::npos;
-        std::string_view pattern = whole;
-        bool wildcard = hasWildcard(whole);
-        if (wildcard) {
-            slash = whole.rfind('/');
-            if (slash != std::string_view::npos) pattern = whole.substr(slash + 1);
-            wildcard = hasWildcard(pattern);
-        }
-        struct stat info;
-        if (!wildcard) {
-            if (::stat(path.c_str(), &info) != 0) return FileSearch();
-            return FileSearch(sizeOf(info));
-        }
-        // The directory, the best match and the joined path live in buffers
-        // on this thread's stack: lookups run on several threads at once,
-        // and a lookup allocates nothing. A path too long for them is
-        // one the system would refuse anyway.
-        char directory[PATH_MAX];
-        std::size_t directoryLength = slash == std::string_view::npos ? 2 : slash + 1;
-        if (directoryLength >= sizeof directory) return FileSearch();
-        std::memcpy(directory, slash == std::string_view::npos ? "./" : path.data(), directoryLength);
-        directory[directoryLength] = '\0';
-        DIR* dir = ::opendir(directory);
-        if (dir == nullptr) return FileSearch();
-        char best[NAME_MAX + 1];
-        std::size_t bestLength = 0;
-        bool matched = false;
-        while (struct dirent* item = ::readdir(dir)) {
-            std::string_view name(item->d_name);
-            if (name == "." || name == "..") continue;
-            if (!matchWildcard(pattern, name)) continue;
-            if (name.size() >= sizeof best) continue;  // no name of a directory is that long
-            if (!matched || name < std::string_view(best, bestLength)) {
-                std::memcpy(best, name.data(), name.size());
-                bestLength = name.size();
-                matched = true;
-            }
-        }
-        ::closedir(dir);
-        if (!matched || directoryLength + bestLength >= sizeof directory) return FileSearch();
-        std::memcpy(directory + directoryLength, best, bestLength);
-        directory[directoryLength + bestLength] = '\0';
-        // A dangling link is still an entry of the directory: found, size 0.
-        if (::stat(directory, &info) != 0 && ::lstat(directory, &info) != 0) {
-            return FileSearch();
-        }
-        return FileSearch(sizeOf(info));
+        long quota = cpuQuota();
+        if (quota > 0 && quota < count) count = quota;
+#endif
+        return count > 0 ? static_cast<unsigned>(count) : 1u;
     }
 
     LookupDiagnosis probeDirectory(const std::string& directory) override {
@@ -429,27 +449,6 @@ public:
         struct stat info;
         if (::stat(self.c_str(), &info) != 0) return fromErrno(errno);
         return {};
-    }
-
-    LookupDiagnosis diagnoseLookup(const std::string& path) override {
-        if (path.find('\0') != std::string::npos) return {LookupFailure::BadName, 0};
-        std::string directory = directoryOf(path);
-        LookupDiagnosis diagnosis = probeDirectory(directory);
-        if (diagnosis.failure != LookupFailure::None) return diagnosis;
-        std::string_view last = std::string_view(path).substr(path.rfind('/') + 1);
-        if (hasWildcard(path) && hasWildcard(last)) {
-            // The search lists the directory, which takes the right to read it.
-            DIR* dir = ::opendir(directory.c_str());
-            if (dir == nullptr) return fromErrno(errno);
-            ::closedir(dir);
-            if (findFirstFile(path).found()) return {};
-            return {LookupFailure::NameMissing, 0};
-        }
-        struct stat info;
-        if (::stat(path.c_str(), &info) == 0) return {};
-        diagnosis = fromErrno(errno);
-        if (diagnosis.failure == LookupFailure::DirectoryMissing) diagnosis.failure = LookupFailure::NameMissing;
-        return diagnosis;
     }
 
     std::optional<std::uint64_t> systemTimeTicks() override {
@@ -475,6 +474,118 @@ public:
     }
 
 private:
+    // The prefix's directory, for lookups relative to it; -1 where there
+    // is none. The system takes a path up to its first NUL: such a prefix
+    // is never opened.
+    static int openPrefix(std::string_view prefix) {
+        if (prefix.empty() || prefix.size() >= PATH_MAX || prefix.find('\0') != std::string_view::npos) return -1;
+        char path[PATH_MAX];
+        std::memcpy(path, prefix.data(), prefix.size());
+        path[prefix.size()] = '\0';
+#ifdef O_PATH
+        return ::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+#else
+        return ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
+    }
+
+    // stat of `path`, or fstatat relative to `directory` for the name after
+    // the prefix where the two give the same answer: not for a name that
+    // starts at the root. The path lives on this thread's stack: a lookup
+    // allocates nothing. One too long for it is one the system refuses.
+    static LookupResult statName(int directory, std::size_t nameStart, std::string_view path) {
+        char joined[PATH_MAX];
+        if (path.size() >= sizeof joined) return notFound(nameFailure(ENAMETOOLONG));
+        std::memcpy(joined, path.data(), path.size());
+        joined[path.size()] = '\0';
+        struct stat info;
+        int failed;
+        if (directory >= 0 && nameStart < path.size() && path[nameStart] != '/') {
+            failed = ::fstatat(directory, joined + nameStart, &info, 0);
+        } else {
+            failed = ::stat(joined, &info);
+        }
+        if (failed != 0) return notFound(nameFailure(errno));
+        return foundWith(info);
+    }
+
+    // Whether `path`, whose last component starts at `start`, holds a
+    // wildcard there (and no NUL, which no lookup takes).
+    static bool isWildcardLookup(std::string_view path, std::size_t start) {
+        return path.find('\0') == std::string_view::npos && hasWildcard(path.substr(start));
+    }
+
+    // Whether `other` is a wildcard lookup in the same directory as `path`,
+    // whose last component starts at `start`.
+    static bool sameWildcardDirectory(std::string_view path, std::string_view other, std::size_t start) {
+        return other.size() > start && other.compare(0, start, path.substr(0, start)) == 0 &&
+               lastComponentStart(other, '/') == start && isWildcardLookup(other, start);
+    }
+
+    // The first match of the last component of `path` (from `start`) among
+    // the names of `listing`, looked up for its size.
+    static LookupResult matchIn(const DirectoryListing& listing, std::string_view path, std::size_t start) {
+        if (listing.error != 0) return notFound(fromErrno(listing.error));
+        std::string_view best = firstMatch(listing, path.substr(start));
+        if (best.empty()) return notFound({LookupFailure::NameMissing, 0});
+        // The joined path lives on this thread's stack: a lookup allocates
+        // nothing. One too long for it is one the system would refuse.
+        char joined[PATH_MAX];
+        std::string_view directory = start == 0 ? std::string_view("./") : path.substr(0, start);
+        if (directory.size() + best.size() >= sizeof joined) return notFound({LookupFailure::BadName, 0});
+        std::memcpy(joined, directory.data(), directory.size());
+        std::memcpy(joined + directory.size(), best.data(), best.size());
+        joined[directory.size() + best.size()] = '\0';
+        // A dangling link is still an entry of the directory: found, size 0.
+        struct stat info;
+        if (::stat(joined, &info) != 0 && ::lstat(joined, &info) != 0) return notFound(nameFailure(errno));
+        return foundWith(info);
+    }
+
+#ifdef __linux__
+    // The processors' worth of time that the process's control groups allow
+    // (a CPU quota, rounded up), the smallest along the way to the root;
+    // 0 when none is set.
+    static long cpuQuota() {
+        std::ifstream groups("/proc/self/cgroup");
+        std::string line;
+        long best = 0;
+        auto take = [&best](long quota, long period) {
+            if (quota <= 0 || period <= 0) return;
+            long processors = (quota + period - 1) / period;
+            if (best == 0 || processors < best) best = processors;
+        };
+        while (std::getline(groups, line)) {
+            std::size_t first = line.find(':');
+            std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+            if (second == std::string::npos) continue;
+            std::string controllers = line.substr(first + 1, second - first - 1);
+            std::string path = line.substr(second + 1);
+            if (controllers.empty()) {
+                // Version 2: "quota period" or "max period" in cpu.max.
+                for (std::string at = path;; at = at.substr(0, at.rfind('/'))) {
+                    std::ifstream limit("/sys/fs/cgroup" + at + "/cpu.max");
+                    std::string quota;
+                    long period = 0;
+                    if (limit >> quota >> period && quota != "max") take(std::atol(quota.c_str()), period);
+                    if (at.empty() || at == "/") break;
+                }
+            } else if (("," + controllers + ",").find(",cpu,") != std::string::npos) {
+                // Version 1: cpu.cfs_quota_us and cpu.cfs_period_us.
+                for (const char* mount : {"/sys/fs/cgroup/cpu", "/sys/fs/cgroup/cpu,cpuacct"}) {
+                    std::ifstream quota(mount + path + "/cpu.cfs_quota_us");
+                    std::ifstream period(mount + path + "/cpu.cfs_period_us");
+                    long q = 0;
+                    long p = 0;
+                    if (quota >> q && period >> p) take(q, p);
+                }
+            }
+        }
+        return best;
+    }
+#endif
+
+    DirectoryScans scans_{readDirectory};
     // The files' locks; every file the platform opens refers to it, so
     // none may outlive the platform.
     HeldLocks locks_;

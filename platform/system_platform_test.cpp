@@ -1,6 +1,8 @@
 // The platform of the machine the tests run on, in a scratch directory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -64,8 +66,8 @@ protected:
         FileSize size;
     };
     Found find(const std::string& path) const {
-        FileSearch search = platform->findFirstFile(path);
-        return {search.found(), search.size()};
+        LookupResult result = platform->lookUpOne(path);
+        return {result.found, result.size};
     }
 };
 
@@ -182,40 +184,75 @@ TEST(FileTimeTest, UnixTimeBecomesTicksWithinTheRangeOfAFileTime) {
     EXPECT_LT(LargestFileTimeTicks >> 32, 1ULL << 31);  // a stamp's high half stays below 2^31
 }
 
-// One scan of a directory for several patterns gives each what a search of
-// its own gives; so does a lookup relative to a directory opened once.
-TEST_F(SystemPlatformTest, SharedSearchesGiveWhatSeparateOnesGive) {
-    for (const char* name : {"b_2.log", "a_1.log", "a_10.log", "c.txt", "ab"}) dir.write(name, name);
-    std::filesystem::create_directory(dir / "sub");
-    const std::string prefix = dir.str() + platform->separator();
+// A batch of lookups under one prefix (plain names, relative to the
+// prefix's directory opened once, and wildcard names, one scan for all of
+// a directory) gives each what a lookup of its own gives, also with many
+// batches on several threads at once.
+TEST_F(SystemPlatformTest, BatchesOfLookupsGiveWhatSeparateOnesGive) {
+    for (const char* name : {"b_2.log", "a_1.log", "a_10.log", "c.txt", "ab", "sub/d_1.log"}) dir.write(name, name);
+    const std::string sep(1, platform->separator());
+    const std::string prefix = dir.str() + sep;
     std::vector<std::string> paths;
-    for (const char* pattern : {"a_*.log", "*.log", "?_?.log", "*", "x*", "a?", "*.txt", "c.t?t"}) {
-        paths.push_back(prefix + pattern);
+    for (const char* name : {"c.txt", "a_*.log", "*.log", "?_?.log", "missing", "*", "x*", "sub", "a?", "*.txt",
+                             "c.t?t", "sub/d_*.log", "sub/../ab", "sub/*.txt", "gone/*.log"}) {
+        std::string path = prefix + name;
+        if (sep != "/") std::replace(path.begin() + static_cast<std::ptrdiff_t>(prefix.size()), path.end(), '/', sep[0]);
+        paths.push_back(path);
     }
-    std::vector<WildcardSearch> searches(paths.size());
-    std::vector<WildcardSearch*> pointers;
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        searches[i].fullPath = &paths[i];
-        searches[i].patternStart = prefix.size();
-        pointers.push_back(&searches[i]);
-    }
-    platform->findWildcards(pointers.data(), pointers.size());
+    std::vector<Found> alone;
+    for (const std::string& path : paths) alone.push_back(find(path));
+    auto batch = [&] {
+        std::vector<Lookup> lookups;
+        for (const std::string& path : paths) lookups.push_back(Lookup{path, {}});
+        platform->lookUp(prefix, lookups.data(), lookups.size(), std::chrono::steady_clock::now());
+        return lookups;
+    };
+    std::vector<Lookup> together = batch();
     for (std::size_t i = 0; i < paths.size(); ++i) {
         SCOPED_TRACE(paths[i]);
-        Found alone = find(paths[i]);
-        EXPECT_EQ(searches[i].result.found(), alone.found);
-        EXPECT_EQ(searches[i].result.size().low, alone.size.low);
+        EXPECT_EQ(together[i].result.found, alone[i].found);
+        EXPECT_EQ(together[i].result.size.low, alone[i].size.low);
     }
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            for (int round = 0; round < 50; ++round) {
+                std::vector<Lookup> lookups = batch();
+                for (std::size_t i = 0; i < paths.size(); ++i) {
+                    if (lookups[i].result.found != alone[i].found || lookups[i].result.size.low != alone[i].size.low) {
+                        ++wrong;
+                    }
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
 
-    SearchDirectory opened = platform->openSearchDirectory(prefix);
-    for (const char* name : {"c.txt", "sub", "missing", "sub/../ab"}) {
-        SCOPED_TRACE(name);
-        std::string path = prefix + name;
-        FileSearch under = platform->findFirstFileUnder(opened, path, prefix.size());
-        Found alone = find(path);
-        EXPECT_EQ(under.found(), alone.found);
-        EXPECT_EQ(under.size().low, alone.size.low);
-    }
+// A scan that one batch made serves a later one only when the later one
+// asks for an answer of that moment or earlier: a file that appeared since
+// is seen by a lookup asked after it appeared.
+TEST_F(SystemPlatformTest, ScansAreSharedOnlyAsFarBackAsAsked) {
+    const std::string prefix = dir.str() + platform->separator();
+    dir.write("b.log", "bb");
+    const std::string pattern = prefix + "*.log";
+    auto firstMatch = [&](std::chrono::steady_clock::time_point asked) {
+        Lookup lookup{pattern, {}};
+        platform->lookUp(prefix, &lookup, 1, asked);
+        return lookup.result;
+    };
+    auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(firstMatch(before).size.low, 2u);
+    dir.write("a.log", "a");
+#ifndef _WIN32
+    // Asked before the scan was made: the scan is good for it. (Windows
+    // has the system match each pattern: it keeps no scan.)
+    EXPECT_EQ(firstMatch(before).size.low, 2u);
+#endif
+    // Asked now: a new scan finds a.log first.
+    EXPECT_EQ(firstMatch(std::chrono::steady_clock::now()).size.low, 1u);
 }
 
 TEST_F(SystemPlatformTest, OpenFilesDoNotLockOthersOut) {
@@ -394,8 +431,13 @@ TEST_F(SystemPlatformTest, DiagnosisTellsWhyALookupFindsNothing) {
         {at("a-file" + sep + "deeper" + sep + "x.log"), LookupFailure::NotADirectory},
         {at("feeds" + sep + std::string("pre\0sent.log", 12)), LookupFailure::BadName},
     };
+    // As the dry run tells it: first whether the directory can be searched,
+    // then what the lookup itself saw.
     for (const Case& c : cases) {
-        EXPECT_EQ(static_cast<int>(platform->diagnoseLookup(c.path).failure), static_cast<int>(c.failure)) << c.path;
+        std::string directory = c.path.substr(0, lastComponentStart(c.path, platform->separator()));
+        LookupDiagnosis why = platform->probeDirectory(directory);
+        if (why.failure == LookupFailure::None) why = platform->lookUpOne(c.path).why;
+        EXPECT_EQ(static_cast<int>(why.failure), static_cast<int>(c.failure)) << c.path;
     }
     const Case directories[] = {
         {at("feeds" + sep), LookupFailure::None},

@@ -31,6 +31,17 @@ DWORD transferSize(std::size_t size) {
     return size < LargestTransfer ? static_cast<DWORD>(size) : LargestTransfer;
 }
 
+// Writes all `size` bytes; a write that takes none is a write error.
+bool writeAll(HANDLE file, const char* data, std::size_t size) {
+    while (size > 0) {
+        DWORD put = 0;
+        if (!::WriteFile(file, data, transferSize(size), &put, nullptr) || put == 0) return false;
+        data += put;
+        size -= put;
+    }
+    return true;
+}
+
 // Every file is opened without denying other processes reading, writing or
 // deleting it while the run holds it open.
 constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -118,15 +129,7 @@ public:
     ~Win32OutputFile() override {
         if (file_ != INVALID_HANDLE_VALUE) ::CloseHandle(file_);
     }
-    bool write(const char* data, std::size_t size) override {
-        while (size > 0) {
-            DWORD put = 0;
-            if (!::WriteFile(file_, data, transferSize(size), &put, nullptr) || put == 0) return false;
-            data += put;
-            size -= put;
-        }
-        return true;
-    }
+    bool write(const char* data, std::size_t size) override { return writeAll(file_, data, size); }
     bool sync() override { return ::FlushFileBuffers(file_) != 0; }
     bool close() override {
         HANDLE file = file_;
@@ -143,6 +146,31 @@ private:
     HANDLE file_;
     bool known_ = false;
     FileIdentity identity_;
+};
+
+// A scratch file: deleted by the system when its handle is closed.
+class Win32ScratchFile final : public ScratchFile {
+public:
+    explicit Win32ScratchFile(HANDLE file) : file_(file) {}
+    ~Win32ScratchFile() override { ::CloseHandle(file_); }
+    bool write(const char* data, std::size_t size) override {
+        LARGE_INTEGER end;
+        end.QuadPart = 0;
+        return ::SetFilePointerEx(file_, end, nullptr, FILE_END) && writeAll(file_, data, size);
+    }
+    long readAt(std::uint64_t offset, char* buffer, std::size_t size) override {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD got = 0;
+        if (!::ReadFile(file_, buffer, transferSize(size), &got, &at)) {
+            return ::GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+        }
+        return static_cast<long>(got);
+    }
+
+private:
+    HANDLE file_;
 };
 
 // Clears the way for a new file at `name`: a file or a link standing there
@@ -238,6 +266,12 @@ LookupDiagnosis fromLastError(DWORD error) {
         case ERROR_BAD_PATHNAME:
             diagnosis.failure = LookupFailure::BadName;
             break;
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY:
+        case ERROR_TOO_MANY_OPEN_FILES:
+        case ERROR_NO_SYSTEM_RESOURCES:
+            diagnosis.failure = LookupFailure::OutOfResources;
+            break;
         default:
             diagnosis.failure = LookupFailure::OtherError;
             break;
@@ -270,7 +304,33 @@ LookupFailure nearestExistingPart(const std::string& directory, LookupFailure ot
     return otherwise;
 }
 
-void closeSearch(void*, std::uintptr_t search) { ::FindClose(reinterpret_cast<HANDLE>(search)); }
+// FindFirstFileA of `path`: found, with the size of the first match, or
+// why not.
+LookupResult find(std::string_view path) {
+    LookupResult result;
+    // The system takes a path up to its first NUL; a name holding one must
+    // not find the file named by the bytes before it.
+    if (path.find('\0') != std::string_view::npos) {
+        result.why.failure = LookupFailure::BadName;
+        return result;
+    }
+    // A path of this thread's, kept for its room.
+    thread_local std::string terminated;
+    terminated.assign(path.data(), path.size());
+    WIN32_FIND_DATAA data;
+    HANDLE search = ::FindFirstFileA(terminated.c_str(), &data);
+    if (search == INVALID_HANDLE_VALUE) {
+        result.why = fromLastError(::GetLastError());
+        // The directory could be searched (a dry run asks that first): a
+        // path that is not found there names nothing in it.
+        if (result.why.failure == LookupFailure::DirectoryMissing) result.why.failure = LookupFailure::NameMissing;
+        return result;
+    }
+    ::FindClose(search);
+    result.found = true;
+    result.size = FileSize{data.nFileSizeHigh, data.nFileSizeLow};
+    return result;
+}
 
 class Win32Platform final : public Platform {
 public:
@@ -350,15 +410,43 @@ public:
     // Each rename was written through (renameReplacing).
     bool syncRenames(const char*) override { return true; }
 
-    FileSearch findFirstFile(const std::string& path) override {
-        // The system takes a path up to its first NUL; a name holding one
-        // must not find the file named by the bytes before it.
-        if (path.find('\0') != std::string::npos) return FileSearch();
-        WIN32_FIND_DATAA data;
-        HANDLE search = ::FindFirstFileA(path.c_str(), &data);
-        if (search == INVALID_HANDLE_VALUE) return FileSearch();
-        return FileSearch(FileSize{data.nFileSizeHigh, data.nFileSizeLow}, closeSearch, nullptr,
-                          reinterpret_cast<std::uintptr_t>(search));
+    // The system's search does the matching (on a share, the server): each
+    // path is one FindFirstFileA, closed again at once.
+    void lookUp(std::string_view, Lookup* lookups, std::size_t count,
+                std::chrono::steady_clock::time_point) override {
+        for (std::size_t i = 0; i < count; ++i) lookups[i].result = find(lookups[i].path);
+    }
+
+    std::unique_ptr<ScratchFile> openScratchFile() override {
+        char directory[MAX_PATH + 1];
+        DWORD length = ::GetTempPathA(sizeof directory, directory);
+        if (length == 0 || length > MAX_PATH) return nullptr;
+        char name[MAX_PATH];
+        if (::GetTempFileNameA(directory, "fmr", 0, name) == 0) return nullptr;
+        // Made anew over the empty file that named it; deleted when the
+        // handle is closed, however the process ends.
+        HANDLE file = ::CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            ::DeleteFileA(name);
+            return nullptr;
+        }
+        return std::make_unique<Win32ScratchFile>(file);
+    }
+
+    unsigned usableProcessors() override {
+        DWORD_PTR process = 0;
+        DWORD_PTR system = 0;
+        unsigned count = 0;
+        if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system)) {
+            for (; process != 0; process &= process - 1) ++count;
+        }
+        if (count == 0) {
+            SYSTEM_INFO info;
+            ::GetSystemInfo(&info);
+            count = info.dwNumberOfProcessors;
+        }
+        return count > 0 ? count : 1u;
     }
 
     LookupDiagnosis probeDirectory(const std::string& directory) override {
@@ -381,23 +469,6 @@ public:
         if (diagnosis.failure != LookupFailure::AccessDenied) {
             diagnosis.failure = nearestExistingPart(directory, diagnosis.failure);
         }
-        return diagnosis;
-    }
-
-    LookupDiagnosis diagnoseLookup(const std::string& path) override {
-        if (path.find('\0') != std::string::npos) return {LookupFailure::BadName, 0};
-        std::size_t cut = path.find_last_of("\\/");
-        std::string directory = cut == std::string::npos ? std::string(".\\") : path.substr(0, cut + 1);
-        LookupDiagnosis diagnosis = probeDirectory(directory);
-        if (diagnosis.failure != LookupFailure::None) return diagnosis;
-        WIN32_FIND_DATAA data;
-        HANDLE search = ::FindFirstFileA(path.c_str(), &data);
-        if (search != INVALID_HANDLE_VALUE) {
-            ::FindClose(search);
-            return {};
-        }
-        diagnosis = fromLastError(::GetLastError());
-        if (diagnosis.failure == LookupFailure::DirectoryMissing) diagnosis.failure = LookupFailure::NameMissing;
         return diagnosis;
     }
 

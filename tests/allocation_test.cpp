@@ -1,6 +1,8 @@
 // The line loop allocates nothing per entry: once its buffers have grown to
-// the longest line, name and path, a run over ten times as many entries
-// makes exactly as many heap allocations. Counted by replacing the global
+// the longest line, name and path, a serial run over ten times as many
+// entries makes exactly as many heap allocations, and a run with workers
+// (whose chunks in flight grow their buffers as timing has them used) far
+// fewer than one per hundred entries more. Counted by replacing the global
 // operator new for this test program alone.
 #include <gtest/gtest.h>
 
@@ -51,10 +53,17 @@ class QuietPlatform : public FakePlatform {
 public:
     std::unique_ptr<OutputFile> openForWriting(const char*) override { return std::make_unique<Sink>(); }
     bool renameReplacing(const char*, const char*) override { return true; }
-    FileSearch findFirstFile(const std::string& path) override {
+    void lookUp(std::string_view, Lookup* lookups, std::size_t count, std::chrono::steady_clock::time_point) override {
+        for (std::size_t i = 0; i < count; ++i) lookups[i].result = find(lookups[i].path);
+    }
+    LookupResult find(std::string_view path) override {
+        LookupResult result;
         auto found = watched.find(path);
-        if (found == watched.end()) return FileSearch();
-        return FileSearch(found->second);
+        if (found != watched.end()) {
+            result.found = true;
+            result.size = found->second;
+        }
+        return result;
     }
 
 private:
@@ -93,12 +102,12 @@ std::string makeList(int entries, const std::string& directory, const std::strin
     return list;
 }
 
-std::size_t countRun(Platform& platform, const char* base) {
+std::size_t countRun(Platform& platform, const char* base, Lookahead lookahead) {
     DiscardingConsole sink;
     std::ostream console(&sink);
     const char* arguments[] = {"/opt/fenmar/fenmar", base};
     std::size_t before = allocationCount;
-    ExitCode code = runFenmar(2, arguments, platform, console);
+    ExitCode code = runFenmar(2, arguments, platform, console, lookahead);
     std::size_t made = allocationCount - before;
     EXPECT_EQ(code, ExitCode::FilesMissing);
     return made;
@@ -108,25 +117,38 @@ std::string yesterdayStamp(std::uint64_t ticks) {
     return testing::stampText(ticks - 864000000000ULL);
 }
 
-TEST(AllocationTest, LineLoopAllocatesTheSameForTenTimesTheEntries) {
-    std::size_t counts[2] = {0, 0};
-    const int sizes[2] = {1000, 10000};
-    for (int k = 0; k < 2; ++k) {
-        QuietPlatform platform;
-        platform.setTime(2008, 6, 15, 9, 5, 12);
-        for (const char* folder : {"/data/a/", "/data/b/"}) {
-            std::string prefix = folder;
-            platform.watched[prefix + "report_daily_archive_file.dat"] = FileSize{0, 2048};
-            platform.watched[prefix + "feed_06-15-2008_incoming_from_the_west.csv"] = FileSize{1, 5};
-            platform.watched[prefix + "short.txt"] = FileSize{0, 7};
-            platform.watched[prefix + "glob_1.dat"] = FileSize{0, 3};
-            platform.watched[prefix + "spaced.txt"] = FileSize{0, 4294967295u};
-        }
-        platform.files[WatchListName] = makeList(sizes[k], "/data/", yesterdayStamp(platform.ticks));
-        counts[k] = countRun(platform, "/base");
-    }
+// Growth of the allocations from `fewer` to `more` entries: none for a
+// serial run, and a bounded warm-up with workers.
+void expectNonePerEntry(const std::size_t counts[2], const int sizes[2], Lookahead lookahead) {
     EXPECT_GT(counts[0], 0u);  // the counter does see the run's few allocations
-    EXPECT_EQ(counts[1], counts[0]);
+    if (lookahead == Lookahead::Serial) {
+        EXPECT_EQ(counts[1], counts[0]);
+    } else {
+        EXPECT_LT(counts[1], counts[0] + static_cast<std::size_t>(sizes[1] - sizes[0]) / 100);
+    }
+}
+
+TEST(AllocationTest, LineLoopAllocatesNothingPerEntry) {
+    for (Lookahead lookahead : {Lookahead::Serial, Lookahead::Automatic}) {
+        SCOPED_TRACE(lookahead == Lookahead::Serial ? "serial" : "with workers");
+        std::size_t counts[2] = {0, 0};
+        const int sizes[2] = {5000, 50000};
+        for (int k = 0; k < 2; ++k) {
+            QuietPlatform platform;
+            platform.setTime(2008, 6, 15, 9, 5, 12);
+            for (const char* folder : {"/data/a/", "/data/b/"}) {
+                std::string prefix = folder;
+                platform.watched[prefix + "report_daily_archive_file.dat"] = FileSize{0, 2048};
+                platform.watched[prefix + "feed_06-15-2008_incoming_from_the_west.csv"] = FileSize{1, 5};
+                platform.watched[prefix + "short.txt"] = FileSize{0, 7};
+                platform.watched[prefix + "glob_1.dat"] = FileSize{0, 3};
+                platform.watched[prefix + "spaced.txt"] = FileSize{0, 4294967295u};
+            }
+            platform.files[WatchListName] = makeList(sizes[k], "/data/", yesterdayStamp(platform.ticks));
+            counts[k] = countRun(platform, "/base", lookahead);
+        }
+        expectNonePerEntry(counts, sizes, lookahead);
+    }
 }
 
 #ifndef _WIN32
@@ -157,18 +179,20 @@ TEST(AllocationTest, RealFileSearchAllocatesNothingPerEntry) {
     std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(scratch / "work");
 
-    std::size_t counts[2] = {0, 0};
-    const int sizes[2] = {1000, 10000};
-    for (int k = 0; k < 2; ++k) {
-        auto platform = makeSystemPlatform();
-        std::optional<std::uint64_t> ticks = platform->systemTimeTicks();
-        ASSERT_TRUE(ticks);
-        scratch.write("work/fenmar.cfg", makeList(sizes[k], directory, yesterdayStamp(*ticks)));
-        counts[k] = countRun(*platform, scratch.str().c_str());
+    for (Lookahead lookahead : {Lookahead::Serial, Lookahead::Automatic}) {
+        SCOPED_TRACE(lookahead == Lookahead::Serial ? "serial" : "with workers");
+        std::size_t counts[2] = {0, 0};
+        const int sizes[2] = {5000, 50000};
+        for (int k = 0; k < 2; ++k) {
+            auto platform = makeSystemPlatform();
+            std::optional<std::uint64_t> ticks = platform->systemTimeTicks();
+            ASSERT_TRUE(ticks);
+            scratch.write("work/fenmar.cfg", makeList(sizes[k], directory, yesterdayStamp(*ticks)));
+            counts[k] = countRun(*platform, scratch.str().c_str(), lookahead);
+        }
+        expectNonePerEntry(counts, sizes, lookahead);
     }
     std::filesystem::current_path(previous);
-    EXPECT_GT(counts[0], 0u);
-    EXPECT_EQ(counts[1], counts[0]);
 }
 #endif
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "text/crlf.h"
+
 namespace fenmar {
 
 namespace {
@@ -96,16 +98,7 @@ bool TextWriter::drain() {
 }
 
 void TextWriter::write(std::string_view text) {
-    while (!text.empty()) {
-        std::size_t feed = text.find('\n');
-        if (feed == std::string_view::npos) {
-            put(text.data(), text.size());
-            return;
-        }
-        put(text.data(), feed);
-        put("\r\n", 2);
-        text.remove_prefix(feed + 1);
-    }
+    putWithCrLf(text, [this](const char* data, std::size_t size) { put(data, size); });
 }
 
 void TextWriter::writeLine(std::string_view line) {

@@ -240,45 +240,81 @@ void FakePlatform::log(std::string call) {
     calls.push_back(std::move(call));
 }
 
-FileSearch FakePlatform::openSearch(FileSize size) {
-    {
-        std::lock_guard<std::mutex> hold(logMutex_);
-        ++openSearches;
+namespace {
+
+// A scratch file in memory, apart from the working directory's files.
+class FakeScratchFile final : public ScratchFile {
+public:
+    bool write(const char* data, std::size_t size) override {
+        bytes_.append(data, size);
+        return true;
     }
-    return FileSearch(size, closeSearch, this);
+    long readAt(std::uint64_t offset, char* buffer, std::size_t size) override {
+        if (offset >= bytes_.size()) return 0;
+        std::size_t got = std::min<std::size_t>(size, bytes_.size() - static_cast<std::size_t>(offset));
+        std::memcpy(buffer, bytes_.data() + offset, got);
+        return static_cast<long>(got);
+    }
+
+private:
+    std::string bytes_;
+};
+
+}  // namespace
+
+std::unique_ptr<ScratchFile> FakePlatform::openScratchFile() {
+    log("open-scratch");
+    if (!scratchWorks) return nullptr;
+    return std::make_unique<FakeScratchFile>();
 }
 
-void FakePlatform::closeSearch(void* owner, std::uintptr_t) {
-    auto& platform = *static_cast<FakePlatform*>(owner);
-    std::lock_guard<std::mutex> hold(platform.logMutex_);
-    platform.calls.push_back("find-close");
-    --platform.openSearches;
+void FakePlatform::lookUp(std::string_view, Lookup* lookups, std::size_t count,
+                          std::chrono::steady_clock::time_point) {
+    // A platform scans a directory once for all the wildcard paths in it.
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string_view path = lookups[i].path;
+        std::size_t start = lastComponentStart(path, separator_);
+        if (!hasWildcard(path.substr(start))) continue;
+        bool scanned = false;
+        for (std::size_t k = 0; k < i && !scanned; ++k) {
+            std::string_view other = lookups[k].path;
+            scanned = lastComponentStart(other, separator_) == start && other.substr(0, start) == path.substr(0, start) &&
+                      hasWildcard(other.substr(start));
+        }
+        if (!scanned) log("scan " + std::string(path.substr(0, start)));
+    }
+    for (std::size_t i = 0; i < count; ++i) lookups[i].result = find(lookups[i].path);
 }
 
-FileSearch FakePlatform::findFirstFile(const std::string& path) {
-    log("find " + path);
-    std::size_t cut = path.rfind(separator_);
-    std::string directory = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-    std::string last = cut == std::string::npos ? path : path.substr(cut + 1);
+LookupResult FakePlatform::find(std::string_view path) {
+    log("find " + std::string(path));
+    LookupResult result;
+    std::size_t start = lastComponentStart(path, separator_);
+    std::string_view directory = path.substr(0, start);
+    std::string_view last = path.substr(start);
     if (!hasWildcard(last)) {
         auto found = watched.find(path);
-        if (found == watched.end()) return FileSearch();
-        return openSearch(found->second);
+        if (found != watched.end()) {
+            result.found = true;
+            result.size = found->second;
+            return result;
+        }
+    } else {
+        for (const auto& [candidate, candidateSize] : watched) {
+            if (candidate.size() <= directory.size() || candidate.compare(0, directory.size(), directory) != 0) {
+                continue;
+            }
+            std::string_view name(candidate);
+            name.remove_prefix(directory.size());
+            if (lastComponentStart(name, separator_) != 0 || !matchWildcard(last, name)) continue;
+            result.found = true;
+            result.size = candidateSize;
+            return result;
+        }
     }
-    for (const auto& [candidate, candidateSize] : watched) {
-        if (candidate.size() <= directory.size() || candidate.compare(0, directory.size(), directory) != 0) continue;
-        std::string_view name(candidate);
-        name.remove_prefix(directory.size());
-        if (name.find(separator_) != std::string_view::npos || !matchWildcard(last, name)) continue;
-        return openSearch(candidateSize);
-    }
-    return FileSearch();
-}
-
-LookupDiagnosis FakePlatform::diagnoseLookup(const std::string& path) {
-    log("diagnose " + path);
     auto scripted = lookupDiagnoses.find(path);
-    return scripted == lookupDiagnoses.end() ? LookupDiagnosis{LookupFailure::NameMissing, 0} : scripted->second;
+    result.why = scripted == lookupDiagnoses.end() ? LookupDiagnosis{LookupFailure::NameMissing, 0} : scripted->second;
+    return result;
 }
 
 LookupDiagnosis FakePlatform::probeDirectory(const std::string& directory) {

@@ -33,13 +33,16 @@ public:
     std::set<std::string> directories;
     // What the file search finds: full path to size. Paths whose last
     // component holds '*' or '?' match these keys in ascending order.
-    std::map<std::string, FileSize> watched;
+    std::map<std::string, FileSize, std::less<>> watched;
 
-    // What the diagnosis of the dry run answers: for a path (diagnoseLookup)
-    // and for a directory (probeDirectory). A path that is not listed is
-    // NameMissing, a directory that is not listed can be searched.
-    std::map<std::string, LookupDiagnosis> lookupDiagnoses;
+    // Why a lookup finds nothing, by path (a path that is not listed is
+    // NameMissing), and what the dry run's probe of a directory answers (a
+    // directory that is not listed can be searched).
+    std::map<std::string, LookupDiagnosis, std::less<>> lookupDiagnoses;
     std::map<std::string, LookupDiagnosis> directoryDiagnoses;
+    // What usableProcessors answers, and whether scratch files can be made.
+    unsigned processors = 4;
+    bool scratchWorks = true;
 
     std::set<std::string> failCreate;        // openForWriting fails
     std::set<std::string> failRenameFrom;    // renameReplacing from this name fails
@@ -86,10 +89,10 @@ public:
     // from several threads at once, so they add to it through log().
     // "open-read NAME", "open-write NAME", "sync NAME", "close NAME",
     // "rename FROM TO", "delete NAME", "sync-dir", "lock", "lock-file
-    // NAME", "find PATH",
-    // "find-close", "diagnose PATH", "probe-dir DIRECTORY".
+    // NAME", "find PATH", "scan DIRECTORY" (once for all the wildcard paths
+    // of one directory in one lookUp call, before their "find"),
+    // "probe-dir DIRECTORY", "open-scratch".
     std::vector<std::string> calls;
-    int openSearches = 0;  // searches found and not yet closed
 
     char separator() const override { return separator_; }
     const char* fallbackBaseDirectory() const override { return fallback_.c_str(); }
@@ -100,8 +103,10 @@ public:
     void deleteFile(const char* name) override;
     bool syncRenames(const char* renamed) override;
     DirectoryLock lockWorkingDirectory() override;
-    FileSearch findFirstFile(const std::string& path) override;
-    LookupDiagnosis diagnoseLookup(const std::string& path) override;
+    void lookUp(std::string_view prefix, Lookup* lookups, std::size_t count,
+                std::chrono::steady_clock::time_point asked) override;
+    std::unique_ptr<ScratchFile> openScratchFile() override;
+    unsigned usableProcessors() override { return processors; }
     LookupDiagnosis probeDirectory(const std::string& directory) override;
     std::optional<std::uint64_t> systemTimeTicks() override;
     CalendarReading readCalendar() override { return calendar; }
@@ -110,12 +115,12 @@ public:
     void log(std::string call);
 
 protected:
-    // A search that found a file of `size`; it counts in openSearches until
-    // it is closed.
-    FileSearch openSearch(FileSize size);
+    // The lookup of one path, as lookUp makes it for each: a scripted one
+    // from `watched` and `lookupDiagnoses`, logged "find PATH". Tests may
+    // make it otherwise; it may be called on several threads at once.
+    virtual LookupResult find(std::string_view path);
 
 private:
-    static void closeSearch(void* owner, std::uintptr_t search);
 
     char separator_;
     std::string fallback_;

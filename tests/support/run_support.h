@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/exit_code.h"
-#include "app/lookahead.h"
+#include "app/line_loop.h"
 #include "app/switches.h"
 #include "tests/support/fake_platform.h"
 

@@ -1,4 +1,4 @@
-#include "app/lookahead.h"
+#include "app/line_loop.h"
 
 #include <gtest/gtest.h>
 
@@ -96,9 +96,7 @@ Observed runWith(const std::string& list, Lookahead lookahead, bool dryRun) {
     std::vector<const char*> arguments;
     if (dryRun) arguments.push_back("--dry-run");
     arguments.push_back("/base");
-    Observed observed{testing::runOnFake(platform, arguments, lookahead), platform.files};
-    EXPECT_EQ(platform.openSearches, 0);
-    return observed;
+    return Observed{testing::runOnFake(platform, arguments, lookahead), platform.files};
 }
 
 // The same exit code, the same console with the same flush points, the
@@ -127,11 +125,11 @@ TEST(LookaheadTest, RandomListsGiveTheSerialRunByteForByte) {
     }
 }
 
-// Long runs of plain lines go to the workers in batches, each written out
-// whole: still the serial run's bytes, across path changes, every kind of
-// entry, a line too long for a batch, and path changes close enough
-// together to use up every batch in flight.
-TEST(LookaheadTest, LongListsInBatchesGiveTheSerialRunByteForByte) {
+// Long lists go to the workers in chunks, each written out whole: still the
+// serial run's bytes, across path changes, every kind of entry, a line too
+// long for a chunk, and path changes close enough together that every
+// chunk in flight holds one line.
+TEST(LookaheadTest, LongListsGiveTheSerialRunByteForByte) {
     static const char* const lines[] = {
         "a.log 0 10",        "a.log 0 7",       "c_#.zip 2 99",  "d.csv",          "missing.txt -3",
         "missing.txt 4 12",  "; a comment",     "",              "   \t ",          " PATH=odd.txt 0 1",
@@ -154,13 +152,14 @@ TEST(LookaheadTest, LongListsInBatchesGiveTheSerialRunByteForByte) {
 }
 
 // A lookup that throws (memory running out, say) ends the run as it does
-// in a serial run, wherever the lookup was made: alone, in a wildcard
-// group or in a batch, on a worker or on the loop's thread.
+// in a serial run, after the lines before it, wherever the lookup was made:
+// with the plain names or the wildcard names of its chunk, on a worker or
+// on the loop's thread.
 class ThrowingPlatform : public FakePlatform {
 public:
-    FileSearch findFirstFile(const std::string& path) override {
+    LookupResult find(std::string_view path) override {
         if (path.find("boom") != std::string::npos) throw std::bad_alloc();
-        return FakePlatform::findFirstFile(path);
+        return FakePlatform::find(path);
     }
 };
 
@@ -184,45 +183,6 @@ TEST(LookaheadTest, ALookupThatThrowsEndsTheRunAsASerialOneDoes) {
             }
         }
     }
-}
-
-// Each lookup is made exactly once, whether a worker or the waiting loop
-// gets to it first, and the loop finds it made when it asks.
-class CountingPlatform : public FakePlatform {
-public:
-    FileSearch findFirstFile(const std::string& path) override {
-        made.fetch_add(1);
-        return path.back() == '0' ? FileSearch(FileSize{0, static_cast<std::uint32_t>(path.size())}) : FileSearch();
-    }
-    std::atomic<int> made{0};
-};
-
-TEST(LookaheadTest, EveryLookupIsMadeOnceInOrderOfAsking) {
-    CountingPlatform platform;
-    const std::size_t capacity = 256;
-    std::vector<PendingLookup> lookups(capacity);
-    LookupPool pool(platform, capacity);
-    ASSERT_GT(pool.start(8), 0u);
-    const int total = 20000;
-    int awaited = 0;
-    for (int next = 0; next < total || awaited < next;) {
-        // Keep up to `capacity` in flight, as the loop's window does.
-        while (next < total && next - awaited < static_cast<int>(capacity)) {
-            PendingLookup& lookup = lookups[static_cast<std::size_t>(next) % capacity];
-            lookup.fullPath = "/x/" + std::to_string(next);
-            lookup.reset();
-            pool.submit(lookup);
-            ++next;
-        }
-        pool.publish();
-        PendingLookup& lookup = lookups[static_cast<std::size_t>(awaited) % capacity];
-        pool.await(lookup);
-        ASSERT_TRUE(lookup.done());
-        EXPECT_EQ(lookup.result.found(), awaited % 10 == 0);
-        lookup.result = LookupResult();
-        ++awaited;
-    }
-    EXPECT_EQ(platform.made.load(), total);
 }
 
 }  // namespace

@@ -1,0 +1,198 @@
+#include "app/chunk.h"
+
+#include "app/console_text.h"
+#include "check/entry_outcome.h"
+#include "check/name_template.h"
+#include "check/report_line.h"
+#include "text/crlf.h"
+
+namespace fenmar {
+
+void Chunk::begin(const std::string& prefix, std::size_t firstLine) {
+    text_.clear();
+    ends_.clear();
+    prefix_.assign(prefix);
+    firstLine_ = firstLine;
+}
+
+void Chunk::add(std::string_view line) {
+    // Whatever runs out of memory, the chunk stays as it was.
+    ends_.push_back(text_.size() + line.size());
+    try {
+        text_.append(line.data(), line.size());
+    } catch (...) {
+        ends_.pop_back();
+        throw;
+    }
+}
+
+std::string_view Chunk::line(std::size_t index) const {
+    std::size_t begin = index == 0 ? 0 : ends_[index - 1];
+    return std::string_view(text_).substr(begin, ends_[index] - begin);
+}
+
+void Chunk::run(const ChunkContext& context, bool ahead) noexcept {
+    console_.clear();
+    flushes_.clear();
+    newList_.clear();
+    report_.clear();
+    someFileMissing_ = false;
+    failed_ = false;
+    error_ = nullptr;
+    entryCount_ = 0;
+    strings_.clear();
+    lookupTime_ = std::chrono::nanoseconds(0);
+    // What is thrown at a line (memory running out, say) stops the chunk
+    // there; the lines before it still give their bytes, as in a serial
+    // run, which then goes on to throw it.
+    std::exception_ptr thrown;
+    std::size_t prepared = 0;
+    try {
+        if (classified_.size() < ends_.size()) classified_.resize(ends_.size());
+        for (; prepared < ends_.size(); ++prepared) prepare(context, prepared);
+    } catch (...) {
+        thrown = std::current_exception();
+    }
+    std::size_t lookedUp = lookUp(context, entryCount_, thrown);
+    if (ahead) {
+        bool exhausted = false;
+        for (std::size_t i = 0; i < lookedUp; ++i) {
+            exhausted = exhausted || lookups_[i].result.why.failure == LookupFailure::OutOfResources;
+        }
+        if (thrown || exhausted) {
+            failed_ = true;
+            return;
+        }
+    }
+    // The lines up to the first entry not looked up, or the first line not
+    // prepared.
+    std::size_t writable = prepared;
+    if (lookedUp < entryCount_) {
+        for (std::size_t i = 0; i < prepared; ++i) {
+            if (classified_[i].classified.kind == LineKind::FileEntry && classified_[i].entry == lookedUp) {
+                writable = i;
+                break;
+            }
+        }
+    }
+    for (std::size_t i = 0; i < writable; ++i) {
+        std::size_t console = console_.size();
+        std::size_t flushes = flushes_.size();
+        std::size_t newList = newList_.size();
+        std::size_t report = report_.size();
+        try {
+            write(context, i);
+        } catch (...) {
+            // Nothing of the line that failed stays.
+            console_.resize(console);
+            flushes_.resize(flushes);
+            newList_.resize(newList);
+            report_.resize(report);
+            thrown = std::current_exception();
+            break;
+        }
+    }
+    if (ahead && thrown) {
+        failed_ = true;
+        return;
+    }
+    error_ = thrown;
+}
+
+void Chunk::prepare(const ChunkContext& context, std::size_t index) {
+    Line& info = classified_[index];
+    // Every line of a chunk comes before the stamp slot (comments, blank
+    // and path-change lines) or after it: none is read as a stamp.
+    info.classified = classifyLine(line(index), context.platform.separator(), false, path_, entry_);
+    if (info.classified.kind != LineKind::FileEntry) return;
+    if (entryCount_ == entries_.size()) entries_.emplace_back();
+    Entry& entry = entries_[entryCount_];
+    entry.counter = entry_.counter;
+    entry.size = entry_.size;
+    entry.name = keep(entry_.name);
+    expandNameTemplate(entry_.name, context.date, expanded_);
+    entry.expanded = keep(expanded_);
+    entry.fullPath = keep(prefix_);
+    entry.fullPath.length += keep(expanded_).length;
+    info.entry = entryCount_++;
+}
+
+Chunk::Piece Chunk::keep(std::string_view text) {
+    Piece piece{strings_.size(), text.size()};
+    strings_.append(text.data(), text.size());
+    return piece;
+}
+
+std::size_t Chunk::lookUp(const ChunkContext& context, std::size_t count, std::exception_ptr& thrown) {
+    if (count == 0) return 0;
+    lookups_.resize(count);
+    for (std::size_t i = 0; i < count; ++i) lookups_[i] = Lookup{view(entries_[i].fullPath), {}};
+    auto began = std::chrono::steady_clock::now();
+    try {
+        context.platform.lookUp(prefix_, lookups_.data(), count, asked);
+        lookupTime_ = std::chrono::steady_clock::now() - began;
+        return count;
+    } catch (...) {
+    }
+    // One of them threw: made one at a time, the lines before the one that
+    // throws are written, then what it threw goes on.
+    for (std::size_t i = 0; i < count; ++i) {
+        try {
+            context.platform.lookUp(prefix_, &lookups_[i], 1, asked);
+        } catch (...) {
+            thrown = std::current_exception();
+            return i;
+        }
+    }
+    return count;
+}
+
+void Chunk::write(const ChunkContext& context, std::size_t index) {
+    const Line& info = classified_[index];
+    std::string_view text = line(index);
+    switch (info.classified.kind) {
+        case LineKind::PathChange: {
+            bool accepted = info.classified.pathResult == PathLineResult::PathAccepted;
+            if (!accepted) {
+                console_.append(InvalidPathLine.data(), InvalidPathLine.size());
+                console_.append(text.data(), text.size());
+                console_ += '\n';
+                flushes_.push_back(console_.size());
+            }
+            appendLine(newList_, text);
+            if (context.commentary != nullptr) context.commentary->directoryChanged(prefix_, accepted, console_);
+            break;
+        }
+        case LineKind::FileEntry:
+            writeEntry(context, entries_[info.entry], info.classified.shape, lookups_[info.entry].result);
+            break;
+        default:
+            appendLine(newList_, text);
+            break;
+    }
+}
+
+// The one place where a file entry becomes its console line, its line in
+// the new list and its report line.
+void Chunk::writeEntry(const ChunkContext& context, const Entry& entry, EntryShape shape,
+                       const LookupResult& result) {
+    std::string_view fullPath = view(entry.fullPath);
+    console_.append(LookingFor.data(), LookingFor.size());
+    console_.append(fullPath.data(), fullPath.size());
+    console_.append(LookingForEnd.data(), LookingForEnd.size());
+    std::string_view word = result.found ? ConsoleFound : ConsoleNotFound;
+    console_.append(word.data(), word.size());
+    if (!result.found && context.commentary != nullptr) context.commentary->notFound(fullPath, result, console_);
+
+    entry_.counter = entry.counter;
+    entry_.size = entry.size;
+    EntryOutcome outcome = decideEntry(entry_, shape, result.found, result.size, context.days);
+    appendEntryLine(newList_, view(entry.name), outcome.counter, outcome.withSize, outcome.recordedSize);
+    newList_.append("\r\n", 2);
+    scratch_.clear();
+    appendReportLine(scratch_, view(entry.expanded), outcome);
+    appendWithCrLf(report_, scratch_);
+    if (!outcome.found) someFileMissing_ = true;
+}
+
+}  // namespace fenmar

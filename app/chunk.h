@@ -1,0 +1,151 @@
+// A chunk: consecutive lines of the watch list, the one unit of work of a
+// run.
+//
+// The line loop (app/line_loop.h) fills a chunk as it reads the list. A
+// chunk ends before a line that changes how the entries after it are
+// handled (a path-change line begins the next chunk) or once it holds its
+// share of lines. Running a chunk classifies its lines, looks up every
+// file entry among them with one call of the platform (which may serve
+// them with fewer calls of the system), decides each entry and writes,
+// into three buffers, the exact bytes that the console, the new list and
+// the report get from its lines, with the places where the console is
+// flushed. A chunk runs on a worker (app/chunk_pool.h) or on the loop's
+// own thread; either way the loop copies its bytes out in list order, so
+// that every mode writes what a serial run writes.
+//
+// Running ahead of the loop must never change an answer. A chunk that a
+// worker cannot finish as the loop would (a lookup met descriptors or
+// memory running out while other chunks held theirs; something was
+// thrown) is left failed, and the loop runs it again itself, the serial
+// way.
+#ifndef FENMAR_APP_CHUNK_H
+#define FENMAR_APP_CHUNK_H
+
+#include <chrono>
+#include <cstddef>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/commentary.h"
+#include "clock/elapsed_days.h"
+#include "platform/platform.h"
+#include "watchlist/entry_line.h"
+#include "watchlist/list_line.h"
+
+namespace fenmar {
+
+// What every chunk of a run shares. It does not change while chunks run:
+// the day values are fixed at the stamp slot, before any chunk with a file
+// entry in it runs.
+struct ChunkContext {
+    Platform& platform;
+    const std::string& baseDirectory;
+    const std::string& date;  // the run's DateString
+    const DayValues& days;
+    Commentary* commentary;  // null in a run
+};
+
+class Chunk {
+public:
+    Chunk() = default;
+    Chunk(const Chunk&) = delete;
+    Chunk& operator=(const Chunk&) = delete;
+
+    // Empties the chunk for lines under `prefix` (the prefix in force after
+    // the chunk's first line, when that is a path-change line), the first
+    // of them line `firstLine` of the list.
+    void begin(const std::string& prefix, std::size_t firstLine);
+    // Adds a line; its buffers grow as they are used.
+    void add(std::string_view line);
+    std::size_t lines() const { return ends_.size(); }
+    std::size_t bytes() const { return text_.size(); }
+    std::size_t firstLine() const { return firstLine_; }
+    // When the chunk was handed on: a lookup may answer with what was so
+    // at that moment or later.
+    std::chrono::steady_clock::time_point asked;
+
+    // Runs every line. `ahead`: other chunks may be running at the same
+    // time and holding resources, so a lookup that meets resources running
+    // out, or anything thrown, leaves the chunk failed. Otherwise such a
+    // lookup's answer stands (nothing found), and what is thrown is kept
+    // for the loop, with the bytes of the lines before it.
+    void run(const ChunkContext& context, bool ahead) noexcept;
+
+    // Once run: whether the loop must run it again itself, and what it
+    // gives.
+    bool failed() const { return failed_; }
+    const std::string& console() const { return console_; }
+    // Where in console() the console is flushed: after those many bytes.
+    const std::vector<std::size_t>& flushes() const { return flushes_; }
+    const std::string& newList() const { return newList_; }  // lines end in CR LF
+    const std::string& report() const { return report_; }    // lines end in CR LF
+    bool someFileMissing() const { return someFileMissing_; }
+    std::exception_ptr error() const { return error_; }
+    // How many file entries were looked up, and how long that took.
+    std::size_t entries() const { return entryCount_; }
+    std::chrono::nanoseconds lookupTime() const { return lookupTime_; }
+
+private:
+    // A file entry: its counter and recorded size, and where its name, its
+    // name with the run's date and its full path stand in strings_.
+    struct Piece {
+        std::size_t at = 0;
+        std::size_t length = 0;
+    };
+    struct Entry {
+        std::int32_t counter = 0;
+        std::uint64_t size = 0;
+        Piece name;
+        Piece expanded;
+        Piece fullPath;
+    };
+    struct Line {
+        ListLine classified;
+        std::size_t entry = 0;  // its index in entries_, for a file entry
+    };
+
+    std::string_view line(std::size_t index) const;
+    // Classifies line `index`, and makes a file entry ready for its lookup.
+    void prepare(const ChunkContext& context, std::size_t index);
+    // Looks up the first `count` entries; answers how many were looked up
+    // before one threw (then `thrown` holds it).
+    std::size_t lookUp(const ChunkContext& context, std::size_t count, std::exception_ptr& thrown);
+    void write(const ChunkContext& context, std::size_t index);
+    void writeEntry(const ChunkContext& context, const Entry& entry, EntryShape shape, const LookupResult& result);
+    // Appends `text` to strings_ and answers where it stands.
+    Piece keep(std::string_view text);
+    std::string_view view(Piece piece) const { return std::string_view(strings_).substr(piece.at, piece.length); }
+
+    // The lines, one after another, and where each ends.
+    std::string text_;
+    std::vector<std::size_t> ends_;
+    std::string prefix_;
+    std::size_t firstLine_ = 0;
+
+    // What running found out, kept from run to run for their room.
+    std::vector<Line> classified_;
+    std::vector<Entry> entries_;
+    std::size_t entryCount_ = 0;
+    std::string strings_;
+    std::vector<Lookup> lookups_;
+    // Scratch of one line at a time.
+    std::string path_;
+    WatchEntry entry_;
+    std::string expanded_;
+    std::string scratch_;
+
+    std::string console_;
+    std::vector<std::size_t> flushes_;
+    std::string newList_;
+    std::string report_;
+    bool someFileMissing_ = false;
+    bool failed_ = false;
+    std::exception_ptr error_;
+    std::chrono::nanoseconds lookupTime_{0};
+};
+
+}  // namespace fenmar
+
+#endif

@@ -1,0 +1,78 @@
+// Workers that run chunks of the watch list ahead of the line loop.
+//
+// The loop hands each chunk on as soon as it is filled and takes the
+// chunks back strictly in the order it handed them on. A worker takes the
+// oldest chunk that nobody has begun; one that no worker has begun by the
+// time the loop wants it, the loop runs itself. So every chunk runs
+// exactly once, and with no worker at all (none could be started, or they
+// were stopped) the run is simply serial. One mutex guards the queue and
+// the state of every chunk in it; idle workers wait on one condition, the
+// loop on another, and a worker is woken only when a chunk is waiting for
+// one.
+#ifndef FENMAR_APP_CHUNK_POOL_H
+#define FENMAR_APP_CHUNK_POOL_H
+
+#include <cstddef>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "app/chunk.h"
+#include "platform/mutex.h"
+
+namespace fenmar {
+
+class ChunkPool {
+public:
+    explicit ChunkPool(const ChunkContext& context) : context_(context) {}
+    ~ChunkPool() { stop(); }
+    ChunkPool(const ChunkPool&) = delete;
+    ChunkPool& operator=(const ChunkPool&) = delete;
+
+    // Starts up to `count` more workers and answers how many run now; a
+    // thread that cannot be started (or memory for it) leaves fewer.
+    unsigned start(unsigned count);
+    unsigned workers() const { return static_cast<unsigned>(threads_.size()); }
+    // Lets each worker finish the chunk it is running, then ends them all;
+    // the chunks that none has begun stay queued, for the loop to run.
+    void stop();
+
+    // Queues `chunk`, for the first worker that is free. Memory running out
+    // for the queue throws, with the chunk not queued.
+    void submit(Chunk& chunk);
+    // Returns once `chunk`, the oldest queued and not yet taken back, has
+    // run: here, unless a worker has begun it.
+    void await(Chunk& chunk);
+    // How many chunks are queued and not taken back.
+    std::size_t pending() EXCLUDES(mutex_);
+
+private:
+    enum class State { Queued, Running, Done };
+    struct Slot {
+        Chunk* chunk = nullptr;
+        State state = State::Queued;
+    };
+
+    void work();
+    Slot& slot(std::uint64_t number) REQUIRES(mutex_) { return ring_[number % ring_.size()]; }
+
+    const ChunkContext& context_;
+    Mutex mutex_;
+    Condition workArrived_;
+    Condition chunkDone_;
+    // The queue, a ring of slots numbered as they were handed on: from
+    // `oldest_` (the next to take back) to `next_` (the next to hand on);
+    // those before `firstUnbegun_` are running or done.
+    std::vector<Slot> ring_ GUARDED_BY(mutex_);
+    std::uint64_t oldest_ GUARDED_BY(mutex_) = 0;
+    std::uint64_t next_ GUARDED_BY(mutex_) = 0;
+    std::uint64_t firstUnbegun_ GUARDED_BY(mutex_) = 0;
+    unsigned idle_ GUARDED_BY(mutex_) = 0;
+    bool awaiting_ GUARDED_BY(mutex_) = false;
+    bool stopping_ GUARDED_BY(mutex_) = false;
+    std::vector<std::thread> threads_;  // the loop's thread only
+};
+
+}  // namespace fenmar
+
+#endif
