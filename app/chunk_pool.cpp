@@ -1,5 +1,7 @@
 #include "app/chunk_pool.h"
 
+#include "app/pacing.h"
+
 #include <system_error>
 #include <utility>
 
@@ -29,7 +31,7 @@ void ChunkPool::stop() {
     stopping_ = false;
 }
 
-void ChunkPool::submit(Chunk& chunk) {
+void ChunkPool::submit(Chunk& chunk, std::size_t groupLines) {
     bool wake = false;
     {
         MutexLock lock(mutex_);
@@ -44,25 +46,34 @@ void ChunkPool::submit(Chunk& chunk) {
         Slot& queued = slot(next_++);
         queued.chunk = &chunk;
         queued.state = State::Queued;
-        wake = idle_ > 0;
+        unbegunLines_ += chunk.lines();
+        groupLines_ = groupLines > 0 ? groupLines : 1;
+        wake = idle_ > 0 && unbegunLines_ >= groupLines_;
     }
     if (wake) workArrived_.notifyOne();
+}
+
+Chunk* ChunkPool::begin(std::uint64_t number) {
+    Slot& taken = slot(number);
+    taken.state = State::Running;
+    unbegunLines_ -= taken.chunk->lines();
+    ++firstUnbegun_;
+    return taken.chunk;
 }
 
 void ChunkPool::await(Chunk& chunk) {
     mutex_.lock();
     std::uint64_t number = oldest_;
-    Slot* taken = &slot(number);
-    if (taken->state == State::Queued) {
+    if (slot(number).state == State::Queued) {
         // No worker has begun it: the loop runs it, ahead of the others
-        // only while there are workers.
-        taken->state = State::Running;
-        if (firstUnbegun_ == number) ++firstUnbegun_;
+        // only while there are workers; an idle one takes those behind it.
+        begin(number);
+        bool wake = firstUnbegun_ < next_ && idle_ > 0;
         mutex_.unlock();
+        if (wake) workArrived_.notifyOne();
         chunk.run(context_, !threads_.empty());
         mutex_.lock();
-        taken = &slot(number);
-        taken->state = State::Done;
+        slot(number).state = State::Done;
     }
     awaiting_ = true;
     while (slot(number).state != State::Done) chunkDone_.wait(mutex_);
@@ -77,6 +88,8 @@ std::size_t ChunkPool::pending() {
 }
 
 void ChunkPool::work() {
+    // The chunks taken at once: consecutive, each of a line or more.
+    Chunk* group[Pacing::MostChunkLines];
     mutex_.lock();
     for (;;) {
         while (!stopping_ && firstUnbegun_ == next_) {
@@ -85,15 +98,23 @@ void ChunkPool::work() {
             --idle_;
         }
         if (stopping_) break;
-        std::uint64_t number = firstUnbegun_++;
-        Slot& taken = slot(number);
-        taken.state = State::Running;
-        Chunk* chunk = taken.chunk;
+        std::uint64_t first = firstUnbegun_;
+        std::size_t count = 0;
+        std::size_t lines = 0;
+        do {
+            group[count] = begin(firstUnbegun_);
+            lines += group[count++]->lines();
+        } while (firstUnbegun_ < next_ && lines < groupLines_ && count < Pacing::MostChunkLines);
+        bool more = firstUnbegun_ < next_ && idle_ > 0;
         mutex_.unlock();
-        chunk->run(context_, true);
+        if (more) workArrived_.notifyOne();
+        for (std::size_t i = 0; i < count; ++i) {
+            group[i]->run(context_, true);
+            MutexLock lock(mutex_);
+            slot(first + i).state = State::Done;
+            if (awaiting_ && first + i == oldest_) chunkDone_.notifyOne();
+        }
         mutex_.lock();
-        slot(number).state = State::Done;
-        if (awaiting_ && number == oldest_) chunkDone_.notifyOne();
     }
     mutex_.unlock();
 }

@@ -2,13 +2,15 @@
 //
 // The loop hands each chunk on as soon as it is filled and takes the
 // chunks back strictly in the order it handed them on. A worker takes the
-// oldest chunk that nobody has begun; one that no worker has begun by the
-// time the loop wants it, the loop runs itself. So every chunk runs
-// exactly once, and with no worker at all (none could be started, or they
-// were stopped) the run is simply serial. One mutex guards the queue and
-// the state of every chunk in it; idle workers wait on one condition, the
-// loop on another, and a worker is woken only when a chunk is waiting for
-// one.
+// oldest chunks that nobody has begun, consecutive ones of about a group's
+// worth of lines together (many short chunks cost it one hand-over); one
+// that no worker has begun by the time the loop wants it, the loop runs
+// itself. So every chunk runs exactly once, and with no worker at all
+// (none could be started, or they were stopped) the run is simply serial.
+// One mutex guards the queue and the state of every chunk in it; idle
+// workers wait on one condition, the loop on another. An idle worker is
+// woken once a group's worth of lines waits, or when the loop is about to
+// run a chunk itself while others wait behind it.
 #ifndef FENMAR_APP_CHUNK_POOL_H
 #define FENMAR_APP_CHUNK_POOL_H
 
@@ -37,9 +39,10 @@ public:
     // the chunks that none has begun stay queued, for the loop to run.
     void stop();
 
-    // Queues `chunk`, for the first worker that is free. Memory running out
-    // for the queue throws, with the chunk not queued.
-    void submit(Chunk& chunk);
+    // Queues `chunk`, for the first worker that is free, which takes about
+    // `groupLines` lines of waiting chunks at once. Memory running out for
+    // the queue throws, with the chunk not queued.
+    void submit(Chunk& chunk, std::size_t groupLines);
     // Returns once `chunk`, the oldest queued and not yet taken back, has
     // run: here, unless a worker has begun it.
     void await(Chunk& chunk);
@@ -54,6 +57,8 @@ private:
     };
 
     void work();
+    // Marks chunk `number`, the first not begun, begun.
+    Chunk* begin(std::uint64_t number) REQUIRES(mutex_);
     Slot& slot(std::uint64_t number) REQUIRES(mutex_) { return ring_[number % ring_.size()]; }
 
     const ChunkContext& context_;
@@ -67,6 +72,8 @@ private:
     std::uint64_t oldest_ GUARDED_BY(mutex_) = 0;
     std::uint64_t next_ GUARDED_BY(mutex_) = 0;
     std::uint64_t firstUnbegun_ GUARDED_BY(mutex_) = 0;
+    std::size_t unbegunLines_ GUARDED_BY(mutex_) = 0;
+    std::size_t groupLines_ GUARDED_BY(mutex_) = 1;
     unsigned idle_ GUARDED_BY(mutex_) = 0;
     bool awaiting_ GUARDED_BY(mutex_) = false;
     bool stopping_ GUARDED_BY(mutex_) = false;

@@ -169,7 +169,7 @@ void LineLoop::endChunk() {
     chunk->asked = std::chrono::steady_clock::now();
     if (pool_ && pool_->workers() > 0) {
         try {
-            pool_->submit(*chunk);
+            pool_->submit(*chunk, pacing_.chunkLines());
             added.queued = true;
         } catch (...) {
             goSerial();
@@ -183,7 +183,7 @@ bool LineLoop::overBounds() const {
     // workers are started the first lines wait for them.
     if (serial_) return true;
     if (!pool_ || pool_->workers() == 0) return workersTried_ || linesAhead_ > Pacing::SerialLines;
-    return inFlightCount_ > pacing_.chunksAhead(pool_->workers()) || linesAhead_ > Pacing::MostLinesAhead ||
+    return inFlightCount_ > Pacing::MostChunksAhead || linesAhead_ > pacing_.linesAhead(pool_->workers()) ||
            bytesAhead_ > Pacing::MostBytesAhead;
 }
 
@@ -252,7 +252,7 @@ void LineLoop::startWorkers() {
     for (std::size_t i = 0; i < inFlightCount_; ++i) {
         InFlight& waiting = inFlight_[(oldest_ + i) % inFlight_.size()];
         try {
-            pool_->submit(*waiting.chunk);
+            pool_->submit(*waiting.chunk, pacing_.chunkLines());
             waiting.queued = true;
         } catch (...) {
             goSerial();

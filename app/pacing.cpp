@@ -6,17 +6,22 @@ namespace fenmar {
 
 void Pacing::measured(std::size_t entries, std::chrono::nanoseconds time) {
     if (entries == 0) return;
-    double sample = static_cast<double>(time.count()) / static_cast<double>(entries);
-    // A running average over the last few chunks: one chunk whose worker
-    // lost its processor for a while moves it little.
-    perLookup_ = known() ? perLookup_ + (sample - perLookup_) / 8 : sample;
+    double perLookup = static_cast<double>(time.count()) / static_cast<double>(entries);
+    bool waited = perLookup > static_cast<double>(SlowLookup.count());
+    if (measured_ < Judged) ++measured_;
+    slowShare_ += ((waited ? 1.0 : 0.0) - slowShare_) / 8;
+    if (waited) slowPerLookup_ = slowPerLookup_ < 0 ? perLookup : slowPerLookup_ + (perLookup - slowPerLookup_) / 8;
 }
 
 std::size_t Pacing::chunkLines() const {
-    if (!known()) return FirstChunkLines;
-    if (perLookup_ <= 0) return MostChunkLines;
-    double lines = static_cast<double>(ChunkWait.count()) / perLookup_;
+    if (measured_ < Judged) return FirstChunkLines;
+    if (!slow()) return MostChunkLines;
+    double lines = static_cast<double>(ChunkWait.count()) / slowPerLookup_;
     return static_cast<std::size_t>(std::clamp(lines, 1.0, static_cast<double>(MostChunkLines)));
+}
+
+std::size_t Pacing::linesAhead(unsigned workers) const {
+    return std::min(MostLinesAhead, chunkLines() * (2 * static_cast<std::size_t>(workers) + 2));
 }
 
 unsigned Pacing::workersFor(unsigned processors) const {

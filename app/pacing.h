@@ -25,37 +25,48 @@ public:
     // without workers: starting them would cost more than they save.
     static constexpr std::size_t SerialLines = 64;
     // Chunks hold up to this many lines and bytes (a longer line has a
-    // chunk of its own); before anything is measured, this many lines.
+    // chunk of its own); until the storage has been judged, this many
+    // lines. A worker takes consecutive chunks of about that many lines at
+    // once, so that a list of many short chunks (path-change lines close
+    // together) costs few hand-overs.
     static constexpr std::size_t MostChunkLines = 256;
     static constexpr std::size_t MostChunkBytes = 32 * 1024;
     static constexpr std::size_t FirstChunkLines = 16;
     // The chunks in flight hold at most this many lines and bytes, so that
-    // memory stays bounded whatever the list.
+    // memory stays bounded whatever the list, and are at most this many.
     static constexpr std::size_t MostLinesAhead = 4096;
     static constexpr std::size_t MostBytesAhead = 4 << 20;
+    static constexpr std::size_t MostChunksAhead = 1024;
     // Workers when forced on for every list (tests), and at most.
     static constexpr unsigned ForcedWorkers = 4;
     static constexpr unsigned MostWorkers = 64;
-    // A lookup slower than this on average waits for storage.
+    // A chunk whose lookups took longer than this each waited for storage.
+    // The storage is slow once this many chunks have been taken back and
+    // most of the latest of them (three in four, on a running average)
+    // waited: a worker that merely lost its processor for a while makes a
+    // few chunks slow, storage that makes lookups wait nearly all of them.
     static constexpr std::chrono::nanoseconds SlowLookup{100000};
+    static constexpr int Judged = 8;
     // How much waiting for lookups a chunk is cut to on slow storage.
     static constexpr std::chrono::nanoseconds ChunkWait{1000000};
 
     // A chunk taken back: its entries took `time` to look up.
     void measured(std::size_t entries, std::chrono::nanoseconds time);
 
-    bool slow() const { return known() && perLookup_ > static_cast<double>(SlowLookup.count()); }
-    // Lines for the next chunk.
+    bool slow() const { return measured_ >= Judged && slowShare_ > 0.75; }
+    // Lines for the next chunk, and about how many a worker takes at once.
     std::size_t chunkLines() const;
-    // Chunks in flight at most, for `workers` workers.
-    std::size_t chunksAhead(unsigned workers) const { return 2 * static_cast<std::size_t>(workers) + 2; }
+    // Lines in flight at most, for `workers` workers: enough that each has
+    // some waiting behind the ones it runs.
+    std::size_t linesAhead(unsigned workers) const;
     // Workers wanted with `processors` usable: one per processor beside the
     // loop's own, or as many as may wait at once while storage is slow.
     unsigned workersFor(unsigned processors) const;
 
 private:
-    bool known() const { return perLookup_ >= 0; }
-    double perLookup_ = -1;  // nanoseconds; negative while unknown
+    int measured_ = 0;
+    double slowShare_ = 0;       // running average of 1 for a slow chunk, 0 for another
+    double slowPerLookup_ = -1;  // nanoseconds, over the slow chunks; negative while none
 };
 
 }  // namespace fenmar
