@@ -1,22 +1,32 @@
 #!/bin/sh
 # Tries the packages out the way a user gets them.
 #   usage: package_test.sh PACKAGE.deb [PACKAGE.zip]
-# The .deb is checked by lintian (no E: or W: line may remain) and unpacked
-# into a scratch root (dpkg-deb -x, nothing is installed on this machine);
-# the program found there must answer -getdate and -history and do a whole
-# run on the example list, which must be the README's first list. The
+# The .deb is checked by lintian (no E: or W: line may remain, nor any
+# hardening-no-* tag) and unpacked into a scratch root (dpkg-deb -x); the
+# program found there must answer -getdate and -history and do a whole run
+# on the example list, which must be the README's first list. The
 # scheduling examples are checked too: the systemd units with
-# systemd-analyze verify (where it is present), the crontab line and the
-# service's run and mail steps by running them with a stand-in for mail(1),
-# the task XML for being well-formed. A .zip must hold the Windows files; where Wine is installed,
-# fenmar.exe and fenmar-daily.cmd from it are run too (WINEPREFIX is used
-# when set). KEEP_SCRATCH=1 keeps the scratch directory for a look after a
-# failure.
+# systemd-analyze verify, the crontab line and the service's run and mail
+# steps by running them with a stand-in for mail(1), the task XML for being
+# well-formed. Then, as root, the package's life cycle for real: dpkg
+# installs it, the timer is enabled as an admin enables it (systemctl works
+# on the unit files without systemd running), the installed service is
+# rated by `systemd-analyze security --offline=yes`, the monitoring plugin
+# and a run as the service's user are tried, and the package is removed
+# and purged: nothing of it may be left but the user fenmar and
+# /var/lib/fenmar. Under CI=true a machine where that cannot be done fails.
+# A .zip must hold the Windows files, fenmar.exe with its version resource;
+# where Wine is installed, fenmar.exe and fenmar-daily.cmd from it are run
+# too (WINEPREFIX is used when set). KEEP_SCRATCH=1 keeps the scratch
+# directory for a look after a failure.
 set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 scratch=$(mktemp -d)
-trap '[ -n "${KEEP_SCRATCH:-}" ] || rm -rf "$scratch"' EXIT
+installed=
+# A package installed by the life-cycle test is purged again however the
+# test ends.
+trap '[ -z "$installed" ] || dpkg -P fenmar > /dev/null 2>&1; [ -n "${KEEP_SCRATCH:-}" ] || rm -rf "$scratch"' EXIT
 failures=0
 
 pass() { echo "ok   - $1"; }
@@ -47,9 +57,11 @@ check_deb() {
     if command -v lintian > /dev/null 2>&1; then
         # Root is told that lintian prefers not to run as root; that line
         # goes to standard error and is no finding.
-        lintian "$deb" > "$scratch/lintian" 2> "$scratch/lintian.err"
+        lintian -I "$deb" > "$scratch/lintian" 2> "$scratch/lintian.err"
         check "lintian reports no error and no warning" \
             sh -c '! grep "^[EW]: " "$1"' - "$scratch/lintian"
+        check "lintian finds the program hardened (no hardening-no-* tag)" \
+            sh -c '! grep "hardening-no-" "$1"' - "$scratch/lintian"
         grep -v "^running with root privileges" "$scratch/lintian.err" || :
     else
         fail "lintian is not installed (apt-get install lintian)"
@@ -62,13 +74,20 @@ check_deb() {
                 usr/share/doc/fenmar/monitoring/README.md \
                 usr/share/doc/fenmar/monitoring/check_fenmar \
                 usr/share/doc/fenmar/monitoring/fenmar-textfile \
-                usr/lib/nagios/plugins/check_fenmar usr/libexec/fenmar/fenmar-textfile; do
+                usr/share/doc/fenmar/monitoring/fenmar_report.py \
+                usr/lib/nagios/plugins/check_fenmar usr/libexec/fenmar/check_fenmar \
+                usr/libexec/fenmar/fenmar-textfile usr/libexec/fenmar/fenmar_report.py; do
         check "package holds /$path" test -s "$root/$path"
     done
     program=$root/usr/bin/fenmar
-    for path in usr/bin/fenmar usr/lib/nagios/plugins/check_fenmar usr/libexec/fenmar/fenmar-textfile; do
+    for path in usr/bin/fenmar usr/libexec/fenmar/check_fenmar usr/libexec/fenmar/fenmar-textfile; do
         check "/$path is executable" test -x "$root/$path"
     done
+    check "/usr/lib/nagios/plugins/check_fenmar is a relative link to the plugin in /usr/libexec/fenmar" \
+        test "$(readlink "$root/usr/lib/nagios/plugins/check_fenmar")" = ../../../libexec/fenmar/check_fenmar
+    check "the package depends on python3 and recommends the scripts' libraries" \
+        sh -c 'dpkg-deb -f "$1" Depends | grep -q "python3" &&
+               [ "$(dpkg-deb -f "$1" Recommends)" = "python3-nagiosplugin, python3-prometheus-client" ]' - "$deb"
     check "the copyright file holds the licence of LICENSE" \
         sh -c 'grep -q "^License: Expat$" "$1" &&
                grep -q "^Copyright: 2026 the Fenmar developers$" "$1" &&
@@ -152,10 +171,11 @@ check_systemd() {
     control=$scratch/control
     mkdir -p "$control"
     dpkg-deb -e "$deb" "$control"
-    check "the maintainer scripts enable and start no unit" \
-        sh -c '! cat "$1"/*inst "$1"/*rm 2>/dev/null | grep -Eq "systemctl|deb-systemd-helper|invoke-rc.d"' - "$control"
     check "the postinst makes the system user fenmar" \
         grep -q "adduser --system --group --home /var/lib/fenmar" "$control/postinst"
+    check "the maintainer scripts handle the units with deb-systemd-helper and deb-systemd-invoke only" \
+        sh -c 'for script in postinst prerm postrm; do [ -x "$1/$script" ] || exit 1; done
+               ! grep -h "systemctl" "$1/postinst" "$1/prerm" "$1/postrm" | grep -vq "daemon-reload"' - "$control"
     check "fenmar.service runs as fenmar" grep -qx "User=fenmar" "$units/fenmar.service"
     if command -v systemd-analyze > /dev/null 2>&1; then
         # The units name man:fenmar(1); let man find the packaged page. An
@@ -230,6 +250,118 @@ check_cron() {
     PATH="$fakebin:$PATH" sh -c "$command"
     check "crontab line: no fenmar.cfg (exit code 4) mails the console output" \
         sh -c 'grep -q "^args: -s Fenmar: check failed (exit code 4)" "$1" && grep -q "configuration file not found" "$1"' - "$FAKE_MAILBOX"
+}
+
+# Where a part of the test cannot be done on this machine: a skip, but a
+# failure under CI=true.
+not_here() {
+    if [ "${CI:-}" = true ]; then fail "$1"; else echo "skip - $1"; fi
+}
+
+# The paths a package may touch, to compare before and after its life.
+snapshot() {
+    find /etc /usr/lib/systemd /usr/bin /usr/lib/nagios /usr/libexec /usr/share/doc /usr/share/man/man1 \
+         /usr/share/lintian /var/lib/systemd /var/lib/dpkg/info 2> /dev/null | sort
+}
+
+# The package's life cycle on this machine, for real: installed by dpkg,
+# the timer enabled as an admin enables it, a run as the service's user and
+# the plugin on it, then removed and purged. Left behind may be only the
+# user fenmar and /var/lib/fenmar with the admin's list (and the backups of
+# the account files that adduser writes); the test then takes those away
+# too, when it made them.
+check_life_cycle() {
+    deb=$1
+    if [ "$(id -u)" != 0 ] || ! command -v dpkg > /dev/null 2>&1 || ! command -v systemctl > /dev/null 2>&1; then
+        not_here "the package's life cycle needs root, dpkg and systemctl: not tried"
+        return
+    fi
+    if dpkg-query -W -f '${Status}\n' fenmar 2> /dev/null | grep -Eq "ok installed|config-files"; then
+        not_here "fenmar is installed on this machine already: the package's life cycle is not tried"
+        return
+    fi
+    had_user=$(getent passwd fenmar > /dev/null && echo yes || :)
+    had_state=$([ -e /var/lib/fenmar ] && echo yes || :)
+    snapshot > "$scratch/before"
+    if ! dpkg -i "$deb" > "$scratch/dpkg.log" 2>&1; then
+        cat "$scratch/dpkg.log"
+        fail "dpkg installs the package"
+        dpkg -P fenmar > /dev/null 2>&1 || :
+        return
+    fi
+    installed=yes
+    pass "dpkg installs the package"
+    service=/lib/systemd/system/fenmar.service
+    check "the postinst made the system user fenmar" \
+        sh -c 'getent passwd fenmar | grep -q "^fenmar:x:[0-9]*:[0-9]*:[^:]*:/var/lib/fenmar:"'
+    check "the installed timer is not enabled" test "$(systemctl is-enabled fenmar.timer 2> /dev/null)" = disabled
+
+    # The sandbox of the installed service, rated as systemd rates it.
+    if command -v systemd-analyze > /dev/null 2>&1; then
+        systemd-analyze security --offline=yes "$service" > "$scratch/security" 2>&1 || :
+        exposure=$(sed -n 's/^.*Overall exposure level for fenmar.service: \([0-9.]*\) .*$/\1/p' "$scratch/security")
+        check "systemd-analyze security rates the installed fenmar.service 2.5 or less (${exposure:-no rating})" \
+            awk -v e="${exposure:-99}" 'BEGIN { exit !(e <= 2.5) }'
+        check "systemd-analyze verify accepts the installed units silently" \
+            sh -c 'out=$(systemd-analyze verify "$1" /lib/systemd/system/fenmar.timer 2>&1) && [ -z "$out" ] ||
+                   { echo "$out"; false; }' - "$service"
+    else
+        not_here "systemd-analyze is not present: the installed units are not rated"
+    fi
+
+    # The admin's steps of the README: the state directory and a list, a
+    # run as the service's user with the unit's umask, the timer enabled.
+    feeds=$scratch/life-feeds
+    mkdir -p "$feeds"
+    chmod 755 "$scratch"
+    : > "$feeds/present.csv"
+    printf 'present.csv\r\n' > "$scratch/life.cfg"
+    install -d -o fenmar -g fenmar /var/lib/fenmar
+    install -o fenmar -g fenmar -m 644 "$scratch/life.cfg" /var/lib/fenmar/fenmar.cfg
+    umask=$(sed -n 's/^UMask=//p' "$service")
+    setpriv --reuid=fenmar --regid=fenmar --init-groups \
+        sh -c 'umask "$1" && cd /var/lib/fenmar && /usr/bin/fenmar "$2"' - "${umask:-0077}" "$feeds/" \
+        > /dev/null && code=0 || code=$?
+    check "a run as the user fenmar with the unit's umask ends with 0" test "$code" -eq 0
+    check "the run leaves fenmar.cfg and fmreport.txt readable by all (the unit's UMask=$umask)" \
+        sh -c '[ "$(stat -c %a /var/lib/fenmar/fenmar.cfg /var/lib/fenmar/fmreport.txt)" = "$(printf "644\n644")" ]'
+    if /usr/bin/python3 -c 'import nagiosplugin' 2> /dev/null; then
+        answer=$(setpriv --reuid=nobody --regid=nogroup --clear-groups \
+            /usr/lib/nagios/plugins/check_fenmar -d /var/lib/fenmar -r) && code=0 || code=$?
+        check "the installed plugin, as another user, reads the run's report: OK" \
+            sh -c '[ "$1" -eq 0 ] && case "$2" in "FENMAR OK - 1 file present | "*) true;; *) false;; esac' \
+            - "$code" "$answer"
+    else
+        not_here "python3-nagiosplugin is not installed: the installed plugin is not run"
+    fi
+    systemctl enable fenmar.timer > /dev/null 2>&1
+    check "systemctl enable fenmar.timer links it into timers.target.wants" \
+        test -L /etc/systemd/system/timers.target.wants/fenmar.timer
+
+    dpkg -r fenmar > "$scratch/dpkg.log" 2>&1 && code=0 || code=$?
+    check "dpkg removes the package" sh -c '[ "$1" -eq 0 ] && [ ! -e /usr/bin/fenmar ]' - "$code"
+    dpkg -P fenmar > "$scratch/dpkg.log" 2>&1 && code=0 || code=$?
+    check "dpkg purges the package" test "$code" -eq 0
+    installed=
+    snapshot > "$scratch/after"
+    comm -13 "$scratch/before" "$scratch/after" |
+        grep -Ev '^/etc/(passwd|group|shadow|gshadow)-$' > "$scratch/left" || :
+    check "nothing of the package is left after the purge" test ! -s "$scratch/left"
+    sed 's/^/     left: /' "$scratch/left"
+    comm -23 "$scratch/before" "$scratch/after" > "$scratch/gone"
+    check "the purge takes nothing that was there before" test ! -s "$scratch/gone"
+    sed 's/^/     gone: /' "$scratch/gone"
+    check "no link to a fenmar unit is left in /etc/systemd" \
+        test -z "$(find /etc/systemd -name 'fenmar*' 2> /dev/null)"
+    check "the user fenmar and /var/lib/fenmar with the admin's list stay" \
+        sh -c 'getent passwd fenmar > /dev/null && [ -f /var/lib/fenmar/fenmar.cfg ]'
+
+    # What the test made itself goes again.
+    [ -n "$had_state" ] || rm -rf /var/lib/fenmar
+    if [ -z "$had_user" ]; then
+        userdel fenmar 2> /dev/null || deluser --system fenmar > /dev/null 2>&1 || :
+        getent group fenmar > /dev/null && groupdel fenmar 2> /dev/null || :
+    fi
 }
 
 check_windows_files() {
@@ -318,7 +450,7 @@ EOF
 
 for package in "$@"; do
     case $package in
-        *.deb) check_deb "$package" ;;
+        *.deb) check_deb "$package"; check_life_cycle "$package" ;;
         *.zip) check_zip "$package" ;;
         *) echo "package_test.sh: not a .deb or .zip: $package" >&2; exit 2 ;;
     esac
