@@ -157,6 +157,16 @@ check_deb() {
         echo "skip - groff is not installed: manual page not formatted"
     fi
 
+    # A plain install under a prefix of one's own leaves out what belongs to
+    # the package alone: the system units and the lintian overrides.
+    build=$(cd "$(dirname "$deb")/.." && pwd)
+    if [ -f "$build/cmake_install.cmake" ]; then
+        cmake --install "$build" --prefix "$scratch/prefix" > /dev/null
+        check "cmake --install under a prefix installs no system unit and no lintian override" \
+            sh -c '[ -x "$1/bin/fenmar" ] && [ ! -e "$1/lib/systemd" ] && [ ! -e "$1/share/lintian" ]' \
+            - "$scratch/prefix"
+    fi
+
     check_systemd "$root"
     check_cron "$root"
 }
@@ -367,22 +377,27 @@ check_life_cycle() {
 check_windows_files() {
     xml=$here/examples/scheduling/fenmar-task.xml
     if command -v python3 > /dev/null 2>&1; then
-        check "fenmar-task.xml is well-formed and runs fenmar-daily.cmd" python3 - "$xml" <<'EOF'
+        check "fenmar-task.xml is well-formed, runs fenmar-daily.cmd daily, with the logon type Password" \
+            python3 - "$xml" <<'EOF'
 import sys
 import xml.etree.ElementTree as ET
 ns = {"t": "http://schemas.microsoft.com/windows/2004/02/mit/task"}
 task = ET.parse(sys.argv[1]).getroot()
 command = task.find("t:Actions/t:Exec/t:Command", ns)
 trigger = task.find("t:Triggers/t:CalendarTrigger/t:ScheduleByDay/t:DaysInterval", ns)
+logon = task.find("t:Principals/t:Principal/t:LogonType", ns)
 sys.exit(0 if task.tag == "{%s}Task" % ns["t"] and command is not None
          and command.text.endswith("fenmar-daily.cmd") and trigger is not None
-         and trigger.text == "1" else 1)
+         and trigger.text == "1" and logon is not None and logon.text == "Password" else 1)
 EOF
     elif command -v xmllint > /dev/null 2>&1; then
         check "fenmar-task.xml is well-formed" xmllint --noout "$xml"
     else
         echo "skip - neither python3 nor xmllint: task XML not parsed"
     fi
+    check "fenmar-daily.cmd holds no password: the mail step's login comes from an Export-Clixml file" \
+        sh -c 'grep -q "Import-Clixml" "$1" && ! grep -Eiq "AsPlainText|ConvertTo-SecureString|set \"[A-Z]*PASS" "$1"' \
+        - "$here/examples/scheduling/fenmar-daily.cmd"
     # cmd.exe misreads labels in a batch file with bare LF line ends.
     check "fenmar-daily.cmd has CR LF line ends" \
         sh -c '[ "$(tr -cd "\r" < "$1" | wc -c)" -eq "$(tr -cd "\n" < "$1" | wc -c)" ]' \
@@ -392,44 +407,103 @@ EOF
 check_zip() {
     zip=$1
     listing=$(python3 -c 'import sys, zipfile; print("\n".join(zipfile.ZipFile(sys.argv[1]).namelist()))' "$zip")
-    for name in fenmar.exe fenmar.cfg WINDOWS.txt README.md scheduling/fenmar-daily.cmd scheduling/fenmar-task.xml; do
+    for name in fenmar.exe fenmar.cfg WINDOWS.txt README.md LICENSE.txt \
+                scheduling/fenmar-daily.cmd scheduling/fenmar-task.xml; do
         check "zip holds $name" sh -c 'echo "$1" | grep -q "^[^/]*/$2\$"' - "$listing" "$name"
     done
+    unpacked=$scratch/zip
+    python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$zip" "$unpacked"
+    folder=$(echo "$unpacked"/*/)
+    folder=${folder%/}
     # The texts for Notepad: every line break CR LF.
-    for name in WINDOWS.txt README.md; do
-        check "$name in the zip has CR LF line ends" python3 - "$zip" "$name" <<'EOF'
-import sys, zipfile
-archive = zipfile.ZipFile(sys.argv[1])
-member = next(n for n in archive.namelist() if n.endswith("/" + sys.argv[2]))
-data = archive.read(member)
-sys.exit(0 if data.count(b"\n") > 0 and data.count(b"\n") == data.count(b"\r\n") else 1)
-EOF
+    for name in WINDOWS.txt README.md LICENSE.txt fenmar.cfg; do
+        check "$name in the zip has CR LF line ends" \
+            sh -c 'n=$(tr -cd "\n" < "$1" | wc -c); [ "$n" -gt 0 ] && [ "$(tr -cd "\r" < "$1" | wc -c)" -eq "$n" ]' \
+            - "$folder/$name"
     done
+    check "LICENSE.txt is LICENSE" sh -c 'tr -d "\r" < "$1" | cmp -s - "$2"' - "$folder/LICENSE.txt" "$here/LICENSE"
+    # The first list is for the folder given on the command line
+    # (WINDOWS.txt, step 3): no PATH= line, and no counters yet.
+    check "the zip's fenmar.cfg has no PATH= line and only names" \
+        sh -c 'tr -d "\r" < "$1" | grep -v "^;" | grep -q . &&
+               ! tr -d "\r" < "$1" | grep -iq "^PATH=" && ! tr -d "\r" < "$1" | grep -v "^;" | grep -q " "' \
+        - "$folder/fenmar.cfg"
+    # The version resource of fenmar.exe, read from the file as Explorer
+    # reads it: the VS_VERSIONINFO tree, its fixed part and its strings.
+    check "fenmar.exe carries its version resource (1.0, Fenmar, the copyright of LICENSE)" \
+        python3 - "$folder/fenmar.exe" "$(grep -m 1 '^Copyright ' "$here/LICENSE")" <<'EOF'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+key = "VS_VERSION_INFO".encode("utf-16-le") + b"\0\0"
+start = data.find(key) - 6
+
+def node(at):
+    """(key, value bytes, children) of the version node at `at`."""
+    length, value_length, kind = struct.unpack_from("<HHH", data, at)
+    end = data.index(b"\0\0", at + 6)
+    while (end - at - 6) % 2:
+        end = data.index(b"\0\0", end + 1)
+    name = data[at + 6:end].decode("utf-16-le")
+    value_at = (end + 2 + 3) & ~3
+    size = value_length * 2 if kind == 1 else value_length
+    value = data[value_at:value_at + size]
+    children, child = [], (value_at + size + 3) & ~3
+    while child < at + length:
+        children.append(node(child))
+        child = (child + struct.unpack_from("<H", data, child)[0] + 3) & ~3
+    return name, value, children
+
+name, fixed, children = node(start)
+signature, _, file_ms, file_ls, product_ms, product_ls = struct.unpack_from("<6I", fixed)
+strings = {}
+for block, _, tables in children:
+    if block == "StringFileInfo":
+        for _, _, entries in tables:
+            for entry, value, _ in entries:
+                strings[entry] = value.decode("utf-16-le").rstrip("\0")
+want = {"FileVersion": "1.0", "ProductVersion": "1.0", "ProductName": "Fenmar",
+        "LegalCopyright": sys.argv[2], "OriginalFilename": "fenmar.exe"}
+good = (name == "VS_VERSION_INFO" and signature == 0xFEEF04BD and (file_ms, file_ls) == (0x10000, 0)
+        and (product_ms, product_ls) == (0x10000, 0)
+        and all(strings.get(k) == v for k, v in want.items()))
+if not good:
+    print("     version resource:", hex(file_ms), hex(file_ls), strings)
+sys.exit(0 if good else 1)
+EOF
     if ! command -v wine > /dev/null 2>&1; then
         echo "skip - wine is not installed: fenmar.exe not run"
         return
     fi
     # Run what the zip holds under Wine: the program, and the .cmd wrapper
     # pointed at the unpacked folder (Wine sees / as drive Z:).
-    unpacked=$scratch/zip
-    python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$zip" "$unpacked"
-    folder=$(echo "$unpacked"/*/)
-    folder=${folder%/}
     WINEPREFIX=${WINEPREFIX:-$scratch/wine-prefix} WINEDEBUG=-all
     export WINEPREFIX WINEDEBUG
     answer=$(cd "$folder" && wine ./fenmar.exe -getdate 2>/dev/null | tr -d '\r')
     check "fenmar.exe -getdate under Wine prints today's date ($answer)" \
         test "$answer" = "$(date +%m-%d-%Y)"
+    # WINDOWS.txt's first run: the zip's own list, and the folder as the
+    # argument (step 3).
+    mkdir -p "$folder/feeds"
+    : > "$folder/feeds/orders.csv"
+    : > "$folder/feeds/backup_$answer.zip"
+    : > "$folder/feeds/export_1.txt"
+    (cd "$folder" && wine ./fenmar.exe "Z:$(printf '%s' "$folder/feeds" | tr / '\\')" > /dev/null 2>&1) && code=0 || code=$?
+    check "WINDOWS.txt's first run, fenmar.exe FOLDER on the zip's fenmar.cfg, finds every file (exit code 0)" \
+        sh -c '[ "$1" -eq 0 ] && [ "$(grep -c "Filesize = " "$2")" -eq 3 ]' - "$code" "$folder/fmreport.txt"
     # The folder as Z:\..., its backslashes doubled for sed's replacement.
     windows_folder="Z:$(printf '%s' "$folder" | sed 's#/#\\\\#g')"
     # PowerShell is not there under Wine: the mail step calls a stand-in
-    # instead, which prints a line and ends with FAKE_MAIL_RC.
+    # instead, which records its arguments (the PowerShell command with the
+    # settings put in), prints a line and ends with FAKE_MAIL_RC.
     sed -e "s#^set \"WORKDIR=.*#set \"WORKDIR=$windows_folder\"\r#" \
         -e "s#^set \"FEEDS=.*#set \"FEEDS=$windows_folder\"\r#" \
+        -e "s#^set \"SMTPPORT=.*#set \"SMTPPORT=587\"\r#" \
+        -e "s#^set \"SMTPTLS=.*#set \"SMTPTLS=yes\"\r#" \
         -e "s#^powershell #call fake-mail.cmd #" \
         "$folder/scheduling/fenmar-daily.cmd" > "$folder/daily-test.cmd"
     check "the mail step of the test copy calls the stand-in" grep -q "^call fake-mail.cmd " "$folder/daily-test.cmd"
-    printf '@echo off\r\necho fake mail: exit code %%FAKE_MAIL_RC%%\r\nexit /b %%FAKE_MAIL_RC%%\r\n' > "$folder/fake-mail.cmd"
+    printf '@echo off\r\n>> mail-args.txt echo %%*\r\necho fake mail: exit code %%FAKE_MAIL_RC%%\r\nexit /b %%FAKE_MAIL_RC%%\r\n' \
+        > "$folder/fake-mail.cmd"
     : > "$folder/present.txt"
     # list, the mail step's exit code, the script's exit code
     for row in "present.txt 0 0" "absent.txt 0 1" "absent.txt 1 11" "- 0 4" "- 1 14"; do
@@ -441,6 +515,11 @@ EOF
             11) check "a failed mail is logged in fenmar.log with its output and exit code" \
                     sh -c 'tr -d "\r" < "$1" | grep -q "^Mail \"Fenmar: files missing on .*\" to .*: exit code 1$" &&
                            grep -q "^fake mail: exit code 1" "$1"' - "$folder/fenmar.log" ;;
+            1) check "the mail step is handed the SMTP port and TLS of the settings" \
+                   grep -Fq "Port = [int]'587'; UseSsl = ('yes' -eq 'yes')" "$folder/mail-args.txt"
+               check "the mail step takes its login from the credential file in WORKDIR" \
+                   grep -Fq "Import-Clixml -LiteralPath '$(printf '%s' "$folder" | tr / '\\' | sed 's/^/Z:/')\\smtp-credential.xml'" \
+                   "$folder/mail-args.txt" ;;
             4) check "fenmar-daily.cmd keeps the console output and the mail step in fenmar.log" \
                     sh -c 'grep -q "configuration file not found" "$1" &&
                            tr -d "\r" < "$1" | grep -q "^Mail \"Fenmar: check failed (exit code 4) on .*: exit code 0$"' - "$folder/fenmar.log" ;;
