@@ -125,14 +125,14 @@ def run_cases(tally, fenmar, scratch):
            'FENMAR CRITICAL - 3 of 5 files missing: {} | last_run_age=Ns;;93600;0 '
            'max_days_missing=5;;;0 missing=3;;0;0;5\n{}'.format(names, long_output),
            '-d', w, '-r')
-    # The same report against ranges for the longest absence, 5 days.
+    # The same report against ranges for the longest absence, 5 days. The
+    # performance data give a range in its shortest form.
+    shortest = {'0:5': '5'}
     for warning, critical, code, state in [
             ('4', '9', 1, 'WARNING'), ('2', '4', 2, 'CRITICAL'), ('5', '9', 0, 'OK'),
             (None, '4', 2, 'CRITICAL'), (None, '5', 0, 'OK'), ('4', None, 1, 'WARNING'),
             ('6:', None, 1, 'WARNING'), ('@5:9', '@7:9', 1, 'WARNING'), ('1:3', '~:4', 2, 'CRITICAL'),
             ('10:20', '@5:6', 2, 'CRITICAL'), ('~:5', '0:5', 0, 'OK')]:
-        # The performance data give a range in its shortest form.
-        shortest = {'0:5': '5'}
         args = ['-d', w, '-r']
         args += ['-w', warning] if warning else []
         args += ['-c', critical] if critical else []
