@@ -9,17 +9,22 @@
 #   share/doc/fenmar/copyright          the licence (Debian's format)
 #   share/doc/fenmar/changelog.Debian.gz
 #   share/doc/fenmar/scheduling/        a crontab line
-#   share/doc/fenmar/monitoring/        check_fenmar, fenmar-textfile, README
-#   share/lintian/overrides/fenmar      what lintian need not report
-#   lib/nagios/plugins/check_fenmar     the monitoring plugin, executable
-#   libexec/fenmar/fenmar-textfile      the textfile exporter, executable
+#   share/doc/fenmar/monitoring/        check_fenmar, fenmar-textfile,
+#                                       fenmar_report.py, README
+#   libexec/fenmar/                     check_fenmar and fenmar-textfile,
+#                                       executable, and fenmar_report.py,
+#                                       which both import from beside them
+#   lib/nagios/plugins/check_fenmar     a link to libexec/fenmar/check_fenmar
+# and, in the component "package" only, which the Debian package installs
+# and a plain `cmake --install` leaves out (no system units in ~/.local):
 #   /lib/systemd/system/fenmar.service, fenmar.timer
 #                                       with the prefix /usr (the package);
 #                                       under any other prefix in
 #                                       lib/systemd/system below it
+#   share/lintian/overrides/fenmar      what lintian need not report
 # On Windows everything lies flat in one folder, the way a zip is unpacked:
-#   fenmar.exe, fenmar.cfg, WINDOWS.txt, README.md (those two with CR LF),
-#   scheduling\
+#   fenmar.exe, fenmar.cfg (a first list without PATH=), WINDOWS.txt,
+#   README.md, LICENSE.txt (those four with CR LF), scheduling\
 #
 # Installing copies what has been built and builds nothing itself, so that a
 # package needs the program only and not the test programs. The compressed
@@ -39,9 +44,10 @@ if(WIN32)
       -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/package_files.cmake COMMAND_ERROR_IS_FATAL ANY)")
   install(TARGETS fenmar RUNTIME DESTINATION .)
   install(FILES
-    examples/fenmar.cfg
+    ${FENMAR_PACKAGE_FILES}/fenmar.cfg
     ${FENMAR_PACKAGE_FILES}/WINDOWS.txt
     ${FENMAR_PACKAGE_FILES}/README.md
+    ${FENMAR_PACKAGE_FILES}/LICENSE.txt
     DESTINATION .)
   install(FILES
     ${FENMAR_SCHEDULING_DIR}/fenmar-daily.cmd
@@ -61,18 +67,32 @@ else()
     ${FENMAR_PACKAGE_FILES}/changelog.Debian.gz
     DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(FILES ${FENMAR_SCHEDULING_DIR}/crontab DESTINATION ${CMAKE_INSTALL_DOCDIR}/scheduling)
-  install(FILES packaging/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-    RENAME fenmar)
-  # The scripts as documentation (mode 0644), and executable where they run.
+  # The scripts as documentation (mode 0644), and executable where they
+  # run, with the module they share beside them.
   install(FILES
     ${FENMAR_MONITORING_DIR}/README.md
     ${FENMAR_MONITORING_DIR}/check_fenmar
     ${FENMAR_MONITORING_DIR}/fenmar-textfile
+    ${FENMAR_MONITORING_DIR}/fenmar_report.py
     DESTINATION ${CMAKE_INSTALL_DOCDIR}/monitoring)
-  install(PROGRAMS ${FENMAR_MONITORING_DIR}/check_fenmar DESTINATION lib/nagios/plugins)
-  install(PROGRAMS ${FENMAR_MONITORING_DIR}/fenmar-textfile DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/fenmar)
-  # The units go where Debian's systemd looks for a package's units,
-  # /lib/systemd/system, when the prefix is /usr; installed, not enabled.
+  install(PROGRAMS ${FENMAR_MONITORING_DIR}/check_fenmar ${FENMAR_MONITORING_DIR}/fenmar-textfile
+    DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/fenmar)
+  install(FILES ${FENMAR_MONITORING_DIR}/fenmar_report.py DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/fenmar)
+  # The plugin where monitoring systems look for plugins, as a relative link.
+  install(CODE "
+    set(fenmar_plugins \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/nagios/plugins\")
+    file(RELATIVE_PATH fenmar_target \"\${CMAKE_INSTALL_PREFIX}/lib/nagios/plugins\"
+      \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBEXECDIR}/fenmar/check_fenmar\")
+    message(STATUS \"Installing: \${fenmar_plugins}/check_fenmar -> \${fenmar_target}\")
+    file(MAKE_DIRECTORY \"\${fenmar_plugins}\")
+    file(CREATE_LINK \"\${fenmar_target}\" \"\${fenmar_plugins}/check_fenmar\" SYMBOLIC)")
+
+  # What belongs to the package alone (component "package", not installed
+  # by a plain `cmake --install`): the units go where Debian's systemd looks
+  # for a package's units, /lib/systemd/system, when the prefix is /usr;
+  # installed, not enabled.
+  install(FILES packaging/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+    RENAME fenmar COMPONENT package EXCLUDE_FROM_ALL)
   install(CODE "
     if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
       set(fenmar_unit_dir /lib/systemd/system)
@@ -80,5 +100,6 @@ else()
       set(fenmar_unit_dir \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/system\")
     endif()
     file(INSTALL DESTINATION \"\${fenmar_unit_dir}\" TYPE FILE FILES
-      \"${FENMAR_SCHEDULING_DIR}/fenmar.service\" \"${FENMAR_SCHEDULING_DIR}/fenmar.timer\")")
+      \"${FENMAR_SCHEDULING_DIR}/fenmar.service\" \"${FENMAR_SCHEDULING_DIR}/fenmar.timer\")"
+    COMPONENT package EXCLUDE_FROM_ALL)
 endif()

@@ -10,8 +10,11 @@
 #                         licence text taken from LICENSE
 #   fenmar.cfg            the README's first watch list (the indented block
 #                         with a PATH= line under "## A first fenmar.cfg")
-# windows:
-#   README.md, WINDOWS.txt  with CR LF line ends, as Notepad wants them
+# windows, each with CR LF line ends, as Notepad wants them:
+#   README.md, WINDOWS.txt
+#   fenmar.cfg            packaging/fenmar-windows.cfg, a first list without
+#                         a PATH= line, for the folder given on the command line
+#   LICENSE.txt           LICENSE
 cmake_minimum_required(VERSION 3.20)
 
 file(MAKE_DIRECTORY "${OUTPUT_DIR}")
@@ -100,10 +103,13 @@ ${body}
   endif()
   file(WRITE "${OUTPUT_DIR}/fenmar.cfg" "${list_text}")
 elseif(KIND STREQUAL "windows")
-  foreach(source IN ITEMS README.md packaging/WINDOWS.txt)
+  foreach(pair IN ITEMS README.md:README.md packaging/WINDOWS.txt:WINDOWS.txt
+                        packaging/fenmar-windows.cfg:fenmar.cfg LICENSE:LICENSE.txt)
+    string(REPLACE ":" ";" pair "${pair}")
+    list(GET pair 0 source)
+    list(GET pair 1 name)
     read_lf("${SOURCE_DIR}/${source}" text)
     string(REPLACE "\n" "\r\n" text "${text}")
-    get_filename_component(name "${source}" NAME)
     file(WRITE "${OUTPUT_DIR}/${name}" "${text}")
   endforeach()
 else()

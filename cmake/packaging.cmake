@@ -30,16 +30,53 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   # The C and C++ runtime libraries the program links against.
-  # adduser for the postinst, which makes the service's system account.
+  # adduser for the postinst, which makes the service's system account;
+  # python3 for the monitoring scripts, whose libraries are recommended:
+  # the program and its units work without them.
   find_program(FENMAR_DPKG_SHLIBDEPS dpkg-shlibdeps)
   if(FENMAR_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser")
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, python3")
   else()
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, libc6, libstdc++6, libgcc-s1")
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, python3, libc6, libstdc++6, libgcc-s1")
   endif()
-  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian/postinst)
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3-nagiosplugin, python3-prometheus-client")
+  # The maintainer scripts: the system account, and the units' life cycle
+  # as debhelper writes it (deb-systemd-helper, deb-systemd-invoke).
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian/postinst
+    ${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian/prerm
+    ${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian/postrm)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
+  # One package of everything, the component "package" (the units and the
+  # lintian overrides, cmake/install.cmake) included.
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+  set(CPACK_COMPONENTS_ALL Unspecified package)
+
+  # The program as Debian builds its packages: the hardening flags of
+  # dpkg-buildflags (stack protector, fortified functions, format checks,
+  # relro and bindnow; PIE is the compiler's default there), in the native
+  # build, whose program the tests run and the package ships. Not in the
+  # sanitizer builds: their runtimes do not mix with _FORTIFY_SOURCE. The
+  # build type keeps its own optimisation, so -O2 and -g are left out.
+  find_program(FENMAR_DPKG_BUILDFLAGS dpkg-buildflags)
+  if(FENMAR_DPKG_BUILDFLAGS AND NOT FENMAR_SANITIZE AND NOT FENMAR_TSAN)
+    foreach(kind CPPFLAGS CXXFLAGS LDFLAGS)
+      execute_process(
+        COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=hardening=+all
+          ${FENMAR_DPKG_BUILDFLAGS} --get ${kind}
+        WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+        OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+      separate_arguments(flags UNIX_COMMAND "${flags}")
+      list(FILTER flags EXCLUDE REGEX "^-(O.*|g)$")
+      set(FENMAR_DEB_${kind} ${flags})
+    endforeach()
+    foreach(target IN ITEMS fenmar_core fenmar_system fenmar)
+      target_compile_options(${target} PRIVATE ${FENMAR_DEB_CPPFLAGS} ${FENMAR_DEB_CXXFLAGS})
+    endforeach()
+    target_link_options(fenmar PRIVATE ${FENMAR_DEB_LDFLAGS})
+  endif()
 endif()
 
 include(CPack)

@@ -1,22 +1,32 @@
 #!/bin/sh
 # Tries the packages out the way a user gets them.
 #   usage: package_test.sh PACKAGE.deb [PACKAGE.zip]
-# The .deb is checked by lintian (no E: or W: line may remain) and unpacked
-# into a scratch root (dpkg-deb -x, nothing is installed on this machine);
-# the program found there must answer -getdate and -history and do a whole
-# run on the example list, which must be the README's first list. The
+# The .deb is checked by lintian (no E: or W: line may remain, nor any
+# hardening-no-* tag) and unpacked into a scratch root (dpkg-deb -x); the
+# program found there must answer -getdate and -history and do a whole run
+# on the example list, which must be the README's first list. The
 # scheduling examples are checked too: the systemd units with
-# systemd-analyze verify (where it is present), the crontab line and the
-# service's run and mail steps by running them with a stand-in for mail(1),
-# the task XML for being well-formed. A .zip must hold the Windows files; where Wine is installed,
-# fenmar.exe and fenmar-daily.cmd from it are run too (WINEPREFIX is used
-# when set). KEEP_SCRATCH=1 keeps the scratch directory for a look after a
-# failure.
+# systemd-analyze verify, the crontab line and the service's run and mail
+# steps by running them with a stand-in for mail(1), the task XML for being
+# well-formed. Then, as root, the package's life cycle for real: dpkg
+# installs it, the timer is enabled as an admin enables it (systemctl works
+# on the unit files without systemd running), the installed service is
+# rated by `systemd-analyze security --offline=yes`, the monitoring plugin
+# and a run as the service's user are tried, and the package is removed
+# and purged: nothing of it may be left but the user fenmar and
+# /var/lib/fenmar. Under CI=true a machine where that cannot be done fails.
+# A .zip must hold the Windows files, fenmar.exe with its version resource;
+# where Wine is installed, fenmar.exe and fenmar-daily.cmd from it are run
+# too (WINEPREFIX is used when set). KEEP_SCRATCH=1 keeps the scratch
+# directory for a look after a failure.
 set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 scratch=$(mktemp -d)
-trap '[ -n "${KEEP_SCRATCH:-}" ] || rm -rf "$scratch"' EXIT
+installed=
+# A package installed by the life-cycle test is purged again however the
+# test ends.
+trap '[ -z "$installed" ] || dpkg -P fenmar > /dev/null 2>&1; [ -n "${KEEP_SCRATCH:-}" ] || rm -rf "$scratch"' EXIT
 failures=0
 
 pass() { echo "ok   - $1"; }
@@ -47,9 +57,11 @@ check_deb() {
     if command -v lintian > /dev/null 2>&1; then
         # Root is told that lintian prefers not to run as root; that line
         # goes to standard error and is no finding.
-        lintian "$deb" > "$scratch/lintian" 2> "$scratch/lintian.err"
+        lintian -I "$deb" > "$scratch/lintian" 2> "$scratch/lintian.err"
         check "lintian reports no error and no warning" \
             sh -c '! grep "^[EW]: " "$1"' - "$scratch/lintian"
+        check "lintian finds the program hardened (no hardening-no-* tag)" \
+            sh -c '! grep "hardening-no-" "$1"' - "$scratch/lintian"
         grep -v "^running with root privileges" "$scratch/lintian.err" || :
     else
         fail "lintian is not installed (apt-get install lintian)"
@@ -62,13 +74,20 @@ check_deb() {
                 usr/share/doc/fenmar/monitoring/README.md \
                 usr/share/doc/fenmar/monitoring/check_fenmar \
                 usr/share/doc/fenmar/monitoring/fenmar-textfile \
-                usr/lib/nagios/plugins/check_fenmar usr/libexec/fenmar/fenmar-textfile; do
+                usr/share/doc/fenmar/monitoring/fenmar_report.py \
+                usr/lib/nagios/plugins/check_fenmar usr/libexec/fenmar/check_fenmar \
+                usr/libexec/fenmar/fenmar-textfile usr/libexec/fenmar/fenmar_report.py; do
         check "package holds /$path" test -s "$root/$path"
     done
     program=$root/usr/bin/fenmar
-    for path in usr/bin/fenmar usr/lib/nagios/plugins/check_fenmar usr/libexec/fenmar/fenmar-textfile; do
+    for path in usr/bin/fenmar usr/libexec/fenmar/check_fenmar usr/libexec/fenmar/fenmar-textfile; do
         check "/$path is executable" test -x "$root/$path"
     done
+    check "/usr/lib/nagios/plugins/check_fenmar is a relative link to the plugin in /usr/libexec/fenmar" \
+        test "$(readlink "$root/usr/lib/nagios/plugins/check_fenmar")" = ../../../libexec/fenmar/check_fenmar
+    check "the package depends on python3 and recommends the scripts' libraries" \
+        sh -c 'dpkg-deb -f "$1" Depends | grep -q "python3" &&
+               [ "$(dpkg-deb -f "$1" Recommends)" = "python3-nagiosplugin, python3-prometheus-client" ]' - "$deb"
     check "the copyright file holds the licence of LICENSE" \
         sh -c 'grep -q "^License: Expat$" "$1" &&
                grep -q "^Copyright: 2026 the Fenmar developers$" "$1" &&
@@ -138,6 +157,16 @@ check_deb() {
         echo "skip - groff is not installed: manual page not formatted"
     fi
 
+    # A plain install under a prefix of one's own leaves out what belongs to
+    # the package alone: the system units and the lintian overrides.
+    build=$(cd "$(dirname "$deb")/.." && pwd)
+    if [ -f "$build/cmake_install.cmake" ]; then
+        cmake --install "$build" --prefix "$scratch/prefix" > /dev/null
+        check "cmake --install under a prefix installs no system unit and no lintian override" \
+            sh -c '[ -x "$1/bin/fenmar" ] && [ ! -e "$1/lib/systemd" ] && [ ! -e "$1/share/lintian" ]' \
+            - "$scratch/prefix"
+    fi
+
     check_systemd "$root"
     check_cron "$root"
 }
@@ -152,10 +181,11 @@ check_systemd() {
     control=$scratch/control
     mkdir -p "$control"
     dpkg-deb -e "$deb" "$control"
-    check "the maintainer scripts enable and start no unit" \
-        sh -c '! cat "$1"/*inst "$1"/*rm 2>/dev/null | grep -Eq "systemctl|deb-systemd-helper|invoke-rc.d"' - "$control"
     check "the postinst makes the system user fenmar" \
         grep -q "adduser --system --group --home /var/lib/fenmar" "$control/postinst"
+    check "the maintainer scripts handle the units with deb-systemd-helper and deb-systemd-invoke only" \
+        sh -c 'for script in postinst prerm postrm; do [ -x "$1/$script" ] || exit 1; done
+               ! grep -h "systemctl" "$1/postinst" "$1/prerm" "$1/postrm" | grep -vq "daemon-reload"' - "$control"
     check "fenmar.service runs as fenmar" grep -qx "User=fenmar" "$units/fenmar.service"
     if command -v systemd-analyze > /dev/null 2>&1; then
         # The units name man:fenmar(1); let man find the packaged page. An
@@ -232,25 +262,142 @@ check_cron() {
         sh -c 'grep -q "^args: -s Fenmar: check failed (exit code 4)" "$1" && grep -q "configuration file not found" "$1"' - "$FAKE_MAILBOX"
 }
 
+# Where a part of the test cannot be done on this machine: a skip, but a
+# failure under CI=true.
+not_here() {
+    if [ "${CI:-}" = true ]; then fail "$1"; else echo "skip - $1"; fi
+}
+
+# The paths a package may touch, to compare before and after its life.
+snapshot() {
+    find /etc /usr/lib/systemd /usr/bin /usr/lib/nagios /usr/libexec /usr/share/doc /usr/share/man/man1 \
+         /usr/share/lintian /var/lib/systemd /var/lib/dpkg/info 2> /dev/null | sort
+}
+
+# The package's life cycle on this machine, for real: installed by dpkg,
+# the timer enabled as an admin enables it, a run as the service's user and
+# the plugin on it, then removed and purged. Left behind may be only the
+# user fenmar and /var/lib/fenmar with the admin's list (and the backups of
+# the account files that adduser writes); the test then takes those away
+# too, when it made them.
+check_life_cycle() {
+    deb=$1
+    if [ "$(id -u)" != 0 ] || ! command -v dpkg > /dev/null 2>&1 || ! command -v systemctl > /dev/null 2>&1; then
+        not_here "the package's life cycle needs root, dpkg and systemctl: not tried"
+        return
+    fi
+    if dpkg-query -W -f '${Status}\n' fenmar 2> /dev/null | grep -Eq "ok installed|config-files"; then
+        not_here "fenmar is installed on this machine already: the package's life cycle is not tried"
+        return
+    fi
+    had_user=$(getent passwd fenmar > /dev/null && echo yes || :)
+    had_state=$([ -e /var/lib/fenmar ] && echo yes || :)
+    snapshot > "$scratch/before"
+    if ! dpkg -i "$deb" > "$scratch/dpkg.log" 2>&1; then
+        cat "$scratch/dpkg.log"
+        fail "dpkg installs the package"
+        dpkg -P fenmar > /dev/null 2>&1 || :
+        return
+    fi
+    installed=yes
+    pass "dpkg installs the package"
+    service=/lib/systemd/system/fenmar.service
+    check "the postinst made the system user fenmar" \
+        sh -c 'getent passwd fenmar | grep -q "^fenmar:x:[0-9]*:[0-9]*:[^:]*:/var/lib/fenmar:"'
+    check "the installed timer is not enabled" test "$(systemctl is-enabled fenmar.timer 2> /dev/null)" = disabled
+
+    # The sandbox of the installed service, rated as systemd rates it.
+    if command -v systemd-analyze > /dev/null 2>&1; then
+        systemd-analyze security --offline=yes "$service" > "$scratch/security" 2>&1 || :
+        exposure=$(sed -n 's/^.*Overall exposure level for fenmar.service: \([0-9.]*\) .*$/\1/p' "$scratch/security")
+        check "systemd-analyze security rates the installed fenmar.service 2.5 or less (${exposure:-no rating})" \
+            awk -v e="${exposure:-99}" 'BEGIN { exit !(e <= 2.5) }'
+        check "systemd-analyze verify accepts the installed units silently" \
+            sh -c 'out=$(systemd-analyze verify "$1" /lib/systemd/system/fenmar.timer 2>&1) && [ -z "$out" ] ||
+                   { echo "$out"; false; }' - "$service"
+    else
+        not_here "systemd-analyze is not present: the installed units are not rated"
+    fi
+
+    # The admin's steps of the README: the state directory and a list, a
+    # run as the service's user with the unit's umask, the timer enabled.
+    feeds=$scratch/life-feeds
+    mkdir -p "$feeds"
+    chmod 755 "$scratch"
+    : > "$feeds/present.csv"
+    printf 'present.csv\r\n' > "$scratch/life.cfg"
+    install -d -o fenmar -g fenmar /var/lib/fenmar
+    install -o fenmar -g fenmar -m 644 "$scratch/life.cfg" /var/lib/fenmar/fenmar.cfg
+    umask=$(sed -n 's/^UMask=//p' "$service")
+    setpriv --reuid=fenmar --regid=fenmar --init-groups \
+        sh -c 'umask "$1" && cd /var/lib/fenmar && /usr/bin/fenmar "$2"' - "${umask:-0077}" "$feeds/" \
+        > /dev/null && code=0 || code=$?
+    check "a run as the user fenmar with the unit's umask ends with 0" test "$code" -eq 0
+    check "the run leaves fenmar.cfg and fmreport.txt readable by all (the unit's UMask=$umask)" \
+        sh -c '[ "$(stat -c %a /var/lib/fenmar/fenmar.cfg /var/lib/fenmar/fmreport.txt)" = "$(printf "644\n644")" ]'
+    if /usr/bin/python3 -c 'import nagiosplugin' 2> /dev/null; then
+        answer=$(setpriv --reuid=nobody --regid=nogroup --clear-groups \
+            /usr/lib/nagios/plugins/check_fenmar -d /var/lib/fenmar -r) && code=0 || code=$?
+        check "the installed plugin, as another user, reads the run's report: OK" \
+            sh -c '[ "$1" -eq 0 ] && case "$2" in "FENMAR OK - 1 file present | "*) true;; *) false;; esac' \
+            - "$code" "$answer"
+    else
+        not_here "python3-nagiosplugin is not installed: the installed plugin is not run"
+    fi
+    systemctl enable fenmar.timer > /dev/null 2>&1
+    check "systemctl enable fenmar.timer links it into timers.target.wants" \
+        test -L /etc/systemd/system/timers.target.wants/fenmar.timer
+
+    dpkg -r fenmar > "$scratch/dpkg.log" 2>&1 && code=0 || code=$?
+    check "dpkg removes the package" sh -c '[ "$1" -eq 0 ] && [ ! -e /usr/bin/fenmar ]' - "$code"
+    dpkg -P fenmar > "$scratch/dpkg.log" 2>&1 && code=0 || code=$?
+    check "dpkg purges the package" test "$code" -eq 0
+    installed=
+    snapshot > "$scratch/after"
+    comm -13 "$scratch/before" "$scratch/after" |
+        grep -Ev '^/etc/(passwd|group|shadow|gshadow)-$' > "$scratch/left" || :
+    check "nothing of the package is left after the purge" test ! -s "$scratch/left"
+    sed 's/^/     left: /' "$scratch/left"
+    comm -23 "$scratch/before" "$scratch/after" > "$scratch/gone"
+    check "the purge takes nothing that was there before" test ! -s "$scratch/gone"
+    sed 's/^/     gone: /' "$scratch/gone"
+    check "no link to a fenmar unit is left in /etc/systemd" \
+        test -z "$(find /etc/systemd -name 'fenmar*' 2> /dev/null)"
+    check "the user fenmar and /var/lib/fenmar with the admin's list stay" \
+        sh -c 'getent passwd fenmar > /dev/null && [ -f /var/lib/fenmar/fenmar.cfg ]'
+
+    # What the test made itself goes again.
+    [ -n "$had_state" ] || rm -rf /var/lib/fenmar
+    if [ -z "$had_user" ]; then
+        userdel fenmar 2> /dev/null || deluser --system fenmar > /dev/null 2>&1 || :
+        getent group fenmar > /dev/null && groupdel fenmar 2> /dev/null || :
+    fi
+}
+
 check_windows_files() {
     xml=$here/examples/scheduling/fenmar-task.xml
     if command -v python3 > /dev/null 2>&1; then
-        check "fenmar-task.xml is well-formed and runs fenmar-daily.cmd" python3 - "$xml" <<'EOF'
+        check "fenmar-task.xml is well-formed, runs fenmar-daily.cmd daily, with the logon type Password" \
+            python3 - "$xml" <<'EOF'
 import sys
 import xml.etree.ElementTree as ET
 ns = {"t": "http://schemas.microsoft.com/windows/2004/02/mit/task"}
 task = ET.parse(sys.argv[1]).getroot()
 command = task.find("t:Actions/t:Exec/t:Command", ns)
 trigger = task.find("t:Triggers/t:CalendarTrigger/t:ScheduleByDay/t:DaysInterval", ns)
+logon = task.find("t:Principals/t:Principal/t:LogonType", ns)
 sys.exit(0 if task.tag == "{%s}Task" % ns["t"] and command is not None
          and command.text.endswith("fenmar-daily.cmd") and trigger is not None
-         and trigger.text == "1" else 1)
+         and trigger.text == "1" and logon is not None and logon.text == "Password" else 1)
 EOF
     elif command -v xmllint > /dev/null 2>&1; then
         check "fenmar-task.xml is well-formed" xmllint --noout "$xml"
     else
         echo "skip - neither python3 nor xmllint: task XML not parsed"
     fi
+    check "fenmar-daily.cmd holds no password: the mail step's login comes from an Export-Clixml file" \
+        sh -c 'grep -q "Import-Clixml" "$1" && ! grep -Eiq "AsPlainText|ConvertTo-SecureString|set \"[A-Z]*PASS" "$1"' \
+        - "$here/examples/scheduling/fenmar-daily.cmd"
     # cmd.exe misreads labels in a batch file with bare LF line ends.
     check "fenmar-daily.cmd has CR LF line ends" \
         sh -c '[ "$(tr -cd "\r" < "$1" | wc -c)" -eq "$(tr -cd "\n" < "$1" | wc -c)" ]' \
@@ -260,44 +407,103 @@ EOF
 check_zip() {
     zip=$1
     listing=$(python3 -c 'import sys, zipfile; print("\n".join(zipfile.ZipFile(sys.argv[1]).namelist()))' "$zip")
-    for name in fenmar.exe fenmar.cfg WINDOWS.txt README.md scheduling/fenmar-daily.cmd scheduling/fenmar-task.xml; do
+    for name in fenmar.exe fenmar.cfg WINDOWS.txt README.md LICENSE.txt \
+                scheduling/fenmar-daily.cmd scheduling/fenmar-task.xml; do
         check "zip holds $name" sh -c 'echo "$1" | grep -q "^[^/]*/$2\$"' - "$listing" "$name"
     done
+    unpacked=$scratch/zip
+    python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$zip" "$unpacked"
+    folder=$(echo "$unpacked"/*/)
+    folder=${folder%/}
     # The texts for Notepad: every line break CR LF.
-    for name in WINDOWS.txt README.md; do
-        check "$name in the zip has CR LF line ends" python3 - "$zip" "$name" <<'EOF'
-import sys, zipfile
-archive = zipfile.ZipFile(sys.argv[1])
-member = next(n for n in archive.namelist() if n.endswith("/" + sys.argv[2]))
-data = archive.read(member)
-sys.exit(0 if data.count(b"\n") > 0 and data.count(b"\n") == data.count(b"\r\n") else 1)
-EOF
+    for name in WINDOWS.txt README.md LICENSE.txt fenmar.cfg; do
+        check "$name in the zip has CR LF line ends" \
+            sh -c 'n=$(tr -cd "\n" < "$1" | wc -c); [ "$n" -gt 0 ] && [ "$(tr -cd "\r" < "$1" | wc -c)" -eq "$n" ]' \
+            - "$folder/$name"
     done
+    check "LICENSE.txt is LICENSE" sh -c 'tr -d "\r" < "$1" | cmp -s - "$2"' - "$folder/LICENSE.txt" "$here/LICENSE"
+    # The first list is for the folder given on the command line
+    # (WINDOWS.txt, step 3): no PATH= line, and no counters yet.
+    check "the zip's fenmar.cfg has no PATH= line and only names" \
+        sh -c 'tr -d "\r" < "$1" | grep -v "^;" | grep -q . &&
+               ! tr -d "\r" < "$1" | grep -iq "^PATH=" && ! tr -d "\r" < "$1" | grep -v "^;" | grep -q " "' \
+        - "$folder/fenmar.cfg"
+    # The version resource of fenmar.exe, read from the file as Explorer
+    # reads it: the VS_VERSIONINFO tree, its fixed part and its strings.
+    check "fenmar.exe carries its version resource (1.0, Fenmar, the copyright of LICENSE)" \
+        python3 - "$folder/fenmar.exe" "$(grep -m 1 '^Copyright ' "$here/LICENSE")" <<'EOF'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+key = "VS_VERSION_INFO".encode("utf-16-le") + b"\0\0"
+start = data.find(key) - 6
+
+def node(at):
+    """(key, value bytes, children) of the version node at `at`."""
+    length, value_length, kind = struct.unpack_from("<HHH", data, at)
+    end = data.index(b"\0\0", at + 6)
+    while (end - at - 6) % 2:
+        end = data.index(b"\0\0", end + 1)
+    name = data[at + 6:end].decode("utf-16-le")
+    value_at = (end + 2 + 3) & ~3
+    size = value_length * 2 if kind == 1 else value_length
+    value = data[value_at:value_at + size]
+    children, child = [], (value_at + size + 3) & ~3
+    while child < at + length:
+        children.append(node(child))
+        child = (child + struct.unpack_from("<H", data, child)[0] + 3) & ~3
+    return name, value, children
+
+name, fixed, children = node(start)
+signature, _, file_ms, file_ls, product_ms, product_ls = struct.unpack_from("<6I", fixed)
+strings = {}
+for block, _, tables in children:
+    if block == "StringFileInfo":
+        for _, _, entries in tables:
+            for entry, value, _ in entries:
+                strings[entry] = value.decode("utf-16-le").rstrip("\0")
+want = {"FileVersion": "1.0", "ProductVersion": "1.0", "ProductName": "Fenmar",
+        "LegalCopyright": sys.argv[2], "OriginalFilename": "fenmar.exe"}
+good = (name == "VS_VERSION_INFO" and signature == 0xFEEF04BD and (file_ms, file_ls) == (0x10000, 0)
+        and (product_ms, product_ls) == (0x10000, 0)
+        and all(strings.get(k) == v for k, v in want.items()))
+if not good:
+    print("     version resource:", hex(file_ms), hex(file_ls), strings)
+sys.exit(0 if good else 1)
+EOF
     if ! command -v wine > /dev/null 2>&1; then
         echo "skip - wine is not installed: fenmar.exe not run"
         return
     fi
     # Run what the zip holds under Wine: the program, and the .cmd wrapper
     # pointed at the unpacked folder (Wine sees / as drive Z:).
-    unpacked=$scratch/zip
-    python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$zip" "$unpacked"
-    folder=$(echo "$unpacked"/*/)
-    folder=${folder%/}
     WINEPREFIX=${WINEPREFIX:-$scratch/wine-prefix} WINEDEBUG=-all
     export WINEPREFIX WINEDEBUG
     answer=$(cd "$folder" && wine ./fenmar.exe -getdate 2>/dev/null | tr -d '\r')
     check "fenmar.exe -getdate under Wine prints today's date ($answer)" \
         test "$answer" = "$(date +%m-%d-%Y)"
+    # WINDOWS.txt's first run: the zip's own list, and the folder as the
+    # argument (step 3).
+    mkdir -p "$folder/feeds"
+    : > "$folder/feeds/orders.csv"
+    : > "$folder/feeds/backup_$answer.zip"
+    : > "$folder/feeds/export_1.txt"
+    (cd "$folder" && wine ./fenmar.exe "Z:$(printf '%s' "$folder/feeds" | tr / '\\')" > /dev/null 2>&1) && code=0 || code=$?
+    check "WINDOWS.txt's first run, fenmar.exe FOLDER on the zip's fenmar.cfg, finds every file (exit code 0)" \
+        sh -c '[ "$1" -eq 0 ] && [ "$(grep -c "Filesize = " "$2")" -eq 3 ]' - "$code" "$folder/fmreport.txt"
     # The folder as Z:\..., its backslashes doubled for sed's replacement.
     windows_folder="Z:$(printf '%s' "$folder" | sed 's#/#\\\\#g')"
     # PowerShell is not there under Wine: the mail step calls a stand-in
-    # instead, which prints a line and ends with FAKE_MAIL_RC.
+    # instead, which records its arguments (the PowerShell command with the
+    # settings put in), prints a line and ends with FAKE_MAIL_RC.
     sed -e "s#^set \"WORKDIR=.*#set \"WORKDIR=$windows_folder\"\r#" \
         -e "s#^set \"FEEDS=.*#set \"FEEDS=$windows_folder\"\r#" \
+        -e "s#^set \"SMTPPORT=.*#set \"SMTPPORT=587\"\r#" \
+        -e "s#^set \"SMTPTLS=.*#set \"SMTPTLS=yes\"\r#" \
         -e "s#^powershell #call fake-mail.cmd #" \
         "$folder/scheduling/fenmar-daily.cmd" > "$folder/daily-test.cmd"
     check "the mail step of the test copy calls the stand-in" grep -q "^call fake-mail.cmd " "$folder/daily-test.cmd"
-    printf '@echo off\r\necho fake mail: exit code %%FAKE_MAIL_RC%%\r\nexit /b %%FAKE_MAIL_RC%%\r\n' > "$folder/fake-mail.cmd"
+    printf '@echo off\r\n>> mail-args.txt echo %%*\r\necho fake mail: exit code %%FAKE_MAIL_RC%%\r\nexit /b %%FAKE_MAIL_RC%%\r\n' \
+        > "$folder/fake-mail.cmd"
     : > "$folder/present.txt"
     # list, the mail step's exit code, the script's exit code
     for row in "present.txt 0 0" "absent.txt 0 1" "absent.txt 1 11" "- 0 4" "- 1 14"; do
@@ -309,6 +515,11 @@ EOF
             11) check "a failed mail is logged in fenmar.log with its output and exit code" \
                     sh -c 'tr -d "\r" < "$1" | grep -q "^Mail \"Fenmar: files missing on .*\" to .*: exit code 1$" &&
                            grep -q "^fake mail: exit code 1" "$1"' - "$folder/fenmar.log" ;;
+            1) check "the mail step is handed the SMTP port and TLS of the settings" \
+                   grep -Fq "Port = [int]'587'; UseSsl = ('yes' -eq 'yes')" "$folder/mail-args.txt"
+               check "the mail step takes its login from the credential file in WORKDIR" \
+                   grep -Fq "Import-Clixml -LiteralPath '$(printf '%s' "$folder" | tr / '\\' | sed 's/^/Z:/')\\smtp-credential.xml'" \
+                   "$folder/mail-args.txt" ;;
             4) check "fenmar-daily.cmd keeps the console output and the mail step in fenmar.log" \
                     sh -c 'grep -q "configuration file not found" "$1" &&
                            tr -d "\r" < "$1" | grep -q "^Mail \"Fenmar: check failed (exit code 4) on .*: exit code 0$"' - "$folder/fenmar.log" ;;
@@ -318,7 +529,7 @@ EOF
 
 for package in "$@"; do
     case $package in
-        *.deb) check_deb "$package" ;;
+        *.deb) check_deb "$package"; check_life_cycle "$package" ;;
         *.zip) check_zip "$package" ;;
         *) echo "package_test.sh: not a .deb or .zip: $package" >&2; exit 2 ;;
     esac

@@ -2,8 +2,11 @@
 # examples/monitoring/fenmar-textfile, read back by the real Prometheus node
 # exporter: a real run of the program, the exporter started on a free port
 # of 127.0.0.1 with only its textfile collector, its /metrics fetched and
-# the gauges looked for. Without the node exporter (or curl) the test is
-# skipped (exit code 77), except under CI=true, where it fails.
+# the gauges looked for; the file itself read back by python3-prometheus-
+# client's parser. Then a failed run, which keeps the last good values,
+# and arguments that are refused, which leave the file alone. Without the
+# node exporter, curl or python3-prometheus-client the test is skipped
+# (exit code 77), except under CI=true, where it fails.
 #   usage: textfile_test.sh FENMAR_BINARY
 set -u
 
@@ -12,12 +15,14 @@ script=$here/examples/monitoring/fenmar-textfile
 fenmar=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 
 exporter=$(command -v prometheus-node-exporter || command -v node_exporter)
-if [ -z "$exporter" ] || ! command -v curl > /dev/null; then
+if [ -z "$exporter" ] || ! command -v curl > /dev/null ||
+   ! /usr/bin/python3 -c 'import prometheus_client' 2> /dev/null; then
     if [ "${CI:-}" = true ]; then
-        echo "FAIL - the node exporter (prometheus-node-exporter) or curl is not installed"
+        echo "FAIL - the node exporter (prometheus-node-exporter), curl or python3-prometheus-client is not installed"
         exit 1
     fi
-    echo "skip - the node exporter (apt-get install prometheus-node-exporter) or curl is not installed"
+    echo "skip - the node exporter, curl or python3-prometheus-client is not installed (apt-get install" \
+         "prometheus-node-exporter curl python3-prometheus-client)"
     exit 77
 fi
 
@@ -33,8 +38,8 @@ check() {  # check DESCRIPTION COMMAND...
 }
 
 # The run: yesterday's stamp, so invoices.csv goes from 2 to 3 days; a new
-# name (AT LEAST 1), a name twice, and names that need escaping or are not
-# UTF-8.
+# name (AT LEAST 1), a name twice, names that need escaping or are not
+# UTF-8, and a template, labelled as written in the list.
 work=$scratch/work
 textdir=$scratch/textfile
 mkdir -p "$work/feeds" "$textdir"
@@ -42,15 +47,19 @@ ticks=$(( ($(date +%s) - 86400 + 11644473600) * 10000000 ))
 {
     printf 'PATH=feeds\r\n%s:%s\r\n' $(( ticks % 4294967296 )) $(( ticks / 4294967296 ))
     printf 'orders.csv 0 100\r\ninvoices.csv 2\r\nnew.csv\r\n'
-    printf 'say"hi"\\now.txt 0\r\nlatin\344.txt 0\r\nPATH=feeds/sub\r\norders.csv\r\n'
+    printf 'say"hi"\\now.txt 0\r\nlatin\344.txt 0\r\nbackup_#.zip 0 7\r\nPATH=feeds/sub\r\norders.csv\r\n'
 } > "$work/fenmar.cfg"
 mkdir -p "$work/feeds/sub"
 head -c 20992 /dev/zero > "$work/feeds/orders.csv"
 : > "$work/feeds/sub/orders.csv"
 : > "$work/feeds/say\"hi\"\\now.txt"
+head -c 7 /dev/zero > "$work/feeds/backup_$("$fenmar" -getdate).zip"
 
 before=$(date +%s)
-(cd "$work" && FENMAR_PROGRAM=$fenmar FENMAR_TEXTFILE=$textdir/fenmar.prom sh "$script" ./ > "$scratch/console")
+textfile() {  # textfile ARGUMENT...: the script in $work, as the service runs it
+    (cd "$work" && FENMAR_PROGRAM=$fenmar FENMAR_TEXTFILE=$textdir/fenmar.prom "$script" "$@")
+}
+textfile ./ > "$scratch/console"
 code=$?
 after=$(date +%s)
 check "fenmar-textfile ends with fenmar's exit code 1" test "$code" -eq 1
@@ -104,7 +113,10 @@ expect fenmar_last_run_exit_code 1
 stamp=$(value fenmar_last_run_timestamp_seconds)
 check "fenmar_last_run_timestamp_seconds is the time of the run ($stamp)" \
     test "${stamp:-0}" -ge "$before" -a "${stamp:-0}" -le "$after"
-expect fenmar_files 6
+expect fenmar_last_run_success 1
+success=$(value fenmar_last_success_timestamp_seconds)
+check "fenmar_last_success_timestamp_seconds is the time of the run too" test "$success" = "$stamp"
+expect fenmar_files 7
 expect fenmar_files_missing 3
 expect 'fenmar_file_missing_days{file="orders.csv"}' 0
 expect 'fenmar_file_size_bytes{file="orders.csv"}' 20992
@@ -115,19 +127,50 @@ expect 'fenmar_file_missing_days_at_least{file="invoices.csv"}' 0
 expect 'fenmar_file_missing_days{file="new.csv"}' 1
 expect 'fenmar_file_missing_days_at_least{file="new.csv"}' 1
 expect 'fenmar_file_size_bytes{file="say\"hi\"\\now.txt"}' 0
-expect 'fenmar_file_missing_days{file="latin\\xE4.txt"}' 1
+expect 'fenmar_file_missing_days{file="latin\\xe4.txt"}' 1
+expect 'fenmar_file_size_bytes{file="backup_#.zip"}' 7
 check "a missing file has no size" \
     test -z "$(value 'fenmar_file_size_bytes{file="invoices.csv"}')"
+check "the template's series carries no date" sh -c '! grep -q "backup_[0-9]" "$1"' - "$scratch/metrics"
+# The file as written, through the exposition-format parser of
+# python3-prometheus-client: every family a gauge, all ten there.
+check "the file reads back through prometheus_client's parser" /usr/bin/python3 -c '
+import sys
+from prometheus_client.parser import text_string_to_metric_families
+families = list(text_string_to_metric_families(open(sys.argv[1], encoding="utf-8").read()))
+names = {family.name for family in families}
+sys.exit(0 if all(family.type == "gauge" for family in families) and len(names) == 10
+         and {"fenmar_last_run_success", "fenmar_file_missing_days"} <= names else 1)' "$textdir/fenmar.prom"
+cp "$textdir/fenmar.prom" "$scratch/good.prom"
 
-# A failed run replaces the file: exit code 4, and no file gauges from the
-# report it could not write.
-rm "$work/fenmar.cfg"
-(cd "$work" && FENMAR_PROGRAM=$fenmar FENMAR_TEXTFILE=$textdir/fenmar.prom sh "$script" ./ > /dev/null)
+# Arguments other than one directory are refused: the usage on standard
+# error, exit code 2, and neither fenmar nor the file is touched (fenmar's
+# switches, --help among them, would end 0 having checked nothing).
+for arguments in --help --dry-run /h -history "./ ./"; do
+    # shellcheck disable=SC2086
+    textfile $arguments > "$scratch/out" 2> "$scratch/err" && code=0 || code=$?
+    check "fenmar-textfile $arguments: exit code 2, the usage on standard error, the file as it was" \
+        sh -c '[ "$1" -eq 2 ] && [ ! -s "$2" ] && grep -q "^usage: fenmar-textfile \[DIRECTORY\]" "$3" &&
+               cmp -s "$4" "$5"' - "$code" "$scratch/out" "$scratch/err" "$scratch/good.prom" "$textdir/fenmar.prom"
+done
+
+# A failed run: exit code 4, and what the last completed run found stays,
+# its time of success with it.
+mv "$work/fenmar.cfg" "$scratch/fenmar.cfg"
+sleep 1
+textfile ./ > /dev/null
 code=$?
 check "a run without fenmar.cfg: fenmar-textfile ends with 4" test "$code" -eq 4
 scrape > "$scratch/metrics"
 expect fenmar_last_run_exit_code 4
-check "a failed run leaves no file gauges" sh -c '! grep -q "^fenmar_file" "$1"' - "$scratch/metrics"
+expect fenmar_last_run_success 0
+check "a failed run has a time of its own" test "$(value fenmar_last_run_timestamp_seconds)" -gt "$stamp"
+expect fenmar_last_success_timestamp_seconds "$stamp"
+expect fenmar_files 7
+expect fenmar_files_missing 3
+expect 'fenmar_file_missing_days{file="invoices.csv"}' 3
+expect 'fenmar_file_size_bytes{file="orders.csv",occurrence="2"}' 0
+expect 'fenmar_file_missing_days{file="latin\\xe4.txt"}' 1
 check "only fenmar.prom is left in the textfile directory after the second run" \
     test "$(ls -A "$textdir")" = fenmar.prom
 
@@ -137,7 +180,7 @@ check "only fenmar.prom is left in the textfile directory after the second run" 
 printf 'orders.csv\r\n' > "$work/fenmar.cfg"
 rm "$textdir/fenmar.prom"
 ln -s "$work/fenmar.prom" "$textdir/fenmar.prom"
-(cd "$work" && FENMAR_PROGRAM=$fenmar FENMAR_TEXTFILE=$work/fenmar.prom sh "$script" feeds/ > /dev/null)
+(cd "$work" && FENMAR_PROGRAM=$fenmar FENMAR_TEXTFILE=$work/fenmar.prom "$script" feeds/ > /dev/null)
 code=$?
 check "a run with one file found: fenmar-textfile ends with 0" test "$code" -eq 0
 scrape > "$scratch/metrics"

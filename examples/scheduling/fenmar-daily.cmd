@@ -17,9 +17,17 @@ rem task's "Last Run Result" (0x1 when a file is missing, 0xB when a file is
 rem missing and the mail failed).
 rem
 rem Mail goes through PowerShell's Send-MailMessage to the SMTP server below.
-rem Set MAILTO, MAILFROM and SMTPSERVER before the first run. What the mail
-rem step printed (the reason when it failed) and its exit code are added to
-rem the end of fenmar.log, after the mail has been sent.
+rem Set MAILTO, MAILFROM and SMTPSERVER before the first run, and for a
+rem server that wants it SMTPPORT (25, or 587 for submission) and SMTPTLS
+rem (yes: STARTTLS). A server that wants a login gets it from SMTPCREDENTIAL,
+rem a file that the task's account makes once, in a PowerShell window of its
+rem own (runas /user:DOMAIN\account powershell):
+rem     Get-Credential | Export-Clixml C:\Fenmar\smtp-credential.xml
+rem Windows encrypts the password in it (DPAPI) so that only that account, on
+rem this computer, can read it back; no password is ever written here. Without
+rem the file the mail goes without a login. What the mail step printed (the
+rem reason when it failed) and its exit code are added to the end of
+rem fenmar.log, after the mail has been sent.
 
 setlocal
 set "WORKDIR=C:\Fenmar"
@@ -27,6 +35,9 @@ set "FEEDS=D:\feeds"
 set "MAILTO=operator@example.com"
 set "MAILFROM=fenmar@example.com"
 set "SMTPSERVER=smtp.example.com"
+set "SMTPPORT=25"
+set "SMTPTLS=no"
+set "SMTPCREDENTIAL=%WORKDIR%\smtp-credential.xml"
 
 rem A wrong WORKDIR ends the script as a missing fenmar.cfg would, with 4.
 if not exist "%WORKDIR%\fenmar.exe" exit /b 4
@@ -48,7 +59,7 @@ set "BODYFILE=fmreport.txt"
 rem The body is read before anything is added to fenmar.log; the mail
 rem step's output goes to mail.log first and then to the end of fenmar.log.
 powershell -NoProfile -ExecutionPolicy Bypass -Command ^
-  "try { Send-MailMessage -To '%MAILTO%' -From '%MAILFROM%' -SmtpServer '%SMTPSERVER%' -Subject '%SUBJECT%' -Body (Get-Content -Raw '%BODYFILE%') -ErrorAction Stop; exit 0 } catch { Write-Output $_.Exception.Message; exit 1 }" > mail.log 2>&1
+  "try { $mail = @{ To = '%MAILTO%'; From = '%MAILFROM%'; SmtpServer = '%SMTPSERVER%'; Port = [int]'%SMTPPORT%'; UseSsl = ('%SMTPTLS%' -eq 'yes'); Subject = '%SUBJECT%'; Body = (Get-Content -Raw '%BODYFILE%') }; if (Test-Path -LiteralPath '%SMTPCREDENTIAL%') { $mail.Credential = Import-Clixml -LiteralPath '%SMTPCREDENTIAL%' }; Send-MailMessage @mail -ErrorAction Stop; exit 0 } catch { Write-Output $_.Exception.Message; exit 1 }" > mail.log 2>&1
 set MAILRC=%ERRORLEVEL%
 >> fenmar.log echo.
 >> fenmar.log echo Mail "%SUBJECT%" to %MAILTO%: exit code %MAILRC%

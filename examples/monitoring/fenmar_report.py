@@ -1,0 +1,82 @@
+"""fenmar_report: the report of a Fenmar run as the monitoring scripts
+beside this file read it (check_fenmar, fenmar-textfile), from fmreport.txt
+or from the output of a dry run, in one place.
+
+The report is found by its shape: the last header line
+  MRV Fenmar Report for <mm-dd-yyyy> at <hh>h <mm>m <ss>s
+and after it one line per file entry, in the order of the list:
+  NAME<blanks> \\tFilesize = N<blanks> \\tChange = C[anything]
+  NAME<blanks> \\t***LOGS MISSING [AT LEAST ]N day(s)***[anything]
+The name is everything before the first blank (a name holds no blank or
+tab); an "AT LEAST n" notice is a lower bound, counted as n. Whatever
+follows the change number or the notice is kept as the entry's `extra`
+text: it neither hides a line nor changes its kind, so markers that later
+rules append there leave the count as it is. Every other line after the
+header (a blank line, a dry run's closing lines) is no entry.
+"""
+
+import re
+
+HEADER = re.compile(rb'MRV Fenmar Report for (\d\d-\d\d-\d{4,}) at (\d\dh \d\dm \d\ds)')
+ENTRY = re.compile(rb'([^ \t]+) * \t(?:Filesize = (\d+) * \tChange = (-?\d+)'
+                   rb'|\*\*\*LOGS MISSING (AT LEAST )?(\d+) day\(s\)\*\*\*)(.*)', re.DOTALL)
+
+
+def text(data):
+    """Bytes of Fenmar's files as text: bytes that are not UTF-8 as \\xHH."""
+    return data.decode('utf-8', 'backslashreplace')
+
+
+def split_lines(data):
+    """The lines of a file or of Fenmar's output, LF or CR LF."""
+    lines = data.split(b'\n')
+    if lines and lines[-1] == b'':
+        lines.pop()
+    return [line[:-1] if line.endswith(b'\r') else line for line in lines]
+
+
+class Entry:
+    """One report line: a file found (with its size), or one missing for
+    `days` days (`at_least` for a lower bound)."""
+
+    def __init__(self, name, size=None, days=0, at_least=False, extra=''):
+        self.name = name
+        self.size = size
+        self.missing = size is None
+        self.days = days
+        self.at_least = at_least
+        self.extra = extra
+
+    def absence(self):
+        unit = 'day' if self.days == 1 else 'days'
+        return '{}{} {}'.format('at least ' if self.at_least else '', self.days, unit)
+
+
+class Report:
+    def __init__(self, date, time_of_day, entries, header_index):
+        self.date = date                  # mm-dd-yyyy, as templates use it
+        self.time_of_day = time_of_day
+        self.entries = entries
+        self.header_index = header_index  # the header's index in the lines
+
+
+def parse_report(lines):
+    """The last report in `lines`, or None when they hold no header."""
+    start = None
+    for index, line in enumerate(lines):
+        if HEADER.fullmatch(line):
+            start = index
+    if start is None:
+        return None
+    header = HEADER.fullmatch(lines[start])
+    entries = []
+    for line in lines[start + 1:]:
+        match = ENTRY.fullmatch(line)
+        if not match:
+            continue
+        name, size, _change, at_least, days, extra = match.groups()
+        if size is not None:
+            entries.append(Entry(text(name), size=int(size), extra=text(extra)))
+        else:
+            entries.append(Entry(text(name), days=int(days), at_least=at_least is not None, extra=text(extra)))
+    return Report(text(header.group(1)), text(header.group(2)), entries, start)

@@ -1,0 +1,338 @@
+"""The monitoring plugin examples/monitoring/check_fenmar, held to its
+contract: the status line, the performance data, the long output and the
+exit code, in one table of cases. The working directories are made by the
+real program (-r, and dry runs of the real program) or hold a stand-in
+that prints what a dry run prints (fixtures of odd output, a failing run,
+one that never ends). Cases that need a user who may not look run the
+plugin as nobody. Without python3-nagiosplugin the test is skipped (exit
+code 77), except under CI=true, where it fails.
+  usage: /usr/bin/python3 monitoring_test.py FENMAR_BINARY
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), 'support'))
+from workdir import Tally, make_workdir, process_gone, real_run, stamp_text  # noqa: E402
+
+HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+PLUGIN = os.path.join(HERE, 'examples', 'monitoring', 'check_fenmar')
+DAY = 86400
+
+
+def normalize(output):
+    """The plugin's output with the ages that depend on the clock made fixed."""
+    output = re.sub(r'last_run_age=\d+s', 'last_run_age=Ns', output)
+    output = re.sub(r'\d+ minutes ago', 'N minutes ago', output)
+    return re.sub(r'\d{4}-\d\d-\d\d \d\d:\d\d:\d\d', 'TIME', output)
+
+
+def plugin(*args, user=None, cwd=None):
+    command = ['/usr/bin/python3', PLUGIN, *args]
+    if user:
+        command = ['setpriv', '--reuid=' + user, '--regid=nogroup', '--clear-groups'] + command
+    done = subprocess.run(command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    return done.returncode, normalize(done.stdout.rstrip('\n')), done.stderr
+
+
+def main():
+    if subprocess.run(['/usr/bin/python3', '-c', 'import nagiosplugin'],
+                      stderr=subprocess.DEVNULL).returncode != 0:
+        if os.environ.get('CI') == 'true':
+            print('FAIL - python3-nagiosplugin is not installed')
+            return 1
+        print('skip - python3-nagiosplugin is not installed (apt-get install python3-nagiosplugin)')
+        return 77
+    fenmar = os.path.abspath(sys.argv[1])
+    tally = Tally()
+    scratch = tempfile.mkdtemp()
+    os.chmod(scratch, 0o755)
+    try:
+        run_cases(tally, fenmar, scratch)
+    finally:
+        shutil.rmtree(scratch)
+    return tally.finish('monitoring plugin checks')
+
+
+def stub_program(scratch):
+    """A stand-in for fenmar: records its arguments and working directory,
+    prints stub.out and ends with the code in stub.code; "sleep" in
+    stub.code makes it wait, with a child of its own, until it is killed."""
+    stub = os.path.join(scratch, 'stub-fenmar')
+    with open(stub, 'w') as script:
+        script.write('#!/bin/sh\n'
+                     'here=$(dirname "$0")\n'
+                     'printf "%s\\n" "$PWD" "$@" > "$here/stub.log"\n'
+                     'if [ "$(cat "$here/stub.code")" = sleep ]; then\n'
+                     '    echo $$ > "$here/stub.pid"; sleep 60 & echo $! >> "$here/stub.pid"; wait; fi\n'
+                     'cat "$here/stub.out"\n'
+                     'exit "$(cat "$here/stub.code")"\n')
+    os.chmod(stub, 0o755)
+    return stub
+
+
+def stub_says(scratch, code, output):
+    with open(os.path.join(scratch, 'stub.code'), 'w') as codefile:
+        codefile.write(str(code) + '\n')
+    with open(os.path.join(scratch, 'stub.out'), 'w') as outfile:
+        outfile.write(output)
+
+
+def report(*lines, date='12-22-2026'):
+    """A dry run's output: a console line, the header and `lines`."""
+    return ('current date is {0}\nMRV Fenmar Report for {0} at 06h 00m 00s\n\n'.format(date)
+            + ''.join(line + '\n' for line in lines))
+
+
+def found(name, size=0, change=0, after=''):
+    return '{:<30} \tFilesize = {:<10} \tChange = {}{}'.format(name, size, change, after)
+
+
+def missing(name, days, at_least=False, after=''):
+    return '{:<30} \t***LOGS MISSING {}{} day(s)***{}'.format(
+        name, 'AT LEAST ' if at_least else '', days, after)
+
+
+def run_cases(tally, fenmar, scratch):
+    w = os.path.join(scratch, 'work')
+
+    def expect(description, want_code, want_output, *args, user=None, cwd=None, start=False):
+        code, output, errors = plugin(*args, user=user, cwd=cwd)
+        good = code == want_code and (output.startswith(want_output) if start else output == want_output)
+        tally.check(description, good, 'want (exit {}): {}\ngot  (exit {}): {}{}'.format(
+            want_code, want_output, code, output, '\nstderr: ' + errors if errors else ''))
+
+    # --- -r: the report of the last real run, and the list's stamp -----------
+    make_workdir(w, ['present1.csv', 'present2.csv'], stamp_age=DAY, present=['present1.csv', 'present2.csv'])
+    real_run(fenmar, w)
+    expect('-r, every file found', 0,
+           'FENMAR OK - 2 files present | last_run_age=Ns;;93600;0 max_days_missing=0;;;0 missing=0;;0;0;2',
+           '-d', w, '-r')
+
+    make_workdir(w, ['present1.csv', 'invoices.csv 2', 'present2.log 0 5', 'new.csv', 'legacy.dat -4'],
+                 stamp_age=DAY, present=['present1.csv', 'present2.log'])
+    real_run(fenmar, w)
+    names = 'invoices.csv (3 days), new.csv (at least 1 day), legacy.dat (at least 5 days)'
+    long_output = ('invoices.csv: missing 3 days\nnew.csv: missing at least 1 day\n'
+                   'legacy.dat: missing at least 5 days')
+    expect('-r, missing files: exact and AT LEAST counts, no thresholds', 2,
+           'FENMAR CRITICAL - 3 of 5 files missing: {} | last_run_age=Ns;;93600;0 '
+           'max_days_missing=5;;;0 missing=3;;0;0;5\n{}'.format(names, long_output),
+           '-d', w, '-r')
+    # The same report against ranges for the longest absence, 5 days. The
+    # performance data give a range in its shortest form.
+    shortest = {'0:5': '5'}
+    for warning, critical, code, state in [
+            ('4', '9', 1, 'WARNING'), ('2', '4', 2, 'CRITICAL'), ('5', '9', 0, 'OK'),
+            (None, '4', 2, 'CRITICAL'), (None, '5', 0, 'OK'), ('4', None, 1, 'WARNING'),
+            ('6:', None, 1, 'WARNING'), ('@5:9', '@7:9', 1, 'WARNING'), ('1:3', '~:4', 2, 'CRITICAL'),
+            ('10:20', '@5:6', 2, 'CRITICAL'), ('~:5', '0:5', 0, 'OK')]:
+        args = ['-d', w, '-r']
+        args += ['-w', warning] if warning else []
+        args += ['-c', critical] if critical else []
+        expect('-r, 5 days missing with -w {} -c {}: {}'.format(warning, critical, state), code,
+               'FENMAR {} - 3 of 5 files missing: {} | last_run_age=Ns;;93600;0 '
+               'max_days_missing=5;{};{};0 missing=3;;;0;5\n{}'.format(
+                   state, names, warning or '', shortest.get(critical, critical or ''), long_output), *args)
+
+    # More missing files than the status line names: three, then ", ...";
+    # the long output names every one. A name of 30 characters or more
+    # has no padding.
+    long_name = 'a_name_of_more_than_thirty_characters.csv'
+    make_workdir(w, ['m1 1', 'm2 2', 'present.txt', 'm3 3', long_name + ' 4'], stamp_age=DAY,
+                 present=['present.txt'])
+    real_run(fenmar, w)
+    expect('-r, four missing files: three named, all in the long output', 2,
+           'FENMAR CRITICAL - 4 of 5 files missing: m1 (2 days), m2 (3 days), m3 (4 days), ... | '
+           'last_run_age=Ns;;93600;0 max_days_missing=5;;;0 missing=4;;0;0;5\n'
+           'm1: missing 2 days\nm2: missing 3 days\nm3: missing 4 days\n{}: missing 5 days'.format(long_name),
+           '-d', w, '-r')
+
+    # The heartbeat: a list whose stamp is ten days old, though its report
+    # says all is well.
+    make_workdir(w, ['present1.csv'], stamp_age=DAY, present=['present1.csv'])
+    real_run(fenmar, w)
+    with open(os.path.join(w, 'fenmar.cfg'), 'wb') as listfile:
+        listfile.write('PATH=feeds\r\n{}\r\npresent1.csv 0 5\r\n'.format(
+            stamp_text(time.time() - 10 * DAY - 60)).encode())
+    stale = ('FENMAR CRITICAL - no completed run for 240 hours - 1 file present | last_run_age=Ns;;93600;0 '
+             'max_days_missing=0;;;0 missing=0;;0;0;1\n'
+             'no completed run for 240 hours: the stamp in fenmar.cfg is TIME')
+    expect('-r, a stamp ten days old is CRITICAL', 2, stale, '-d', w, '-r')
+    expect('-r -a 300 accepts a stamp ten days old', 0,
+           'FENMAR OK - 1 file present | last_run_age=Ns;;1080000;0 max_days_missing=0;;;0 missing=0;;0;0;1',
+           '-d', w, '-r', '-a', '300')
+    expect('dry run, a stamp ten days old is CRITICAL', 2, stale, '-d', w, '-f', fenmar)
+    os.utime(os.path.join(w, 'fenmar.cfg'))
+
+    # A list without a stamp line: no run has completed.
+    with open(os.path.join(w, 'fenmar.cfg'), 'wb') as listfile:
+        listfile.write(b'\xef\xbb\xbf; only a comment\r\nPATH=feeds\r\npresent1.csv\r\n')
+    expect('-r, a list without a stamp line is UNKNOWN', 3,
+           'FENMAR UNKNOWN - fenmar.cfg has no stamp line: no run has completed there yet, or the last one '
+           'could not read the clock - 1 file present | max_days_missing=0;;;0 missing=0;;0;0;1\n'
+           'fenmar.cfg has no stamp line: no run has completed there yet, or the last one could not read the clock',
+           '-d', w, '-r')
+
+    # The last run could not replace its report (a directory stands at
+    # fmreport.tmp: exit code 6); the report left is the run before's.
+    make_workdir(w, ['present1.csv', 'gone.csv'], stamp_age=DAY, present=['present1.csv', 'gone.csv'])
+    real_run(fenmar, w)
+    hour_ago = time.time() - 3600
+    os.utime(os.path.join(w, 'fmreport.txt'), (hour_ago, hour_ago))
+    os.remove(os.path.join(w, 'feeds', 'gone.csv'))
+    os.mkdir(os.path.join(w, 'fmreport.tmp'))
+    tally.check('a run with a directory at fmreport.tmp ends with exit code 6', real_run(fenmar, w) == 6)
+    behind = ('the last run could not replace fmreport.txt (exit code 6): the report is older than the run')
+    # The dry run sees the files as they are now: all there again.
+    open(os.path.join(w, 'feeds', 'gone.csv'), 'w').close()
+    for mode in (['-r'], ['-f', fenmar]):
+        code, output, _ = plugin('-d', w, *mode)
+        first = output.split('\n')[0]
+        tally.check('{}: a report older than the stamp is WARNING'.format(' '.join(mode[:1])),
+                    code == 1 and first.startswith('FENMAR WARNING - ' + behind)
+                    and behind + ' (fmreport.txt was last changed TIME)' in output.split('\n'), output)
+    os.rmdir(os.path.join(w, 'fmreport.tmp'))
+
+    # What the plugin cannot read: UNKNOWN.
+    os.remove(os.path.join(w, 'fmreport.txt'))
+    expect('-r without a report is UNKNOWN', 3,
+           'FENMAR UNKNOWN - no report {}/fmreport.txt (has fenmar run there yet?)'.format(w), '-d', w, '-r')
+    real_run(fenmar, w)
+    os.chmod(os.path.join(w, 'fenmar.cfg'), 0o600)
+    expect('-r, a list the user may not read is UNKNOWN', 3,
+           'FENMAR UNKNOWN - cannot read the watch list {}/fenmar.cfg: Permission denied'.format(w),
+           '-d', w, '-r', user='nobody')
+    os.chmod(os.path.join(w, 'fmreport.txt'), 0o600)
+    expect('-r, a report the user may not read is UNKNOWN', 3,
+           'FENMAR UNKNOWN - cannot read the report {}/fmreport.txt: Permission denied'.format(w),
+           '-d', w, '-r', user='nobody')
+    os.remove(os.path.join(w, 'fenmar.cfg'))
+    expect('-r after fenmar.cfg was deleted is UNKNOWN', 3,
+           'FENMAR UNKNOWN - cannot read the watch list {}/fenmar.cfg: No such file or directory'.format(w),
+           '-d', w, '-r')
+    expect('no such WORKDIR is UNKNOWN', 3, 'FENMAR UNKNOWN - no directory {}/none'.format(w),
+           '-d', w + '/none', '-r')
+
+    # --- the command line ---------------------------------------------------
+    usage = 'usage: check_fenmar [-h] [-V] -d WORKDIR'
+    for description, args, message in [
+            ('no -d', ['-r'], 'the following arguments are required: -d/--workdir'),
+            ('an unknown option', ['-d', w, '--frobnicate'], 'unrecognized arguments: --frobnicate'),
+            ('a -w that is no range', ['-d', w, '-w', 'x'],
+             "argument -w/--warning: 'x' is no range (forms: 10, 10:, ~:10, 10:20, @10:20)"),
+            ('a -c range whose start is above its end', ['-d', w, '-c', '9:3'],
+             "argument -c/--critical: '9:3' is no range (forms: 10, 10:, ~:10, 10:20, @10:20)"),
+            ('-t 0', ['-d', w, '-t', '0'], "argument -t/--timeout: wants a whole number of seconds, not '0'"),
+            ('-a x', ['-d', w, '-a', 'x'], "argument -a/--max-age: wants a whole number of hours, not 'x'")]:
+        expect('{} is UNKNOWN, on standard output'.format(description), 3,
+               'FENMAR UNKNOWN - {}\n{}'.format(message, usage), *args, start=True)
+    expect('-V prints the version', 0, 'check_fenmar 1.0', '-V')
+    version = subprocess.run([fenmar, '--version'], stdout=subprocess.PIPE, text=True).stdout.split()
+    tally.check("the plugin's version is the program's", version[-1:] == ['1.0'], ' '.join(version))
+    expect('--help prints the help on standard output', 0, usage, '--help', start=True)
+
+    # --- default mode: a dry run, through a stand-in program ----------------
+    stub = stub_program(scratch)
+    d = os.path.join(scratch, 'dry')
+    make_workdir(d, [], stamp_age=3600)
+
+    def stub_log():
+        with open(os.path.join(scratch, 'stub.log')) as log:
+            return log.read().splitlines()
+
+    stub_says(scratch, 1, report(found('export_*.txt', 412, 112), missing('invoices.csv', 3)))
+    one_missing = ('FENMAR CRITICAL - 1 of 2 files missing: invoices.csv (3 days) | last_run_age=Ns;;93600;0 '
+                   'max_days_missing=3;;;0 missing=1;;0;0;2\ninvoices.csv: missing 3 days')
+    expect('dry run, one file missing', 2, one_missing, '-d', d, '-f', stub)
+    tally.check('the dry run runs in WORKDIR, with --dry-run alone', stub_log() == [d, '--dry-run'],
+                repr(stub_log()))
+    code, _, _ = plugin('-d', 'dry', '-f', './stub-fenmar', '-p', '/srv/feeds/', cwd=scratch)
+    tally.check('a relative -f and -d, and -p handed on as the directory argument',
+                stub_log() == [d, '--dry-run', '/srv/feeds/'], repr(stub_log()))
+    expect('-vv names the dry run it makes and the list it reads', 2,
+           one_missing + '\nlast completed run N minutes ago: the stamp in fenmar.cfg is TIME\n'
+           'the dry run: the report of 12-22-2026 at 06h 00m 00s, 2 file entries\n'
+           'running {} --dry-run in {}\nread {}/fenmar.cfg: stamp of TIME'.format(stub, d, d),
+           '-d', d, '-f', stub, '-vv')
+
+    # Text after the change number or the missing notice (markers that
+    # later rules add) neither hides a line nor breaks the count.
+    stub_says(scratch, 1, report(found('stale.csv', 5, 0, '\t***STALE 49 hour(s)***'),
+                                 missing('gone.csv', 2, after='\tmore'), found('plain.csv')))
+    expect('report lines with text after them are read whole', 2,
+           'FENMAR CRITICAL - 1 of 3 files missing: gone.csv (2 days) | last_run_age=Ns;;93600;0 '
+           'max_days_missing=2;;;0 missing=1;;0;0;3\ngone.csv: missing 2 days', '-d', d, '-f', stub)
+    stub_says(scratch, 1, report(found('stale.csv', 5, 0, '\t***STALE 49 hour(s)***')))
+    expect('exit code 1 with a marked line and nothing missing is no contradiction', 0,
+           'FENMAR OK - 1 file present | last_run_age=Ns;;93600;0 max_days_missing=0;;;0 missing=0;;0;0;1',
+           '-d', d, '-f', stub)
+
+    for description, code, output, want in [
+            ('a dry run that fails with exit code 4 is UNKNOWN, with its ERROR line', 4,
+             '\nFenmar v1.0 - by the Fenmar developers\n\nERROR: Fenmar configuration file not found.\n',
+             'check failed with exit code 4: ERROR: Fenmar configuration file not found.'),
+            ('a dry run that fails without an ERROR line is UNKNOWN, with its last line', 5,
+             'something odd\n\n', 'check failed with exit code 5: something odd'),
+            ('a dry run without a report is UNKNOWN', 0, '', 'no report found in the dry run'),
+            ('exit code 1 and nothing missing is UNKNOWN', 1, report(found('only.txt')),
+             'fenmar ended with exit code 1, but its report names no missing file')]:
+        stub_says(scratch, code, output)
+        expect(description, 3, 'FENMAR UNKNOWN - ' + want, '-d', d, '-f', stub)
+    expect('a program that is not there is UNKNOWN', 3,
+           'FENMAR UNKNOWN - cannot start {0}/none: No such file or directory'.format(scratch),
+           '-d', d, '-f', scratch + '/none')
+
+    # The timeout: UNKNOWN, and the dry run and what it started are killed.
+    stub_says(scratch, 'sleep', '')
+    started = time.monotonic()
+    expect('-t 1 on a dry run that never ends is UNKNOWN', 3,
+           'FENMAR UNKNOWN: Timeout: check execution aborted after 1s', '-d', d, '-f', stub, '-t', '1')
+    with open(os.path.join(scratch, 'stub.pid')) as pids:
+        children = [int(pid) for pid in pids.read().split()]
+    deadline = time.monotonic() + 5
+    while not all(process_gone(pid) for pid in children) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    tally.check('the timeout came after 1 second, not the 60 the dry run would take',
+                time.monotonic() - started < 10)
+    tally.check('the timeout killed the dry run and its child', all(process_gone(pid) for pid in children),
+                repr(children))
+
+    # --- default mode with the real program ---------------------------------
+    make_workdir(w, ['present1.csv', 'invoices.csv 2', 'new.csv'], stamp_age=DAY, present=['present1.csv'])
+    real_run(fenmar, w)
+    before = {name: open(os.path.join(w, name), 'rb').read() for name in ('fenmar.cfg', 'fmreport.txt')}
+    expect('real dry run, missing files', 2,
+           'FENMAR CRITICAL - 2 of 3 files missing: invoices.csv (3 days), new.csv (at least 1 day) | '
+           'last_run_age=Ns;;93600;0 max_days_missing=3;;;0 missing=2;;0;0;3\n'
+           'invoices.csv: missing 3 days\nnew.csv: missing at least 1 day', '-d', w, '-f', fenmar)
+    after = {name: open(os.path.join(w, name), 'rb').read() for name in ('fenmar.cfg', 'fmreport.txt')}
+    tally.check('the real dry run leaves the list and the report as they were',
+                before == after and sorted(os.listdir(w)) == ['feeds', 'fenmar.cfg', 'fmreport.txt'])
+
+    # A directory the monitoring user may not search: the check cannot see
+    # the file, which is UNKNOWN, not a missing file.
+    locked = os.path.join(w, 'locked')
+    os.mkdir(locked, 0o700)
+    open(os.path.join(locked, 'secret.csv'), 'w').close()
+    with open(os.path.join(w, 'fenmar.cfg'), 'ab') as listfile:
+        listfile.write(b'PATH=locked\r\nsecret.csv\r\n')
+    expect('real dry run as a user who may not search a directory: UNKNOWN, not missing', 3,
+           'FENMAR UNKNOWN - 1 of 4 files cannot be seen: secret.csv - 2 of 4 files missing: invoices.csv '
+           '(3 days), new.csv (at least 1 day) | last_run_age=Ns;;93600;0 max_days_missing=3;;;0 '
+           'missing=2;;0;0;4\ninvoices.csv: missing 3 days\nnew.csv: missing at least 1 day\n'
+           'secret.csv: cannot be seen: locked/ may not be searched (access denied)',
+           '-d', w, '-f', fenmar, user='nobody')
+    os.remove(os.path.join(w, 'fenmar.cfg'))
+    expect('real dry run without fenmar.cfg is UNKNOWN', 3,
+           'FENMAR UNKNOWN - check failed with exit code 4: ERROR: ', '-d', w, '-f', fenmar, start=True)
+
+
+if __name__ == '__main__':
+    sys.exit(main())

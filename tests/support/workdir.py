@@ -1,0 +1,74 @@
+"""Working directories of Fenmar for the tests of the monitoring scripts:
+a watch list with a stamp of a chosen age, a real run of the program over
+it, and the small report of results the shell tests print.
+"""
+
+import os
+import shutil
+import subprocess
+import time
+
+FILETIME_EPOCH_OFFSET = 11644473600  # seconds from 1601-01-01 to 1970-01-01
+
+
+def stamp_text(seconds):
+    """The stamp line's text for a Unix time: FILETIME low:high, decimal."""
+    ticks = int((seconds + FILETIME_EPOCH_OFFSET) * 10**7)
+    return '{}:{}'.format(ticks % 2**32, ticks // 2**32)
+
+
+def make_workdir(directory, lines, stamp_age=None, present=(), path_line='PATH=feeds'):
+    """A working directory `directory` with feeds/ and a fenmar.cfg of
+    `lines` (CR LF), after `path_line` and, unless `stamp_age` is None, a
+    stamp line `stamp_age` seconds old. The files named in `present` are
+    made in feeds/."""
+    shutil.rmtree(directory, ignore_errors=True)
+    os.makedirs(os.path.join(directory, 'feeds'))
+    head = [path_line] if path_line else []
+    if stamp_age is not None:
+        head.append(stamp_text(time.time() - stamp_age))
+    with open(os.path.join(directory, 'fenmar.cfg'), 'wb') as listfile:
+        for line in head + list(lines):
+            listfile.write(line.encode() + b'\r\n')
+    for name in present:
+        with open(os.path.join(directory, 'feeds', name), 'w') as feed:
+            feed.write('data\n')
+
+
+def real_run(fenmar, directory, *args):
+    """A real run of `fenmar` in `directory`; its exit code."""
+    return subprocess.run([fenmar, *args], cwd=directory, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode
+
+
+class Tally:
+    """ok/FAIL lines as the shell tests print them, and the exit code."""
+
+    def __init__(self):
+        self.failures = 0
+
+    def check(self, description, good, detail=''):
+        if good:
+            print('ok   - ' + description)
+        else:
+            print('FAIL - ' + description)
+            if detail:
+                print('     ' + detail.replace('\n', '\n     '))
+            self.failures += 1
+        return good
+
+    def finish(self, what):
+        if self.failures:
+            print('{} check(s) failed'.format(self.failures))
+            return 1
+        print('all {} passed'.format(what))
+        return 0
+
+
+def process_gone(pid):
+    """True when `pid` has ended (a zombie waiting for its parent counts)."""
+    try:
+        with open('/proc/{}/stat'.format(pid)) as stat:
+            return stat.read().rsplit(')', 1)[1].split()[0] == 'Z'
+    except FileNotFoundError:
+        return True
