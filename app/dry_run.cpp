@@ -51,8 +51,8 @@ public:
 
     void notFound(std::string_view fullPath, const LookupResult& result, std::string& console) override {
         std::size_t nameStart = lastComponentStart(fullPath, platform_.separator());
-        std::string directory(nameStart == 0 ? (platform_.separator() == '\\' ? ".\\" : "./")
-                                              : fullPath.substr(0, nameStart));
+        std::string_view directory = nameStart == 0 ? (platform_.separator() == '\\' ? ".\\" : "./")
+                                                    : fullPath.substr(0, nameStart);
         // First whether the directory can be searched at all; if it can,
         // what the lookup itself saw.
         LookupDiagnosis why = probe(directory);
@@ -60,25 +60,29 @@ public:
         appendReasonLine(console, fullPath, nameStart, why);
     }
 
-    LookupDiagnosis probe(const std::string& directory) EXCLUDES(mutex_) {
+    // Allocates nothing for a directory it knows: the workers ask it for
+    // every entry not found.
+    LookupDiagnosis probe(std::string_view directory) EXCLUDES(mutex_) {
         {
             MutexLock lock(mutex_);
             for (const Probed& probed : probed_) {
-                if (probed.directory == directory) return probed.diagnosis;
+                if (probed.known && probed.directory == directory) return probed.diagnosis;
             }
         }
-        LookupDiagnosis diagnosis = platform_.probeDirectory(directory);
+        LookupDiagnosis diagnosis = platform_.probeDirectory(std::string(directory));
         MutexLock lock(mutex_);
         Probed& kept = probed_[next_];
         next_ = (next_ + 1) % Kept;
-        kept.directory = directory;
+        kept.directory.assign(directory.data(), directory.size());
         kept.diagnosis = diagnosis;
+        kept.known = true;
         return diagnosis;
     }
 
 private:
     static constexpr std::size_t Kept = 64;
     struct Probed {
+        bool known = false;
         std::string directory;
         LookupDiagnosis diagnosis;
     };

@@ -138,6 +138,18 @@ TEST(DryRunTest, FailuresEndAsARunWouldWithoutTouchingAFile) {
          ExitCode::ConfigNotFound, notFound},
         {"read error", [](FakePlatform& p) { p.failReadsAfter[WatchListName] = 3; }, {"--dry-run", "/data"},
          ExitCode::ConfigNotUpdated, "ERROR: Fenmar configuration file could not be read to its end.\n"},
+        {"list written to while it is read",
+         [](FakePlatform& p) { p.onRead = [&p](const std::string& name, std::size_t) { p.touch(name); }; },
+         {"--dry-run", "/data"}, ExitCode::ConfigNotUpdated,
+         "ERROR: Fenmar configuration file could not be read to its end.\n"},
+        // Where the system gives no scratch file, the report is kept in
+        // memory.
+        {"no scratch file",
+         [](FakePlatform& p) {
+             p.scratchWorks = false;
+             p.watched["/data/a.log"] = FileSize{0, 1};
+         },
+         {"--dry-run", "/data"}, ExitCode::NoFilesMissing, testing::foundLine("a.log", 1, 1)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -155,6 +167,34 @@ TEST(DryRunTest, FailuresEndAsARunWouldWithoutTouchingAFile) {
         if (c.code != ExitCode::NoFilesMissing) {
             EXPECT_EQ(outcome.console.find("MRV Fenmar Report"), std::string::npos);
         }
+    }
+}
+
+// What the dry run finds out costs at most one probe of each directory
+// more than the run's own lookups: the reasons for 2000 wildcard entries
+// that match nothing, in one directory, need no scan of it beyond the
+// run's.
+TEST(DryRunTest, DiagnosisNeedsNoScanOfItsOwn) {
+    std::string list = stampText(ticksFromCivil(2008, 6, 14, 18, 0, 0)) + "\r\nPATH=/data/\r\n";
+    for (int i = 0; i < 2000; ++i) list += "x_" + std::to_string(i) + "_*.log 0 1\r\n";
+    auto count = [](const FakePlatform& platform, const std::string& kind) {
+        return std::count_if(platform.calls.begin(), platform.calls.end(),
+                             [&kind](const std::string& call) { return call.rfind(kind, 0) == 0; });
+    };
+    for (Lookahead lookahead : {Lookahead::Serial, Lookahead::Automatic}) {
+        FakePlatform real;
+        real.files[WatchListName] = list;
+        EXPECT_EQ(testing::runOnFake(real, {"/base"}, lookahead).code, ExitCode::FilesMissing);
+        FakePlatform dry;
+        dry.files[WatchListName] = list;
+        RunOutcome outcome = testing::runOnFake(dry, {"--dry-run", "/base"}, lookahead);
+        EXPECT_EQ(outcome.code, ExitCode::FilesMissing);
+        EXPECT_NE(outcome.console.find("    reason: no file in /data/ matches x_1999_*.log\n"), std::string::npos);
+        // The run's scans, at most one of the directory per chunk of lines;
+        // one probe of the base directory and one of /data/.
+        EXPECT_EQ(count(dry, "scan "), count(real, "scan "));
+        EXPECT_LE(count(real, "scan "), 2000 / 16);
+        EXPECT_EQ(count(dry, "probe-dir "), 2);
     }
 }
 

@@ -15,7 +15,7 @@
 
 #include "platform/file_time.h"
 #include "platform/platform.h"
-#include "tests/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN

@@ -18,7 +18,7 @@
 #include "clock/run_stamp.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/run_support.h"
-#include "tests/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 std::size_t allocationCount = 0;

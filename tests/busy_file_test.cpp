@@ -8,8 +8,8 @@
 #include <regex>
 #include <string>
 
-#include "tests/process_runner.h"
-#include "tests/scratch_dir.h"
+#include "tests/support/process_runner.h"
+#include "tests/support/scratch_dir.h"
 
 namespace fenmar::testing {
 namespace {

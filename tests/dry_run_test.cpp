@@ -9,8 +9,8 @@
 #include <map>
 #include <string>
 
-#include "tests/process_runner.h"
-#include "tests/scratch_dir.h"
+#include "tests/support/process_runner.h"
+#include "tests/support/scratch_dir.h"
 
 namespace fenmar::testing {
 namespace {
@@ -136,6 +136,28 @@ TEST(DryRunProcessTest, ExitCodesAreARunsAndNothingChanges) {
 }
 
 #ifndef _WIN32
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// The report that the dry run prints goes through a scratch file, not
+// memory: a dry run of 200000 entries prints it whole under an address
+// space limit that a report held in memory, as it grows, would exceed.
+TEST(DryRunProcessTest, LongReportNeedsNoMoreMemory) {
+    ScratchDir dir;
+    std::string list = "PATH=" + dir.str() + "/nowhere/\r\n";
+    for (int i = 0; i < 200000; ++i) list += "feed_" + std::to_string(i) + ".log 0 5\r\n";
+    dir.write("fenmar.cfg", list);
+    ChildSetup setup;
+    setup.addressSpaceLimit = 24000LL << 10;
+    ProcessResult result = runProgram(Program, {"--dry-run", dir.str()}, dir.str(), setup);
+    EXPECT_EQ(result.exitCode, 1);
+    std::size_t reported = 0;
+    for (std::size_t at = result.output.find("***LOGS MISSING"); at != std::string::npos;
+         at = result.output.find("***LOGS MISSING", at + 1)) {
+        ++reported;
+    }
+    EXPECT_EQ(reported, 200000u);
+}
+#endif
+
 // A directory that the account of the run may not search: the dry run says
 // so, run as an account other than root (which may search anything).
 TEST(DryRunProcessTest, DirectoryThatTheAccountMayNotSearchIsNamed) {

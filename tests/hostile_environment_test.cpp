@@ -18,9 +18,10 @@
 #include <functional>
 #include <regex>
 #include <string>
+#include <vector>
 
-#include "tests/process_runner.h"
-#include "tests/scratch_dir.h"
+#include "tests/support/process_runner.h"
+#include "tests/support/scratch_dir.h"
 
 namespace fenmar::testing {
 namespace {
@@ -189,6 +190,85 @@ TEST(HostileEnvironmentTest, LineTooLongForTheMemoryLeavesTheListAsItWas) {
     EXPECT_EQ(dir.read("fenmar.cfg").compare(0, head.size(), head), 0);
     EXPECT_EQ(dir.read("fmreport.txt"), OldReport);
 #endif
+}
+
+// What a run writes, without the lines that tell when it ran: the list's
+// stamp line, the report's header, the console's date and time lines.
+struct Written {
+    int exitCode;
+    std::string console;
+    std::string list;
+    std::string report;
+};
+
+std::string withoutLinesStarting(const std::string& text, const std::vector<std::string>& starts) {
+    std::string kept;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        std::string line = text.substr(at, end - at);
+        bool dropped = false;
+        for (const std::string& start : starts) dropped = dropped || line.rfind(start, 0) == 0;
+        if (!dropped) kept += line;
+        at = end;
+    }
+    return kept;
+}
+
+Written runIn(const ScratchDir& dir, const std::string& list, const ChildSetup& setup) {
+    dir.write("fenmar.cfg", list);
+    ProcessResult result = runProgram(Program, {dir.str()}, dir.str(), setup);
+    static const std::regex stamp("\\d+:\\d+\r\n");
+    return {result.exitCode, withoutLinesStarting(result.output, {"current date is", "current time is"}),
+            std::regex_replace(dir.read("fenmar.cfg"), stamp, "", std::regex_constants::format_first_only),
+            withoutLinesStarting(dir.read("fmreport.txt"), {"MRV Fenmar Report for "})};
+}
+
+// What running ahead wants beyond what a serial run needs (descriptors of
+// directories held open, threads' stacks, buffers) gives way when the
+// system will not have it: a run under a tight limit writes what a run
+// without one writes, and ends the same.
+TEST(HostileEnvironmentTest, TightLimitsChangeNoAnswer) {
+    ScratchDir watched;
+    std::string blocks;
+    for (int i = 0; i < 100; ++i) {
+        std::string folder = "d" + std::to_string(i);
+        for (const char* name : {"a.log", "b.log", "c_1.log"}) watched.write(folder + "/" + name, "12345");
+        blocks += "PATH=" + (watched / folder).string() + "/\r\na.log 0 5\r\nb.log 0 5\r\nc_*.log 0 5\r\n";
+    }
+    std::string many = "PATH=" + (watched / "nowhere").string() + "/\r\n";
+    for (int i = 0; i < 400000; ++i) many += "feed_" + std::to_string(i) + ".log 0 5\r\n";
+    struct Limit {
+        const char* what;
+        const std::string& list;
+        ChildSetup setup;
+    };
+    ChildSetup descriptors;
+    descriptors.openFileLimit = 48;
+    ChildSetup fewDescriptors;
+    fewDescriptors.openFileLimit = 10;
+    ChildSetup addressSpace;
+    addressSpace.addressSpaceLimit = 24000LL << 10;
+    const Limit limits[] = {
+        {"48 descriptors, 100 directories with wildcard entries", blocks, descriptors},
+        {"10 descriptors, one more than a serial run needs", blocks, fewDescriptors},
+        {"24000 KiB of address space, 400000 entries", many, addressSpace},
+    };
+    for (const Limit& limit : limits) {
+        SCOPED_TRACE(limit.what);
+#ifdef FENMAR_ADDRESS_SPACE_UNLIMITED
+        if (limit.setup.addressSpaceLimit >= 0) continue;  // a sanitizer needs more address space
+#endif
+        ScratchDir free;
+        ScratchDir tight;
+        Written unlimited = runIn(free, limit.list, ChildSetup{});
+        Written limited = runIn(tight, limit.list, limit.setup);
+        EXPECT_EQ(limited.exitCode, unlimited.exitCode);
+        EXPECT_TRUE(limited.console == unlimited.console) << limited.console.substr(0, 2000);
+        EXPECT_TRUE(limited.list == unlimited.list);
+        EXPECT_TRUE(limited.report == unlimited.report);
+    }
 }
 
 // While another process holds the directory, a run changes nothing, and

@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/process_runner.h"
-#include "tests/scratch_dir.h"
+#include "tests/support/process_runner.h"
+#include "tests/support/scratch_dir.h"
 
 #ifndef _WIN32
 #include <sys/resource.h>

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "app/switches.h"
-#include "tests/process_runner.h"
-#include "tests/scratch_dir.h"
+#include "tests/support/process_runner.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/run_support.h"
 
 namespace fenmar::testing {

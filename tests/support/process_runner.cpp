@@ -1,4 +1,4 @@
-#include "tests/process_runner.h"
+#include "tests/support/process_runner.h"
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
@@ -244,6 +244,11 @@ void applySetup(const ChildSetup& setup) {
         struct rlimit limit;
         limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(setup.fileSizeLimit);
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
+    }
+    if (setup.openFileLimit >= 0) {
+        struct rlimit limit;
+        limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(setup.openFileLimit);
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(125);
     }
     if (setup.addressSpaceLimit >= 0) {
         struct rlimit limit;

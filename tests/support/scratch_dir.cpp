@@ -1,4 +1,4 @@
-#include "tests/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN

@@ -1,6 +1,6 @@
 // Starting the real program in a directory and collecting what it prints.
-#ifndef FENMAR_TESTS_PROCESS_RUNNER_H
-#define FENMAR_TESTS_PROCESS_RUNNER_H
+#ifndef FENMAR_TESTS_SUPPORT_PROCESS_RUNNER_H
+#define FENMAR_TESTS_SUPPORT_PROCESS_RUNNER_H
 
 #include <string>
 #include <vector>
@@ -22,6 +22,7 @@ ProcessResult runProgram(const std::string& program, const std::vector<std::stri
 struct ChildSetup {
     long long fileSizeLimit = -1;      // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored; -1 none
     long long addressSpaceLimit = -1;  // RLIMIT_AS in bytes; -1 none
+    long long openFileLimit = -1;      // RLIMIT_NOFILE; -1 none
     bool closeStandardInput = false;   // descriptor 0 closed at start instead of the null device
     bool closeStandardOutput = false;  // descriptor 1 closed at start (no output is collected)
     bool closeStandardError = false;

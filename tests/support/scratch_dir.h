@@ -1,7 +1,7 @@
 // A fresh directory for one test, removed again at its end, and helpers to
 // put files in it and read them back byte for byte.
-#ifndef FENMAR_TESTS_SCRATCH_DIR_H
-#define FENMAR_TESTS_SCRATCH_DIR_H
+#ifndef FENMAR_TESTS_SUPPORT_SCRATCH_DIR_H
+#define FENMAR_TESTS_SUPPORT_SCRATCH_DIR_H
 
 #include <cstdint>
 #include <filesystem>
