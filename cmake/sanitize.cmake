@@ -18,7 +18,7 @@ endif()
 # ThreadSanitizer (the "tsan" preset), on its own: it cannot be combined
 # with AddressSanitizer. Its builds run the file lookups on worker threads
 # even for the shortest list, so that every test exercises them.
-option(FENMAR_TSAN "Build with ThreadSanitizer and the lookup workers forced on" OFF)
+option(FENMAR_TSAN "Build with ThreadSanitizer and the workers forced on" OFF)
 if(FENMAR_TSAN)
   set(FENMAR_TSAN_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
   add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:${FENMAR_TSAN_FLAGS}>")

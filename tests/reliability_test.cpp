@@ -199,6 +199,11 @@ void killSeries(int kills, unsigned seed, KillTally& tally) {
 }
 
 TEST(ReliabilityTest, KilledRunLeavesTheOldOrACompleteNewList) {
+#if defined(__SANITIZE_THREAD__)
+    // The kills land wherever the run is; the thread sanitizer finds
+    // nothing in that, and slows each run tenfold.
+    GTEST_SKIP() << "nothing for the thread sanitizer to see";
+#endif
     // Four series side by side, each in its own directory.
     const int series = 4;
     const int killsEach = 10;

@@ -1,0 +1,66 @@
+#include "app/chunk.h"
+
+#include <gtest/gtest.h>
+
+#include <new>
+#include <string>
+
+#include "tests/support/fake_platform.h"
+
+namespace fenmar {
+namespace {
+
+// A lookup of "tight.log" meets descriptors running out; one of "boom.log"
+// throws, as memory running out does.
+class StrainedPlatform : public FakePlatform {
+protected:
+    LookupResult find(std::string_view path) override {
+        if (path.find("boom") != std::string_view::npos) throw std::bad_alloc();
+        LookupResult result = FakePlatform::find(path);
+        if (path.find("tight") != std::string_view::npos) result.why = {LookupFailure::OutOfResources, 24};
+        return result;
+    }
+};
+
+// What a chunk does with what only the serial way may answer: ahead of the
+// loop it gives up and is run again; on the loop's own it answers as a
+// serial run does, after the lines before the one that failed.
+TEST(ChunkTest, WhatRunningAheadCannotAnswerIsLeftToTheLoop) {
+    struct Case {
+        const char* what;
+        const char* failing;
+        bool ahead;
+        bool failed;
+        bool error;
+        std::string console;
+    };
+    const std::string first = "Looking for /base/a.log... FOUND.\n";
+    const Case cases[] = {
+        {"descriptors out, ahead", "tight.log", true, true, false, ""},
+        {"descriptors out, serial", "tight.log", false, false, false,
+         first + "Looking for /base/tight.log... NOT FOUND.\nLooking for /base/a.log... FOUND.\n"},
+        {"thrown, ahead", "boom.log", true, true, false, ""},
+        {"thrown, serial", "boom.log", false, false, true, first},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StrainedPlatform platform;
+        platform.watched["/base/a.log"] = FileSize{0, 1};
+        std::string base = "/base/";
+        std::string date = "06-15-2008";
+        DayValues days;
+        ChunkContext context{platform, base, date, days, nullptr};
+        Chunk chunk;
+        chunk.begin(base, 1);
+        for (const char* line : {"a.log 0 1", c.failing, "a.log 0 1"}) chunk.add(line);
+        chunk.run(context, c.ahead);
+        EXPECT_EQ(chunk.failed(), c.failed);
+        EXPECT_EQ(static_cast<bool>(chunk.error()), c.error);
+        if (!c.failed) {
+            EXPECT_EQ(chunk.console(), c.console);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace fenmar
