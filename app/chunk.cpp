@@ -126,7 +126,7 @@ Chunk::Piece Chunk::keep(std::string_view text) {
 std::size_t Chunk::lookUp(const ChunkContext& context, std::size_t count, std::exception_ptr& thrown) {
     if (count == 0) return 0;
     lookups_.resize(count);
-    for (std::size_t i = 0; i < count; ++i) lookups_[i] = Lookup{view(entries_[i].fullPath), {}};
+    for (std::size_t i = 0; i < count; ++i) lookups_[i] = Lookup{view(entries_[i].fullPath), false, {}};
     auto began = std::chrono::steady_clock::now();
     try {
         context.platform.lookUp(prefix_, lookups_.data(), count, asked);

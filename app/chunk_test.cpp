@@ -14,9 +14,9 @@ namespace {
 // throws, as memory running out does.
 class StrainedPlatform : public FakePlatform {
 protected:
-    LookupResult find(std::string_view path) override {
+    LookupResult find(std::string_view path, bool newest) override {
         if (path.find("boom") != std::string_view::npos) throw std::bad_alloc();
-        LookupResult result = FakePlatform::find(path);
+        LookupResult result = FakePlatform::find(path, newest);
         if (path.find("tight") != std::string_view::npos) result.why = {LookupFailure::OutOfResources, 24};
         return result;
     }

@@ -157,9 +157,9 @@ TEST(LookaheadTest, LongListsGiveTheSerialRunByteForByte) {
 // on the loop's thread.
 class ThrowingPlatform : public FakePlatform {
 public:
-    LookupResult find(std::string_view path) override {
+    LookupResult find(std::string_view path, bool newest) override {
         if (path.find("boom") != std::string::npos) throw std::bad_alloc();
-        return FakePlatform::find(path);
+        return FakePlatform::find(path, newest);
     }
 };
 

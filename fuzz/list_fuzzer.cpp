@@ -39,7 +39,7 @@ std::uint64_t hashOf(std::string_view text) {
 class ScriptedPlatform : public FakePlatform {
 public:
     explicit ScriptedPlatform(char separator) : FakePlatform(separator) {}
-    LookupResult find(std::string_view path) override {
+    LookupResult find(std::string_view path, bool) override {
         log("find");
         std::uint64_t h = hashOf(path);
         LookupResult result;

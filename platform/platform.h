@@ -120,20 +120,27 @@ struct LookupDiagnosis {
 };
 
 // What the lookup of one path found: whether anything is there (for a
-// last component with '*' or '?', whether anything matches) and the size
-// of the first match; when nothing was found, why, as far as the lookup
-// itself saw.
+// last component with '*' or '?', whether anything matches), the size and
+// last-write time of the first match and of the newest one (the same for a
+// plain name, and unless the lookup asked for the newest); when nothing
+// was found, why, as far as the lookup itself saw. Times are FILETIME
+// ticks: 100 ns since 1601-01-01 UTC.
 struct LookupResult {
     bool found = false;
     FileSize size;  // {0, 0} when nothing was found
+    std::int64_t lastWrite = 0;
+    FileSize newestSize;
+    std::int64_t newestWrite = 0;
     LookupDiagnosis why;
 };
 
 // One lookup of a batch (Platform::lookUp): the path, whose bytes the
-// caller keeps alive and unchanged during the call, and what was found
-// there.
+// caller keeps alive and unchanged during the call, whether the newest of
+// several matches is wanted too (every match is then looked at, from the
+// same scan), and what was found there.
 struct Lookup {
     std::string_view path;
+    bool newest = false;
     LookupResult result;
 };
 
@@ -219,8 +226,8 @@ public:
     virtual void lookUp(std::string_view prefix, Lookup* lookups, std::size_t count,
                         std::chrono::steady_clock::time_point asked) = 0;
     // One path alone.
-    LookupResult lookUpOne(std::string_view path) {
-        Lookup one{path, {}};
+    LookupResult lookUpOne(std::string_view path, bool newest = false) {
+        Lookup one{path, newest, {}};
         lookUp(std::string_view(), &one, 1, std::chrono::steady_clock::now());
         return one.result;
     }

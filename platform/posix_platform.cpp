@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -217,10 +216,20 @@ LookupDiagnosis nameFailure(int error) {
     return diagnosis;
 }
 
+// The last-write time as FILETIME ticks.
+std::int64_t lastWriteOf(const struct stat& info) {
+    return (static_cast<std::int64_t>(info.st_mtim.tv_sec) + static_cast<std::int64_t>(FileTimeEpochOffsetSeconds)) *
+               static_cast<std::int64_t>(TicksPerSecond) +
+           info.st_mtim.tv_nsec / 100;
+}
+
 LookupResult foundWith(const struct stat& info) {
     LookupResult result;
     result.found = true;
     result.size = sizeOf(info);
+    result.lastWrite = lastWriteOf(info);
+    result.newestSize = result.size;
+    result.newestWrite = result.lastWrite;
     return result;
 }
 
@@ -247,15 +256,13 @@ int readDirectory(const char* directory, std::string& names) {
     return error;
 }
 
-// Matches `pattern` against every name of `listing` and answers the first
-// match in ascending byte order, or an empty view.
-std::string_view firstMatch(const DirectoryListing& listing, std::string_view pattern) {
+// Calls `visit(name)` for every name of `listing` that `pattern` matches.
+template <typename Visit>
+void forEachMatch(const DirectoryListing& listing, std::string_view pattern, Visit visit) {
     // Most names part from most patterns before the first wildcard: a plain
     // comparison tells that the quickest.
     std::size_t literal = pattern.find_first_of("*?");
     if (literal == std::string_view::npos) literal = pattern.size();
-    std::string_view best;
-    bool matched = false;
     const char* at = listing.names.data();
     const char* end = at + listing.names.size();
     while (at < end) {
@@ -266,13 +273,22 @@ std::string_view firstMatch(const DirectoryListing& listing, std::string_view pa
                             std::memcmp(name.data(), pattern.data(), literal - 1) != 0)) {
             continue;
         }
-        if (!matchWildcard(pattern, name)) continue;
-        if (!matched || name < best) {
-            best = name;
-            matched = true;
-        }
+        if (matchWildcard(pattern, name)) visit(name);
     }
-    return best;
+}
+
+// stat of `name` in `directory`; a dangling link is still an entry of the
+// directory, found with its own time and size 0. The joined path lives on
+// this thread's stack: a lookup allocates nothing. One too long for it is
+// one the system would refuse.
+int statEntry(std::string_view directory, std::string_view name, struct stat& info) {
+    char joined[PATH_MAX];
+    if (directory.size() + name.size() >= sizeof joined) return ENAMETOOLONG;
+    std::memcpy(joined, directory.data(), directory.size());
+    std::memcpy(joined + directory.size(), name.data(), name.size());
+    joined[directory.size() + name.size()] = '\0';
+    if (::stat(joined, &info) == 0 || ::lstat(joined, &info) == 0) return 0;
+    return errno;
 }
 
 class PosixPlatform final : public Platform {
@@ -399,7 +415,7 @@ public:
             DirectoryScans::Hold hold = scans_.acquire(start == 0 ? std::string_view("./") : path.substr(0, start), asked);
             for (std::size_t j = i; j < count; ++j) {
                 if (j == i || sameWildcardDirectory(path, lookups[j].path, start)) {
-                    lookups[j].result = matchIn(hold.listing(), lookups[j].path, start);
+                    lookups[j].result = matchIn(hold.listing(), lookups[j].path, start, lookups[j].newest);
                 }
             }
             scans_.release(hold);
@@ -522,62 +538,100 @@ private:
                lastComponentStart(other, '/') == start && isWildcardLookup(other, start);
     }
 
-    // The first match of the last component of `path` (from `start`) among
-    // the names of `listing`, looked up for its size.
-    static LookupResult matchIn(const DirectoryListing& listing, std::string_view path, std::size_t start) {
+    // The first match in ascending byte order of the last component of
+    // `path` (from `start`) among the names of `listing`, looked up for its
+    // size and time; and, when `newest`, every match looked up for the
+    // newest (among equal times the first in byte order).
+    static LookupResult matchIn(const DirectoryListing& listing, std::string_view path, std::size_t start,
+                                bool newest) {
         if (listing.error != 0) return notFound(fromErrno(listing.error));
-        std::string_view best = firstMatch(listing, path.substr(start));
-        if (best.empty()) return notFound({LookupFailure::NameMissing, 0});
-        // The joined path lives on this thread's stack: a lookup allocates
-        // nothing. One too long for it is one the system would refuse.
-        char joined[PATH_MAX];
+        std::string_view pattern = path.substr(start);
         std::string_view directory = start == 0 ? std::string_view("./") : path.substr(0, start);
-        if (directory.size() + best.size() >= sizeof joined) return notFound({LookupFailure::BadName, 0});
-        std::memcpy(joined, directory.data(), directory.size());
-        std::memcpy(joined + directory.size(), best.data(), best.size());
-        joined[directory.size() + best.size()] = '\0';
-        // A dangling link is still an entry of the directory: found, size 0.
+        std::string_view first;
+        bool any = false;
+        forEachMatch(listing, pattern, [&](std::string_view name) {
+            if (!any || name < first) first = name;
+            any = true;
+        });
+        if (!any) return notFound({LookupFailure::NameMissing, 0});
         struct stat info;
-        if (::stat(joined, &info) != 0 && ::lstat(joined, &info) != 0) return notFound(nameFailure(errno));
-        return foundWith(info);
+        if (int error = statEntry(directory, first, info)) return notFound(nameFailure(error));
+        LookupResult result = foundWith(info);
+        if (!newest) return result;
+        std::string_view best = first;
+        forEachMatch(listing, pattern, [&](std::string_view name) {
+            struct stat other;
+            if (name == first || statEntry(directory, name, other) != 0) return;
+            std::int64_t written = lastWriteOf(other);
+            if (written > result.newestWrite || (written == result.newestWrite && name < best)) {
+                best = name;
+                result.newestWrite = written;
+                result.newestSize = sizeOf(other);
+            }
+        });
+        return result;
     }
 
 #ifdef __linux__
+    // A small file of the system's, whole (at most `size` - 1 bytes), NUL
+    // terminated; false when it cannot be read.
+    static bool readSmallFile(const std::string& path, char* buffer, std::size_t size) {
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        std::size_t used = 0;
+        for (;;) {
+            ssize_t got = ::read(fd, buffer + used, size - 1 - used);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            used += static_cast<std::size_t>(got);
+            if (used == size - 1) break;
+        }
+        ::close(fd);
+        buffer[used] = '\0';
+        return true;
+    }
+
     // The processors' worth of time that the process's control groups allow
     // (a CPU quota, rounded up), the smallest along the way to the root;
-    // 0 when none is set.
+    // 0 when none is set or it cannot be read.
     static long cpuQuota() {
-        std::ifstream groups("/proc/self/cgroup");
-        std::string line;
+        char groups[4096];
+        if (!readSmallFile("/proc/self/cgroup", groups, sizeof groups)) return 0;
         long best = 0;
         auto take = [&best](long quota, long period) {
             if (quota <= 0 || period <= 0) return;
             long processors = (quota + period - 1) / period;
             if (best == 0 || processors < best) best = processors;
         };
-        while (std::getline(groups, line)) {
-            std::size_t first = line.find(':');
-            std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+        char limit[256];
+        for (char* line = groups; *line != '\0';) {
+            char* end = std::strchr(line, '\n');
+            std::string text = end != nullptr ? std::string(line, end) : std::string(line);
+            line = end != nullptr ? end + 1 : line + std::strlen(line);
+            std::size_t first = text.find(':');
+            std::size_t second = first == std::string::npos ? first : text.find(':', first + 1);
             if (second == std::string::npos) continue;
-            std::string controllers = line.substr(first + 1, second - first - 1);
-            std::string path = line.substr(second + 1);
+            std::string controllers = text.substr(first + 1, second - first - 1);
+            std::string path = text.substr(second + 1);
             if (controllers.empty()) {
                 // Version 2: "quota period" or "max period" in cpu.max.
                 for (std::string at = path;; at = at.substr(0, at.rfind('/'))) {
-                    std::ifstream limit("/sys/fs/cgroup" + at + "/cpu.max");
-                    std::string quota;
+                    long quota = 0;
                     long period = 0;
-                    if (limit >> quota >> period && quota != "max") take(std::atol(quota.c_str()), period);
+                    if (readSmallFile("/sys/fs/cgroup" + at + "/cpu.max", limit, sizeof limit) &&
+                        std::sscanf(limit, "%ld %ld", &quota, &period) == 2) {
+                        take(quota, period);
+                    }
                     if (at.empty() || at == "/") break;
                 }
             } else if (("," + controllers + ",").find(",cpu,") != std::string::npos) {
                 // Version 1: cpu.cfs_quota_us and cpu.cfs_period_us.
                 for (const char* mount : {"/sys/fs/cgroup/cpu", "/sys/fs/cgroup/cpu,cpuacct"}) {
-                    std::ifstream quota(mount + path + "/cpu.cfs_quota_us");
-                    std::ifstream period(mount + path + "/cpu.cfs_period_us");
-                    long q = 0;
-                    long p = 0;
-                    if (quota >> q && period >> p) take(q, p);
+                    char period[64];
+                    if (readSmallFile(mount + path + "/cpu.cfs_quota_us", limit, sizeof limit) &&
+                        readSmallFile(mount + path + "/cpu.cfs_period_us", period, sizeof period)) {
+                        take(std::atol(limit), std::atol(period));
+                    }
                 }
             }
         }

@@ -203,7 +203,7 @@ TEST_F(SystemPlatformTest, BatchesOfLookupsGiveWhatSeparateOnesGive) {
     for (const std::string& path : paths) alone.push_back(find(path));
     auto batch = [&] {
         std::vector<Lookup> lookups;
-        for (const std::string& path : paths) lookups.push_back(Lookup{path, {}});
+        for (const std::string& path : paths) lookups.push_back(Lookup{path, false, {}});
         platform->lookUp(prefix, lookups.data(), lookups.size(), std::chrono::steady_clock::now());
         return lookups;
     };
@@ -231,6 +231,35 @@ TEST_F(SystemPlatformTest, BatchesOfLookupsGiveWhatSeparateOnesGive) {
     EXPECT_EQ(wrong.load(), 0);
 }
 
+// A lookup gives the last-write time of what it found; asked for the
+// newest of a wildcard's matches, it looks at every match, while the size
+// it reports first stays the first match's.
+TEST_F(SystemPlatformTest, LookupsGiveLastWriteTimesAndTheNewestMatch) {
+    dir.write("b_1.log", "22");
+    dir.write("b_2.log", "4444");
+    dir.write("b_3.log", "1");
+    // Whole seconds, which every file system keeps.
+    auto now = std::filesystem::last_write_time(dir / "b_1.log");
+    auto base = decltype(now)(std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()));
+    std::filesystem::last_write_time(dir / "b_1.log", base);
+    std::filesystem::last_write_time(dir / "b_2.log", base + std::chrono::hours(2));
+    std::filesystem::last_write_time(dir / "b_3.log", base + std::chrono::hours(1));
+    const std::int64_t twoHours = 2LL * 3600 * 10000000;
+    LookupResult first = platform->lookUpOne(at("b_1.log"));
+    LookupResult later = platform->lookUpOne(at("b_2.log"));
+    ASSERT_TRUE(first.found && later.found);
+    EXPECT_EQ(later.lastWrite - first.lastWrite, twoHours);
+    EXPECT_EQ(later.newestWrite, later.lastWrite);
+    LookupResult plain = platform->lookUpOne(at("b_*.log"));
+    EXPECT_EQ(plain.size.low, 2u);
+    EXPECT_EQ(plain.newestSize.low, 2u);
+    LookupResult newest = platform->lookUpOne(at("b_*.log"), true);
+    EXPECT_EQ(newest.size.low, 2u);
+    EXPECT_EQ(newest.lastWrite, first.lastWrite);
+    EXPECT_EQ(newest.newestSize.low, 4u);
+    EXPECT_EQ(newest.newestWrite - newest.lastWrite, twoHours);
+}
+
 // A scan that one batch made serves a later one only when the later one
 // asks for an answer of that moment or earlier: a file that appeared since
 // is seen by a lookup asked after it appeared.
@@ -239,7 +268,7 @@ TEST_F(SystemPlatformTest, ScansAreSharedOnlyAsFarBackAsAsked) {
     dir.write("b.log", "bb");
     const std::string pattern = prefix + "*.log";
     auto firstMatch = [&](std::chrono::steady_clock::time_point asked) {
-        Lookup lookup{pattern, {}};
+        Lookup lookup{pattern, false, {}};
         platform->lookUp(prefix, &lookup, 1, asked);
         return lookup.result;
     };

@@ -304,9 +304,14 @@ LookupFailure nearestExistingPart(const std::string& directory, LookupFailure ot
     return otherwise;
 }
 
-// FindFirstFileA of `path`: found, with the size of the first match, or
-// why not.
-LookupResult find(std::string_view path) {
+std::int64_t ticksOf(const FILETIME& time) {
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+}
+
+// FindFirstFileA of `path`: found, with the size and time of the first
+// match, or why not; with `newest`, FindNextFileA through every match for
+// the newest (among equal times the first in the search's order).
+LookupResult find(std::string_view path, bool newest) {
     LookupResult result;
     // The system takes a path up to its first NUL; a name holding one must
     // not find the file named by the bytes before it.
@@ -326,9 +331,19 @@ LookupResult find(std::string_view path) {
         if (result.why.failure == LookupFailure::DirectoryMissing) result.why.failure = LookupFailure::NameMissing;
         return result;
     }
-    ::FindClose(search);
     result.found = true;
     result.size = FileSize{data.nFileSizeHigh, data.nFileSizeLow};
+    result.lastWrite = ticksOf(data.ftLastWriteTime);
+    result.newestSize = result.size;
+    result.newestWrite = result.lastWrite;
+    while (newest && ::FindNextFileA(search, &data)) {
+        std::int64_t written = ticksOf(data.ftLastWriteTime);
+        if (written > result.newestWrite) {
+            result.newestWrite = written;
+            result.newestSize = FileSize{data.nFileSizeHigh, data.nFileSizeLow};
+        }
+    }
+    ::FindClose(search);
     return result;
 }
 
@@ -414,7 +429,7 @@ public:
     // path is one FindFirstFileA, closed again at once.
     void lookUp(std::string_view, Lookup* lookups, std::size_t count,
                 std::chrono::steady_clock::time_point) override {
-        for (std::size_t i = 0; i < count; ++i) lookups[i].result = find(lookups[i].path);
+        for (std::size_t i = 0; i < count; ++i) lookups[i].result = find(lookups[i].path, lookups[i].newest);
     }
 
     std::unique_ptr<ScratchFile> openScratchFile() override {

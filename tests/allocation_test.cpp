@@ -54,9 +54,9 @@ public:
     std::unique_ptr<OutputFile> openForWriting(const char*) override { return std::make_unique<Sink>(); }
     bool renameReplacing(const char*, const char*) override { return true; }
     void lookUp(std::string_view, Lookup* lookups, std::size_t count, std::chrono::steady_clock::time_point) override {
-        for (std::size_t i = 0; i < count; ++i) lookups[i].result = find(lookups[i].path);
+        for (std::size_t i = 0; i < count; ++i) lookups[i].result = find(lookups[i].path, lookups[i].newest);
     }
-    LookupResult find(std::string_view path) override {
+    LookupResult find(std::string_view path, bool) override {
         LookupResult result;
         auto found = watched.find(path);
         if (found != watched.end()) {

@@ -283,23 +283,38 @@ void FakePlatform::lookUp(std::string_view, Lookup* lookups, std::size_t count,
         }
         if (!scanned) log("scan " + std::string(path.substr(0, start)));
     }
-    for (std::size_t i = 0; i < count; ++i) lookups[i].result = find(lookups[i].path);
+    for (std::size_t i = 0; i < count; ++i) lookups[i].result = find(lookups[i].path, lookups[i].newest);
 }
 
-LookupResult FakePlatform::find(std::string_view path) {
+LookupResult FakePlatform::find(std::string_view path, bool newest) {
     log("find " + std::string(path));
     LookupResult result;
+    auto timeOf = [this](std::string_view name) {
+        auto time = watchedTimes.find(name);
+        return time == watchedTimes.end() ? std::int64_t{0} : time->second;
+    };
+    auto take = [&](std::string_view name, FileSize size) {
+        std::int64_t written = timeOf(name);
+        if (!result.found) {
+            result.found = true;
+            result.size = size;
+            result.lastWrite = written;
+            result.newestSize = size;
+            result.newestWrite = written;
+        } else if (written > result.newestWrite) {
+            result.newestSize = size;
+            result.newestWrite = written;
+        }
+    };
     std::size_t start = lastComponentStart(path, separator_);
     std::string_view directory = path.substr(0, start);
     std::string_view last = path.substr(start);
     if (!hasWildcard(last)) {
         auto found = watched.find(path);
-        if (found != watched.end()) {
-            result.found = true;
-            result.size = found->second;
-            return result;
-        }
+        if (found != watched.end()) take(found->first, found->second);
     } else {
+        // In ascending order, as the POSIX search has them: the first match,
+        // and the newest of all when asked.
         for (const auto& [candidate, candidateSize] : watched) {
             if (candidate.size() <= directory.size() || candidate.compare(0, directory.size(), directory) != 0) {
                 continue;
@@ -307,11 +322,11 @@ LookupResult FakePlatform::find(std::string_view path) {
             std::string_view name(candidate);
             name.remove_prefix(directory.size());
             if (lastComponentStart(name, separator_) != 0 || !matchWildcard(last, name)) continue;
-            result.found = true;
-            result.size = candidateSize;
-            return result;
+            take(candidate, candidateSize);
+            if (!newest) break;
         }
     }
+    if (result.found) return result;
     auto scripted = lookupDiagnoses.find(path);
     result.why = scripted == lookupDiagnoses.end() ? LookupDiagnosis{LookupFailure::NameMissing, 0} : scripted->second;
     return result;

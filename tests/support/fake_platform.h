@@ -34,6 +34,9 @@ public:
     // What the file search finds: full path to size. Paths whose last
     // component holds '*' or '?' match these keys in ascending order.
     std::map<std::string, FileSize, std::less<>> watched;
+    // The last-write times of watched files (FILETIME ticks); 0 when not
+    // listed.
+    std::map<std::string, std::int64_t, std::less<>> watchedTimes;
 
     // Why a lookup finds nothing, by path (a path that is not listed is
     // NameMissing), and what the dry run's probe of a directory answers (a
@@ -116,9 +119,10 @@ public:
 
 protected:
     // The lookup of one path, as lookUp makes it for each: a scripted one
-    // from `watched` and `lookupDiagnoses`, logged "find PATH". Tests may
-    // make it otherwise; it may be called on several threads at once.
-    virtual LookupResult find(std::string_view path);
+    // from `watched`, `watchedTimes` and `lookupDiagnoses`, logged "find
+    // PATH"; `newest` as in Lookup. Tests may make it otherwise; it may be
+    // called on several threads at once.
+    virtual LookupResult find(std::string_view path, bool newest);
 
 private:
 
