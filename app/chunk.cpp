@@ -2,16 +2,18 @@
 
 #include "app/console_text.h"
 #include "check/entry_outcome.h"
+#include "check/freshness.h"
 #include "check/name_template.h"
 #include "check/report_line.h"
 #include "text/crlf.h"
 
 namespace fenmar {
 
-void Chunk::begin(const std::string& prefix, std::size_t firstLine) {
+void Chunk::begin(const std::string& prefix, const Rules& rules, std::size_t firstLine) {
     text_.clear();
     ends_.clear();
     prefix_.assign(prefix);
+    rules_ = rules;
     firstLine_ = firstLine;
 }
 
@@ -126,7 +128,9 @@ Chunk::Piece Chunk::keep(std::string_view text) {
 std::size_t Chunk::lookUp(const ChunkContext& context, std::size_t count, std::exception_ptr& thrown) {
     if (count == 0) return 0;
     lookups_.resize(count);
-    for (std::size_t i = 0; i < count; ++i) lookups_[i] = Lookup{view(entries_[i].fullPath), false, {}};
+    // Under a rule, a wildcard's newest match counts: the lookup then looks
+    // at every match.
+    for (std::size_t i = 0; i < count; ++i) lookups_[i] = Lookup{view(entries_[i].fullPath), rules_.any(), {}};
     auto began = std::chrono::steady_clock::now();
     try {
         context.platform.lookUp(prefix_, lookups_.data(), count, asked);
@@ -180,9 +184,17 @@ void Chunk::writeEntry(const ChunkContext& context, const Entry& entry, EntrySha
     console_.append(LookingFor.data(), LookingFor.size());
     console_.append(fullPath.data(), fullPath.size());
     console_.append(LookingForEnd.data(), LookingForEnd.size());
-    std::string_view word = result.found ? ConsoleFound : ConsoleNotFound;
+    Freshness freshness;
+    if (result.found) freshness = checkFreshness(rules_, context.runTicks, result);
+    std::string_view word = !result.found      ? ConsoleNotFound
+                            : freshness.stale    ? ConsoleStale
+                            : freshness.tooSmall ? ConsoleTooSmall
+                                                 : ConsoleFound;
     console_.append(word.data(), word.size());
-    if (!result.found && context.commentary != nullptr) context.commentary->notFound(fullPath, result, console_);
+    if (context.commentary != nullptr) {
+        if (!result.found) context.commentary->notFound(fullPath, result, console_);
+        if (freshness.problem()) context.commentary->ruleFired(freshness, console_);
+    }
 
     entry_.counter = entry.counter;
     entry_.size = entry.size;
@@ -190,9 +202,11 @@ void Chunk::writeEntry(const ChunkContext& context, const Entry& entry, EntrySha
     appendEntryLine(newList_, view(entry.name), outcome.counter, outcome.withSize, outcome.recordedSize);
     newList_.append("\r\n", 2);
     scratch_.clear();
-    appendReportLine(scratch_, view(entry.expanded), outcome);
+    appendReportLine(scratch_, view(entry.expanded), outcome, freshness);
     appendWithCrLf(report_, scratch_);
-    if (!outcome.found) someFileMissing_ = true;
+    // A stale or too small file is a problem as a missing one is: the run
+    // ends with exit code 1.
+    if (!outcome.found || freshness.problem()) someFileMissing_ = true;
 }
 
 }  // namespace fenmar

@@ -3,8 +3,9 @@
 //
 // The line loop (app/line_loop.h) fills a chunk as it reads the list. A
 // chunk ends before a line that changes how the entries after it are
-// handled (a path-change line begins the next chunk) or once it holds its
-// share of lines. Running a chunk classifies its lines, looks up every
+// handled (a path-change line or a rule line begins the next chunk) or
+// once it holds its share of lines; the directory prefix and the rules in
+// force come with it. Running a chunk classifies its lines, looks up every
 // file entry among them with one call of the platform (which may serve
 // them with fewer calls of the system), decides each entry and writes,
 // into three buffers, the exact bytes that the console, the new list and
@@ -24,6 +25,7 @@
 #include <chrono>
 #include <cstddef>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +35,7 @@
 #include "platform/platform.h"
 #include "watchlist/entry_line.h"
 #include "watchlist/list_line.h"
+#include "watchlist/rule_line.h"
 
 namespace fenmar {
 
@@ -44,6 +47,9 @@ struct ChunkContext {
     const std::string& baseDirectory;
     const std::string& date;  // the run's DateString
     const DayValues& days;
+    // The run's time in FILETIME ticks (its stamp's instant), none when
+    // the run has no stamp.
+    const std::optional<std::uint64_t>& runTicks;
     Commentary* commentary;  // null in a run
 };
 
@@ -53,10 +59,10 @@ public:
     Chunk(const Chunk&) = delete;
     Chunk& operator=(const Chunk&) = delete;
 
-    // Empties the chunk for lines under `prefix` (the prefix in force after
-    // the chunk's first line, when that is a path-change line), the first
-    // of them line `firstLine` of the list.
-    void begin(const std::string& prefix, std::size_t firstLine);
+    // Empties the chunk for lines under `prefix` and `rules` (in force
+    // after the chunk's first line, when that is a path-change or rule
+    // line), the first of them line `firstLine` of the list.
+    void begin(const std::string& prefix, const Rules& rules, std::size_t firstLine);
     // Adds a line; its buffers grow as they are used.
     void add(std::string_view line);
     std::size_t lines() const { return ends_.size(); }
@@ -122,6 +128,7 @@ private:
     std::string text_;
     std::vector<std::size_t> ends_;
     std::string prefix_;
+    Rules rules_;
     std::size_t firstLine_ = 0;
 
     // What running found out, kept from run to run for their room.

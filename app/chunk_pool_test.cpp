@@ -30,13 +30,14 @@ struct Pool {
     std::string base = "/base/";
     std::string date = "06-15-2008";
     DayValues days;
-    ChunkContext context{platform, base, date, days, nullptr};
+    std::optional<std::uint64_t> runTicks;
+    ChunkContext context{platform, base, date, days, runTicks, nullptr};
     ChunkPool pool{context};
 };
 
 // Chunk `number`: its number of lines, each an entry named after it.
 void fill(Chunk& chunk, int number) {
-    chunk.begin("/base/", 1);
+    chunk.begin("/base/", Rules(), 1);
     for (int line = 0; line <= number % 5; ++line) chunk.add("f" + std::to_string(number) + "_" + std::to_string(line));
 }
 

@@ -49,9 +49,10 @@ TEST(ChunkTest, WhatRunningAheadCannotAnswerIsLeftToTheLoop) {
         std::string base = "/base/";
         std::string date = "06-15-2008";
         DayValues days;
-        ChunkContext context{platform, base, date, days, nullptr};
+        std::optional<std::uint64_t> runTicks;
+        ChunkContext context{platform, base, date, days, runTicks, nullptr};
         Chunk chunk;
-        chunk.begin(base, 1);
+        chunk.begin(base, Rules(), 1);
         for (const char* line : {"a.log 0 1", c.failing, "a.log 0 1"}) chunk.add(line);
         chunk.run(context, c.ahead);
         EXPECT_EQ(chunk.failed(), c.failed);

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "check/freshness.h"
 #include "platform/platform.h"
 
 namespace fenmar {
@@ -24,6 +25,8 @@ public:
     virtual void directoryChanged(const std::string& prefix, bool accepted, std::string& console) = 0;
     // After "NOT FOUND." for `fullPath`, with what its lookup found out.
     virtual void notFound(std::string_view fullPath, const LookupResult& result, std::string& console) = 0;
+    // After "STALE." or "TOO SMALL.": what the rules found.
+    virtual void ruleFired(const Freshness& freshness, std::string& console) = 0;
 };
 
 }  // namespace fenmar

@@ -87,6 +87,10 @@ constexpr std::string_view LookingFor = "Looking for ";
 constexpr std::string_view LookingForEnd = "... ";
 constexpr std::string_view ConsoleFound = "FOUND.\n";
 constexpr std::string_view ConsoleNotFound = "NOT FOUND.\n";
+// A found file that a rule finds stale (too small too, or not), or too
+// small only.
+constexpr std::string_view ConsoleStale = "STALE.\n";
+constexpr std::string_view ConsoleTooSmall = "TOO SMALL.\n";
 // Before a refused path-change line as read, and then a line break.
 constexpr std::string_view InvalidPathLine =
     "Default Path will be used. Invalid Path specification entry encountered:\n*** ";
@@ -123,6 +127,12 @@ constexpr std::string_view ReasonNoFileNamed = "no file named ";  // the name, t
 constexpr std::string_view ReasonNoFileIn = " in ";               // the directory
 constexpr std::string_view ReasonBadName = "the system does not take this name (too long, or a byte it refuses)";
 constexpr std::string_view ReasonSystemError = "the lookup failed with system error ";  // the number
+// The reasons after a STALE or TOO SMALL, each with its numbers between.
+constexpr std::string_view ReasonLastChanged = "last changed ";            // hours, then
+constexpr std::string_view ReasonAgeRule = " hours before this run; the rule is ";  // hours, then
+constexpr std::string_view ReasonHours = " hours";
+constexpr std::string_view ReasonSizeRule = " bytes; the rule is at least ";  // after the size; bytes, then
+constexpr std::string_view ReasonBytes = " bytes";
 
 }  // namespace fenmar
 

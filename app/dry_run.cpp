@@ -62,6 +62,10 @@ public:
 
     // Allocates nothing for a directory it knows: the workers ask it for
     // every entry not found.
+    void ruleFired(const Freshness& freshness, std::string& console) override {
+        appendRuleReasons(console, freshness);
+    }
+
     LookupDiagnosis probe(std::string_view directory) EXCLUDES(mutex_) {
         {
             MutexLock lock(mutex_);

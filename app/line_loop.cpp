@@ -21,7 +21,7 @@ LineLoop::LineLoop(Platform& platform, std::ostream& console, TextWriter& newLis
       commentary_(commentary),
       lookahead_(lookahead),
       prefix_(baseDirectory_),
-      context_{platform, baseDirectory_, date_, days_, commentary},
+      context_{platform, baseDirectory_, date_, days_, runTicks_, commentary},
       serial_(lookahead == Lookahead::Serial) {}
 
 LineLoop::~LineLoop() {
@@ -57,6 +57,9 @@ void LineLoop::readLines(LineReader& reader) {
             if (classified.kind == LineKind::PathChange) {
                 prefix_ = classified.pathResult == PathLineResult::PathAccepted ? path_ : baseDirectory_;
                 addLine(line_, true);
+            } else if (classified.kind == LineKind::RuleLine) {
+                rules_.apply(classified.rule);
+                addLine(line_, true);
             } else if (classified.kind == LineKind::CommentOrBlank) {
                 addLine(line_, false);
             } else {
@@ -65,11 +68,16 @@ void LineLoop::readLines(LineReader& reader) {
             }
             continue;
         }
-        // After it, only path-change lines change how later lines are
-        // handled: each begins a chunk.
+        // After it, only path-change lines and rule lines change how later
+        // lines are handled: each begins a chunk.
         PathLineResult path = parsePathLine(line_, separator, path_);
+        RuleLine rule;
+        if (path == PathLineResult::NotPathLine && !line_.empty() && line_.front() == ';') rule = parseRuleLine(line_);
         if (path != PathLineResult::NotPathLine) {
             prefix_ = path == PathLineResult::PathAccepted ? path_ : baseDirectory_;
+            addLine(line_, true);
+        } else if (rule.kind == RuleLineKind::Sets || rule.kind == RuleLineKind::Ends) {
+            rules_.apply(rule);
             addLine(line_, true);
         } else {
             addLine(line_, false);
@@ -94,6 +102,7 @@ void LineLoop::fillStampSlot(const ListLine& classified, std::string_view line) 
     }
     std::optional<RunStamp> now = takeRunStamp(platform_);
     if (!now) return;  // no stamp this run
+    runTicks_ = (static_cast<std::uint64_t>(now->high) << 32) | now->low;
     text_.clear();
     appendStampText(text_, *now);
     newList_.writeLine(text_);
@@ -116,7 +125,7 @@ void LineLoop::addLine(std::string_view line, bool fresh) {
                 }
                 filling_ = free_.back();
                 free_.pop_back();
-                filling_->begin(prefix_, lineNumber_);
+                filling_->begin(prefix_, rules_, lineNumber_);
                 // Serially, small chunks would gain nothing.
                 chunkLines_ = serial_ ? Pacing::MostChunkLines : pacing_.chunkLines();
             }

@@ -1,10 +1,11 @@
 // The loop over the watch list, first line to last.
 //
 // The loop reads the list and cuts it into chunks (app/chunk.h), the one
-// unit of work: the comment, blank and path-change lines before the stamp
-// slot; then, once it has written this run's stamp and fixed the day
-// values at the slot, runs of lines that end before each path-change line
-// or once they hold the share that the pacing gives (app/pacing.h). Every
+// unit of work: the comment, blank, rule and path-change lines before the
+// stamp slot; then, once it has written this run's stamp and fixed the day
+// values at the slot, runs of lines that end before each path-change or
+// rule line or once they hold the share that the pacing gives
+// (app/pacing.h). Every
 // chunk runs on a worker (app/chunk_pool.h) or on the loop's own thread,
 // and the loop copies every chunk's bytes out in list order: the console
 // with its flushes, the new list, the report. A serial run, and a list too
@@ -19,6 +20,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -33,6 +35,7 @@
 #include "text/text_file.h"
 #include "watchlist/entry_line.h"
 #include "watchlist/list_line.h"
+#include "watchlist/rule_line.h"
 
 namespace fenmar {
 
@@ -114,6 +117,8 @@ private:
     bool someFileMissing_ = false;
     ReadOutcome outcome_ = ReadOutcome::ListEnded;
     std::string prefix_;  // the directory prefix in force for the lines read
+    Rules rules_;         // and the rules
+    std::optional<std::uint64_t> runTicks_;
     std::size_t lineNumber_ = 0;
     std::size_t linesAfterSlot_ = 0;
     // Scratch of the loop's own classifying, kept for its room.

@@ -40,7 +40,8 @@ std::string randomList(std::mt19937& random) {
         } else if (k == 2) {
             list += "";
         } else if (k == 3) {
-            list += "123:";
+            static const char* const rules[] = {";MAXAGE=26h", ";MINSIZE=1k", ";MAXAGE=", ";minsize=8", ";MAXAGE=1 h"};
+            list += random() % 2 == 0 ? "123:" : rules[random() % 5];
         } else {
             list += names[random() % 10];
             if (k % 3 != 0) list += " " + std::to_string(counter(random));
@@ -52,6 +53,11 @@ std::string randomList(std::mt19937& random) {
 }
 
 void populate(FakePlatform& platform) {
+    // Some files old, some new, for the age rule.
+    const std::int64_t hour = 3600LL * 10000000LL;
+    platform.watchedTimes["/data/a.log"] = static_cast<std::int64_t>(platform.ticks) - 30 * hour;
+    platform.watchedTimes["/data/e1.dat"] = static_cast<std::int64_t>(platform.ticks) - 2 * hour;
+    platform.watchedTimes["/other/b.log"] = static_cast<std::int64_t>(platform.ticks);
     platform.watched["/data/a.log"] = FileSize{0, 10};
     platform.watched["/data/c_06-15-2008.zip"] = FileSize{1, 7};
     platform.watched["/data/d.csv"] = FileSize{0, 0};

@@ -79,6 +79,26 @@ void appendReasonLine(std::string& out, std::string_view fullPath, std::size_t n
     out += '\n';
 }
 
+void appendRuleReasons(std::string& out, const Freshness& freshness) {
+    if (freshness.stale) {
+        append(out, ReasonPrefix);
+        append(out, ReasonLastChanged);
+        appendUnsigned(out, freshness.ageHours);
+        append(out, ReasonAgeRule);
+        appendUnsigned(out, freshness.ruleHours);
+        append(out, ReasonHours);
+        out += '\n';
+    }
+    if (freshness.tooSmall) {
+        append(out, ReasonPrefix);
+        appendUnsigned(out, freshness.size);
+        append(out, ReasonSizeRule);
+        appendUnsigned(out, freshness.ruleBytes);
+        append(out, ReasonBytes);
+        out += '\n';
+    }
+}
+
 void appendDirectoryLine(std::string& out, std::string_view label, std::string_view directory,
                          const LookupDiagnosis& diagnosis) {
     append(out, label);

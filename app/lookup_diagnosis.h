@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "check/freshness.h"
 #include "platform/platform.h"
 
 namespace fenmar {
@@ -16,6 +17,11 @@ namespace fenmar {
 // "    reason: /srv/feedz/ does not exist\n" and the like.
 void appendReasonLine(std::string& out, std::string_view fullPath, std::size_t nameStart,
                       const LookupDiagnosis& diagnosis);
+
+// The lines after "STALE." or "TOO SMALL.", stale first:
+// "    reason: last changed 49 hours before this run; the rule is 26 hours\n"
+// and "    reason: 512 bytes; the rule is at least 1024 bytes\n".
+void appendRuleReasons(std::string& out, const Freshness& freshness);
 
 // `label`, `directory` and its state:
 // "    PATH= directory /srv/feeds/ exists and can be searched\n" and the like.

@@ -200,5 +200,57 @@ TEST(ScenarioTest, SixEntryRunGivesTheExpectedReportListAndConsole) {
     EXPECT_EQ(platform.files.count("fmreport.tmp"), 0u);
 }
 
+// A list that uses both rules, across a path-change line: a dated backup
+// of which yesterday's full one is still there beside today's cut-off one
+// (the newest match counts for the rules, the first match for the size),
+// a fixed name left as it was two days ago, a file at exactly the size
+// bound, and a rule ended before the last entry.
+TEST(ScenarioTest, FreshnessAndSizeRulesFlagWhatIsThereButOldOrSmall) {
+    FakePlatform platform;
+    platform.setTime(2008, 6, 15, 9, 5, 12);
+    const std::int64_t now = static_cast<std::int64_t>(platform.ticks);
+    const std::int64_t hour = 3600LL * 10000000LL;
+    auto put = [&platform](const std::string& path, std::uint32_t size, std::int64_t written) {
+        platform.watched[path] = FileSize{0, size};
+        platform.watchedTimes[path] = written;
+    };
+    put("/srv/backup/backup_06-14-2008.zip", 1048576, now - 25 * hour);
+    put("/srv/backup/backup_06-15-2008.zip", 512, now - 1 * hour);
+    put("/srv/feeds/orders.csv", 20992, now - 49 * hour);
+    put("/srv/feeds/exact.dat", 1024, now - 2 * hour);
+    put("/srv/feeds/old.log", 7, now - 100 * hour);
+    const std::string stamp = stampText(ticksFromCivil(2008, 6, 14, 9, 0, 0));
+    const std::string rules = ";MAXAGE=26h\r\n;MINSIZE=1k\r\n";
+    platform.files[WatchListName] = rules + stamp +
+                                    "\r\nPATH=/srv/backup\r\nbackup_*.zip 0 1048576\r\n"
+                                    "PATH=/srv/feeds\r\norders.csv 0 20992\r\nexact.dat 0 1024\r\n"
+                                    ";MAXAGE=\r\nold.log 0 7\r\n";
+    testing::RunOutcome outcome = testing::runOnFake(platform, {"/base"});
+    EXPECT_EQ(outcome.code, ExitCode::FilesMissing);
+    EXPECT_EQ(outcome.console, testing::bannerText() +
+                                   "current date is 06-15-2008\ncurrent time is 09h 05m 12s\n"
+                                   "Looking for /srv/backup/backup_*.zip... TOO SMALL.\n"
+                                   "Looking for /srv/feeds/orders.csv... STALE.\n"
+                                   "Looking for /srv/feeds/exact.dat... FOUND.\n"
+                                   "Looking for /srv/feeds/old.log... TOO SMALL.\n");
+    // The rule lines stay where they were; counters and sizes as found.
+    EXPECT_EQ(platform.files[WatchListName], rules + stampText(platform.ticks) +
+                                                 "\r\nPATH=/srv/backup\r\nbackup_*.zip 0 1048576\r\n"
+                                                 "PATH=/srv/feeds\r\norders.csv 0 20992\r\nexact.dat 0 1024\r\n"
+                                                 ";MAXAGE=\r\nold.log 0 7\r\n");
+    // A found line with the markers of the rules that fired before its
+    // line break.
+    auto marked = [](const std::string& name, std::uint32_t size, const std::string& markers) {
+        std::string line = testing::foundLine(name, size, 0);
+        return line.substr(0, line.size() - 1) + markers + "\n";
+    };
+    const std::string tooSmall = "\t***TOO SMALL, under 1024 bytes***";
+    EXPECT_EQ(platform.files[ReportName],
+              testing::asFileText(testing::reportHeader("06-15-2008", "09h 05m 12s") +
+                                  marked("backup_*.zip", 1048576, tooSmall) +
+                                  marked("orders.csv", 20992, "\t***STALE 49 hour(s)***") +
+                                  testing::foundLine("exact.dat", 1024, 0) + marked("old.log", 7, tooSmall)));
+}
+
 }  // namespace
 }  // namespace fenmar

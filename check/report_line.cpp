@@ -16,11 +16,16 @@ constexpr std::string_view MissingLabel = " \t***LOGS MISSING ";
 constexpr std::string_view AtLeast = "AT LEAST ";
 constexpr std::string_view DaysEnd = " day(s)***\n";
 constexpr std::string_view NewEntryMissing = " \t***LOGS MISSING AT LEAST 1 day(s)***\n";
+constexpr std::string_view StaleLabel = "\t***STALE ";
+constexpr std::string_view StaleEnd = " hour(s)***";
+constexpr std::string_view TooSmallLabel = "\t***TOO SMALL, under ";
+constexpr std::string_view TooSmallEnd = " bytes***";
 
 // A report line is the name, then a tail of bounded length that is put
 // together here and appended in one piece.
 constexpr std::size_t TailRoom = NameColumnWidth + FilesizeLabel.size() + MaxDecimalLength + SizeColumnWidth +
-                                 ChangeLabel.size() + 1 + MaxDecimalLength + 1;
+                                 ChangeLabel.size() + 1 + MaxDecimalLength + StaleLabel.size() + MaxDecimalLength +
+                                 StaleEnd.size() + TooSmallLabel.size() + MaxDecimalLength + TooSmallEnd.size() + 1;
 static_assert(TailRoom >= NameColumnWidth + MissingLabel.size() + AtLeast.size() + MaxDecimalLength +
                               DaysEnd.size(),
               "room for the tail of a missing line");
@@ -67,7 +72,8 @@ void appendReportHeader(std::string& out, std::string_view date, std::string_vie
     out.append("\n\n");
 }
 
-void appendFoundLine(std::string& out, std::string_view name, std::uint64_t size, SizeChange change) {
+void appendFoundLine(std::string& out, std::string_view name, std::uint64_t size, SizeChange change,
+                     const Freshness& freshness) {
     char tail[TailRoom];
     char* at = startLine(out, name, tail);
     at = put(at, FilesizeLabel);
@@ -76,6 +82,16 @@ void appendFoundLine(std::string& out, std::string_view name, std::uint64_t size
     at = put(at, ChangeLabel);
     if (change.shrank) *at++ = '-';
     at = putUnsigned(at, change.magnitude);
+    if (freshness.stale) {
+        at = put(at, StaleLabel);
+        at = putUnsigned(at, freshness.ageHours);
+        at = put(at, StaleEnd);
+    }
+    if (freshness.tooSmall) {
+        at = put(at, TooSmallLabel);
+        at = putUnsigned(at, freshness.ruleBytes);
+        at = put(at, TooSmallEnd);
+    }
     *at++ = '\n';
     finishLine(out, tail, at);
 }
@@ -101,10 +117,11 @@ void appendNewEntryMissingLine(std::string& out, std::string_view name) {
     finishLine(out, tail, at);
 }
 
-void appendReportLine(std::string& out, std::string_view name, const EntryOutcome& outcome) {
+void appendReportLine(std::string& out, std::string_view name, const EntryOutcome& outcome,
+                      const Freshness& freshness) {
     switch (outcome.report) {
         case ReportKind::Found:
-            appendFoundLine(out, name, outcome.recordedSize, outcome.change);
+            appendFoundLine(out, name, outcome.recordedSize, outcome.change, freshness);
             break;
         case ReportKind::Missing:
             appendMissingLine(out, name, outcome.counter);

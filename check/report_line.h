@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "check/entry_outcome.h"
+#include "check/freshness.h"
 
 namespace fenmar {
 
@@ -23,9 +24,12 @@ int decimalDigitCount(std::uint64_t n);
 // "MRV Fenmar Report for <date> at <time>\n\n"
 void appendReportHeader(std::string& out, std::string_view date, std::string_view time);
 
-// name, padding, " \tFilesize = ", size, padding, " \tChange = ", change, "\n";
-// a size of more than SizeColumnWidth digits gets no padding
-void appendFoundLine(std::string& out, std::string_view name, std::uint64_t size, SizeChange change);
+// name, padding, " \tFilesize = ", size, padding, " \tChange = ", change,
+// then where a rule fires "\t***STALE n hour(s)***" and/or
+// "\t***TOO SMALL, under m bytes***", in that order, then "\n"; a size of
+// more than SizeColumnWidth digits gets no padding
+void appendFoundLine(std::string& out, std::string_view name, std::uint64_t size, SizeChange change,
+                     const Freshness& freshness = Freshness());
 
 // name, padding, " \t***LOGS MISSING ", "AT LEAST " for a negative counter,
 // the counter's magnitude, " day(s)***\n"
@@ -35,8 +39,10 @@ void appendMissingLine(std::string& out, std::string_view name, std::int32_t cou
 void appendNewEntryMissingLine(std::string& out, std::string_view name);
 
 // The report line of an entry, under its expanded name: one of the three
-// above, as `outcome` decides.
-void appendReportLine(std::string& out, std::string_view name, const EntryOutcome& outcome);
+// above, as `outcome` decides; a found one with the markers of the rules
+// that fire.
+void appendReportLine(std::string& out, std::string_view name, const EntryOutcome& outcome,
+                      const Freshness& freshness = Freshness());
 
 }  // namespace fenmar
 

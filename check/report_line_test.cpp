@@ -85,6 +85,39 @@ TEST(ReportLineTest, FoundLineAlignsNameAndSizeColumns) {
     }
 }
 
+// The markers of the rules that fire come after the change, stale first,
+// before the line break; the widest numbers fit.
+TEST(ReportLineTest, FoundLineCarriesTheMarkersOfTheRulesThatFire) {
+    const std::string head = "backup.zip" + std::string(20, ' ') + " \tFilesize = 512" + std::string(7, ' ') +
+                             " \tChange = 0";
+    Freshness stale;
+    stale.stale = true;
+    stale.ageHours = 49;
+    Freshness small;
+    small.tooSmall = true;
+    small.ruleBytes = 1024;
+    Freshness both = stale;
+    both.tooSmall = true;
+    both.ruleBytes = std::numeric_limits<std::uint64_t>::max();
+    both.ageHours = std::numeric_limits<std::uint64_t>::max();
+    struct Case {
+        const Freshness& freshness;
+        std::string tail;
+    };
+    const Case cases[] = {
+        {Freshness(), "\n"},
+        {stale, "\t***STALE 49 hour(s)***\n"},
+        {small, "\t***TOO SMALL, under 1024 bytes***\n"},
+        {both,
+         "\t***STALE 18446744073709551615 hour(s)***\t***TOO SMALL, under 18446744073709551615 bytes***\n"},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        appendFoundLine(out, "backup.zip", 512, {false, 0}, c.freshness);
+        EXPECT_EQ(out, head + c.tail);
+    }
+}
+
 TEST(ReportLineTest, MissingLineShowsTheCounterMagnitude) {
     struct Case {
         std::string name;

@@ -94,6 +94,27 @@ TEST(ProcessTest, FullRunWritesNewListAndReport) {
     EXPECT_FALSE(dir.exists("fmreport.tmp"));
 }
 
+// Rule lines, valid and malformed, are kept byte for byte where they
+// stand; the entries around them are found fresh and large enough, so
+// only the stamp line is new.
+TEST(ProcessTest, ListWithRuleLinesIsWrittenBackByteForByte) {
+    ScratchDir dir;
+    dir.write("files/a.log", std::string(2048, 'a'));
+    dir.write("files/b_1.log", std::string(100, 'b'));
+    const std::string before = "; rules for the nightly feeds\r\n;MAXAGE=26h\r\n;minsize=1K\r\n";
+    const std::string after = "a.log 0 2048\r\n;MAXAGE=26 h\r\n  ;MINSIZE=5\r\n;MINSIZE=\r\nb_*.log 0 100\r\n"
+                              ";MAXAGE=\r\n;MINSIZE=10000000000\r\n\t;maxage=1d\r\n";
+    dir.write("fenmar.cfg", before + "1446912000:29937375\r\n" + after);
+    ProcessResult result = runProgram(Program, {dir.str() + Separator + "files"}, dir.str());
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    std::string list = dir.read("fenmar.cfg");
+    ASSERT_GT(list.size(), before.size() + after.size());
+    EXPECT_EQ(list.substr(0, before.size()), before);
+    EXPECT_EQ(list.substr(list.size() - after.size()), after);
+    EXPECT_TRUE(std::regex_match(list.substr(before.size(), list.size() - before.size() - after.size()),
+                                 std::regex("\\d+:\\d+\r\n")));
+}
+
 TEST(ProcessTest, ListWrittenWithLoneLineFeedsIsReadBackWithCrLf) {
     ScratchDir dir;
     dir.write("fenmar.cfg", "; one\n\n;two\r\nPATH=nowhere\n   \t\n;last line without a break");

@@ -16,7 +16,9 @@ ListLine classifyLine(std::string_view line, char separator, bool atStampSlot, s
     }
     classified.shape = parseEntryLine(line, entry);
     if (classified.shape == EntryShape::CommentOrBlank) {
-        classified.kind = LineKind::CommentOrBlank;
+        classified.rule = parseRuleLine(line);
+        bool rule = classified.rule.kind == RuleLineKind::Sets || classified.rule.kind == RuleLineKind::Ends;
+        classified.kind = rule ? LineKind::RuleLine : LineKind::CommentOrBlank;
         return classified;
     }
     classified.kind = LineKind::FileEntry;

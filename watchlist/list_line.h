@@ -1,6 +1,7 @@
 // What a line of the watch list is, told apart in the order the list's
-// format gives: a path-change line, a comment or blank line, the stamp
-// slot (the first line that is neither), or a file entry.
+// format gives: a path-change line, a comment or blank line (among them
+// the rule lines of watchlist/rule_line.h), the stamp slot (the first line
+// that is neither), or a file entry.
 #ifndef FENMAR_WATCHLIST_LIST_LINE_H
 #define FENMAR_WATCHLIST_LIST_LINE_H
 
@@ -10,12 +11,14 @@
 #include "clock/run_stamp.h"
 #include "watchlist/base_directory.h"
 #include "watchlist/entry_line.h"
+#include "watchlist/rule_line.h"
 
 namespace fenmar {
 
 enum class LineKind {
     PathChange,      // "PATH=...": accepted (the path is given) or refused
     CommentOrBlank,  // copied as it is
+    RuleLine,        // a comment that sets or ends a freshness or size rule
     StoredStamp,     // at the stamp slot: the previous run's stamp
     DamagedStamp,    // at the stamp slot: digits and ':' that are no stamp
     FileEntry,       // a file entry (at the stamp slot too, when it holds no stamp)
@@ -29,6 +32,7 @@ struct ListLine {
     PathLineResult pathResult = PathLineResult::NotPathLine;  // PathChange
     RunStamp storedStamp;                                     // StoredStamp
     EntryShape shape = EntryShape::CommentOrBlank;            // FileEntry
+    RuleLine rule;  // RuleLine; for a comment, whether it looks meant as one
 };
 
 // Classifies `line`; `atStampSlot` is true until a line has filled the
