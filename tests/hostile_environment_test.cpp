@@ -258,7 +258,8 @@ TEST(HostileEnvironmentTest, TightLimitsChangeNoAnswer) {
     for (const Limit& limit : limits) {
         SCOPED_TRACE(limit.what);
 #ifdef FENMAR_ADDRESS_SPACE_UNLIMITED
-        if (limit.setup.addressSpaceLimit >= 0) continue;  // a sanitizer needs more address space
+        // A sanitizer needs more address space, and descriptors of its own.
+        if (limit.setup.addressSpaceLimit >= 0 || limit.setup.openFileLimit < 16) continue;
 #endif
         ScratchDir free;
         ScratchDir tight;
