@@ -66,15 +66,14 @@ public:
         appendRuleReasons(console, freshness);
     }
 
+    // The probe itself is made under the lock, so that two workers that
+    // ask at once probe a directory once.
     LookupDiagnosis probe(std::string_view directory) EXCLUDES(mutex_) {
-        {
-            MutexLock lock(mutex_);
-            for (const Probed& probed : probed_) {
-                if (probed.known && probed.directory == directory) return probed.diagnosis;
-            }
+        MutexLock lock(mutex_);
+        for (const Probed& probed : probed_) {
+            if (probed.known && probed.directory == directory) return probed.diagnosis;
         }
         LookupDiagnosis diagnosis = platform_.probeDirectory(std::string(directory));
-        MutexLock lock(mutex_);
         Probed& kept = probed_[next_];
         next_ = (next_ + 1) % Kept;
         kept.directory.assign(directory.data(), directory.size());
