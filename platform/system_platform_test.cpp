@@ -26,6 +26,7 @@
 #endif
 #include <windows.h>
 #else
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -259,6 +260,22 @@ TEST_F(SystemPlatformTest, LookupsGiveLastWriteTimesAndTheNewestMatch) {
     EXPECT_EQ(newest.newestSize.low, 4u);
     EXPECT_EQ(newest.newestWrite - newest.lastWrite, twoHours);
 }
+
+#ifdef __linux__
+// The processors a run may use are those of its affinity, not the
+// machine's: confined to one, it counts one.
+TEST_F(SystemPlatformTest, UsableProcessorsFollowTheAffinity) {
+    unsigned confined = 0;
+    std::thread([&] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(static_cast<int>(::sched_getcpu() < 0 ? 0 : ::sched_getcpu()), &one);
+        if (::sched_setaffinity(0, sizeof one, &one) == 0) confined = platform->usableProcessors();
+    }).join();
+    EXPECT_EQ(confined, 1u);
+    EXPECT_GE(platform->usableProcessors(), 1u);
+}
+#endif
 
 // A scan that one batch made serves a later one only when the later one
 // asks for an answer of that moment or earlier: a file that appeared since
