@@ -5,8 +5,8 @@ real program, and the states it records in status.dat are compared with
 what each case must show: OK, WARNING, CRITICAL and UNKNOWN, a run that is
 overdue, stale and too small files, a dry run that times out and a
 directory the monitoring user may not search. interval_length=1 and the
-checks all scheduled at start make it take seconds. Without nagios4 the test is skipped (exit code 77), except
-under CI=true, where it fails.
+checks all scheduled at start make it take seconds. Without nagios4 the
+test is skipped (exit code 77), except under CI=true, where it fails.
   usage: /usr/bin/python3 nagios_test.py FENMAR_BINARY
 """
 
