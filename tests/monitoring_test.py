@@ -112,7 +112,8 @@ def run_cases(tally, fenmar, scratch):
     make_workdir(w, ['present1.csv', 'present2.csv'], stamp_age=DAY, present=['present1.csv', 'present2.csv'])
     real_run(fenmar, w)
     expect('-r, every file found', 0,
-           'FENMAR OK - 2 files present | last_run_age=Ns;;93600;0 max_days_missing=0;;;0 missing=0;;0;0;2',
+           'FENMAR OK - 2 files present | last_run_age=Ns;;93600;0 max_days_missing=0;;;0 missing=0;;0;0;2'
+           ' stale=0;0;;0;2 too_small=0;0;;0;2',
            '-d', w, '-r')
 
     make_workdir(w, ['present1.csv', 'invoices.csv 2', 'present2.log 0 5', 'new.csv', 'legacy.dat -4'],
@@ -123,7 +124,8 @@ def run_cases(tally, fenmar, scratch):
                    'legacy.dat: missing at least 5 days')
     expect('-r, missing files: exact and AT LEAST counts, no thresholds', 2,
            'FENMAR CRITICAL - 3 of 5 files missing: {} | last_run_age=Ns;;93600;0 '
-           'max_days_missing=5;;;0 missing=3;;0;0;5\n{}'.format(names, long_output),
+           'max_days_missing=5;;;0 missing=3;;0;0;5'
+           ' stale=0;0;;0;5 too_small=0;0;;0;5\n{}'.format(names, long_output),
            '-d', w, '-r')
     # The same report against ranges for the longest absence, 5 days. The
     # performance data give a range in its shortest form.
@@ -138,7 +140,8 @@ def run_cases(tally, fenmar, scratch):
         args += ['-c', critical] if critical else []
         expect('-r, 5 days missing with -w {} -c {}: {}'.format(warning, critical, state), code,
                'FENMAR {} - 3 of 5 files missing: {} | last_run_age=Ns;;93600;0 '
-               'max_days_missing=5;{};{};0 missing=3;;;0;5\n{}'.format(
+               'max_days_missing=5;{};{};0 missing=3;;;0;5'
+               ' stale=0;0;;0;5 too_small=0;0;;0;5\n{}'.format(
                    state, names, warning or '', shortest.get(critical, critical or ''), long_output), *args)
 
     # More missing files than the status line names: three, then ", ...";
@@ -150,7 +153,8 @@ def run_cases(tally, fenmar, scratch):
     real_run(fenmar, w)
     expect('-r, four missing files: three named, all in the long output', 2,
            'FENMAR CRITICAL - 4 of 5 files missing: m1 (2 days), m2 (3 days), m3 (4 days), ... | '
-           'last_run_age=Ns;;93600;0 max_days_missing=5;;;0 missing=4;;0;0;5\n'
+           'last_run_age=Ns;;93600;0 max_days_missing=5;;;0 missing=4;;0;0;5'
+           ' stale=0;0;;0;5 too_small=0;0;;0;5\n'
            'm1: missing 2 days\nm2: missing 3 days\nm3: missing 4 days\n{}: missing 5 days'.format(long_name),
            '-d', w, '-r')
 
@@ -162,11 +166,13 @@ def run_cases(tally, fenmar, scratch):
         listfile.write('PATH=feeds\r\n{}\r\npresent1.csv 0 5\r\n'.format(
             stamp_text(time.time() - 10 * DAY - 60)).encode())
     stale = ('FENMAR CRITICAL - no completed run for 240 hours - 1 file present | last_run_age=Ns;;93600;0 '
-             'max_days_missing=0;;;0 missing=0;;0;0;1\n'
+             'max_days_missing=0;;;0 missing=0;;0;0;1'
+             ' stale=0;0;;0;1 too_small=0;0;;0;1\n'
              'no completed run for 240 hours: the stamp in fenmar.cfg is TIME')
     expect('-r, a stamp ten days old is CRITICAL', 2, stale, '-d', w, '-r')
     expect('-r -a 300 accepts a stamp ten days old', 0,
-           'FENMAR OK - 1 file present | last_run_age=Ns;;1080000;0 max_days_missing=0;;;0 missing=0;;0;0;1',
+           'FENMAR OK - 1 file present | last_run_age=Ns;;1080000;0 max_days_missing=0;;;0 missing=0;;0;0;1'
+           ' stale=0;0;;0;1 too_small=0;0;;0;1',
            '-d', w, '-r', '-a', '300')
     expect('dry run, a stamp ten days old is CRITICAL', 2, stale, '-d', w, '-f', fenmar)
     os.utime(os.path.join(w, 'fenmar.cfg'))
@@ -176,7 +182,8 @@ def run_cases(tally, fenmar, scratch):
         listfile.write(b'\xef\xbb\xbf; only a comment\r\nPATH=feeds\r\npresent1.csv\r\n')
     expect('-r, a list without a stamp line is UNKNOWN', 3,
            'FENMAR UNKNOWN - fenmar.cfg has no stamp line: no run has completed there yet, or the last one '
-           'could not read the clock - 1 file present | max_days_missing=0;;;0 missing=0;;0;0;1\n'
+           'could not read the clock - 1 file present | max_days_missing=0;;;0 missing=0;;0;0;1'
+           ' stale=0;0;;0;1 too_small=0;0;;0;1\n'
            'fenmar.cfg has no stamp line: no run has completed there yet, or the last one could not read the clock',
            '-d', w, '-r')
 
@@ -249,7 +256,8 @@ def run_cases(tally, fenmar, scratch):
 
     stub_says(scratch, 1, report(found('export_*.txt', 412, 112), missing('invoices.csv', 3)))
     one_missing = ('FENMAR CRITICAL - 1 of 2 files missing: invoices.csv (3 days) | last_run_age=Ns;;93600;0 '
-                   'max_days_missing=3;;;0 missing=1;;0;0;2\ninvoices.csv: missing 3 days')
+                   'max_days_missing=3;;;0 missing=1;;0;0;2'
+                   ' stale=0;0;;0;2 too_small=0;0;;0;2\ninvoices.csv: missing 3 days')
     expect('dry run, one file missing', 2, one_missing, '-d', d, '-f', stub)
     tally.check('the dry run runs in WORKDIR, with --dry-run alone', stub_log() == [d, '--dry-run'],
                 repr(stub_log()))
@@ -262,17 +270,47 @@ def run_cases(tally, fenmar, scratch):
            'running {} --dry-run in {}\nread {}/fenmar.cfg: stamp of TIME'.format(stub, d, d),
            '-d', d, '-f', stub, '-vv')
 
-    # Text after the change number or the missing notice (markers that
-    # later rules add) neither hides a line nor breaks the count.
-    stub_says(scratch, 1, report(found('stale.csv', 5, 0, '\t***STALE 49 hour(s)***'),
-                                 missing('gone.csv', 2, after='\tmore'), found('plain.csv')))
-    expect('report lines with text after them are read whole', 2,
-           'FENMAR CRITICAL - 1 of 3 files missing: gone.csv (2 days) | last_run_age=Ns;;93600;0 '
-           'max_days_missing=2;;;0 missing=1;;0;0;3\ngone.csv: missing 2 days', '-d', d, '-f', stub)
-    stub_says(scratch, 1, report(found('stale.csv', 5, 0, '\t***STALE 49 hour(s)***')))
-    expect('exit code 1 with a marked line and nothing missing is no contradiction', 0,
-           'FENMAR OK - 1 file present | last_run_age=Ns;;93600;0 max_days_missing=0;;;0 missing=0;;0;0;1',
-           '-d', d, '-f', stub)
+    # The markers of the list's rules after a found line's change number,
+    # one or both (stale first), and text after a missing notice: every
+    # line is read, and each marker counts on its own. A stale or too
+    # small file is WARNING, CRITICAL with --stale-critical; a missing file
+    # is CRITICAL beside it. Exit code 1 with nothing missing is no
+    # contradiction when a line is marked.
+    stale = found('orders.csv', 20480, 0, '\t***STALE 49 hour(s)***')
+    small = found('backup.zip', 512, 512, '\t***TOO SMALL, under 1024 bytes***')
+    both = found('audit.log', 0, 0, '\t***STALE 1 hour(s)***\t***TOO SMALL, under 1 bytes***')
+    stale_line, small_line = 'orders.csv: stale, 49 hours old', 'backup.zip: too small, under 1024 bytes'
+    for description, lines, args, code, want in [
+            ('a stale file is WARNING', [stale, found('plain.csv')], [], 1,
+             'FENMAR WARNING - 1 of 2 files stale: orders.csv (49 hours old) - 2 files present | '
+             'last_run_age=Ns;;93600;0 max_days_missing=0;;;0 missing=0;;0;0;2 stale=1;0;;0;2 too_small=0;0;;0;2\n'
+             + stale_line),
+            ('a too small file is WARNING', [small], [], 1,
+             'FENMAR WARNING - 1 of 1 files too small: backup.zip (under 1024 bytes) - 1 file present | '
+             'last_run_age=Ns;;93600;0 max_days_missing=0;;;0 missing=0;;0;0;1 stale=0;0;;0;1 too_small=1;0;;0;1\n'
+             + small_line),
+            ('--stale-critical makes stale and too small files CRITICAL', [stale, small], ['--stale-critical'], 2,
+             'FENMAR CRITICAL - 1 of 2 files stale: orders.csv (49 hours old) - 1 of 2 files too small: '
+             'backup.zip (under 1024 bytes) - 2 files present | last_run_age=Ns;;93600;0 max_days_missing=0;;;0 '
+             'missing=0;;0;0;2 stale=1;;0;0;2 too_small=1;;0;0;2\n' + stale_line + '\n' + small_line),
+            ('a line with both markers counts as stale and as too small', [both], [], 1,
+             'FENMAR WARNING - 1 of 1 files stale: audit.log (1 hour old) - 1 of 1 files too small: audit.log '
+             '(under 1 byte) - 1 file present | last_run_age=Ns;;93600;0 max_days_missing=0;;;0 missing=0;;0;0;1 '
+             'stale=1;0;;0;1 too_small=1;0;;0;1\n'
+             'audit.log: stale, 1 hour old\naudit.log: too small, under 1 byte'),
+            ('marked lines beside a missing one with text after it',
+             [stale, missing('gone.csv', 2, after='\tmore'), small, found('plain.csv')], [], 2,
+             'FENMAR CRITICAL - 1 of 4 files missing: gone.csv (2 days) - 1 of 4 files stale: orders.csv '
+             '(49 hours old) - 1 of 4 files too small: backup.zip (under 1024 bytes) | last_run_age=Ns;;93600;0 '
+             'max_days_missing=2;;;0 missing=1;;0;0;4 stale=1;0;;0;4 too_small=1;0;;0;4\n'
+             + stale_line + '\ngone.csv: missing 2 days\n' + small_line),
+            ('a stale file beside an absence within -w and -c is WARNING', [stale, missing('gone.csv', 2)],
+             ['-w', '5', '-c', '9'], 1,
+             'FENMAR WARNING - 1 of 2 files stale: orders.csv (49 hours old) - 1 of 2 files missing: gone.csv '
+             '(2 days) | last_run_age=Ns;;93600;0 max_days_missing=2;5;9;0 missing=1;;;0;2 stale=1;0;;0;2 '
+             'too_small=0;0;;0;2\n' + stale_line + '\ngone.csv: missing 2 days')]:
+        stub_says(scratch, 1, report(*lines))
+        expect('dry run, ' + description, code, want, '-d', d, '-f', stub, *args)
 
     for description, code, output, want in [
             ('a dry run that fails with exit code 4 is UNKNOWN, with its ERROR line', 4,
@@ -310,7 +348,8 @@ def run_cases(tally, fenmar, scratch):
     before = {name: open(os.path.join(w, name), 'rb').read() for name in ('fenmar.cfg', 'fmreport.txt')}
     expect('real dry run, missing files', 2,
            'FENMAR CRITICAL - 2 of 3 files missing: invoices.csv (3 days), new.csv (at least 1 day) | '
-           'last_run_age=Ns;;93600;0 max_days_missing=3;;;0 missing=2;;0;0;3\n'
+           'last_run_age=Ns;;93600;0 max_days_missing=3;;;0 missing=2;;0;0;3'
+           ' stale=0;0;;0;3 too_small=0;0;;0;3\n'
            'invoices.csv: missing 3 days\nnew.csv: missing at least 1 day', '-d', w, '-f', fenmar)
     after = {name: open(os.path.join(w, name), 'rb').read() for name in ('fenmar.cfg', 'fmreport.txt')}
     tally.check('the real dry run leaves the list and the report as they were',
@@ -326,12 +365,34 @@ def run_cases(tally, fenmar, scratch):
     expect('real dry run as a user who may not search a directory: UNKNOWN, not missing', 3,
            'FENMAR UNKNOWN - 1 of 4 files cannot be seen: secret.csv - 2 of 4 files missing: invoices.csv '
            '(3 days), new.csv (at least 1 day) | last_run_age=Ns;;93600;0 max_days_missing=3;;;0 '
-           'missing=2;;0;0;4\ninvoices.csv: missing 3 days\nnew.csv: missing at least 1 day\n'
+           'missing=2;;0;0;4'
+           ' stale=0;0;;0;4 too_small=0;0;;0;4\ninvoices.csv: missing 3 days\nnew.csv: missing at least 1 day\n'
            'secret.csv: cannot be seen: locked/ may not be searched (access denied)',
            '-d', w, '-f', fenmar, user='nobody')
     os.remove(os.path.join(w, 'fenmar.cfg'))
     expect('real dry run without fenmar.cfg is UNKNOWN', 3,
            'FENMAR UNKNOWN - check failed with exit code 4: ERROR: ', '-d', w, '-f', fenmar, start=True)
+
+    # The rules of a real list: a file last changed 49 hours ago under
+    # ;MAXAGE=26h, one of 5 bytes under ;MINSIZE=1k, one that is both. The
+    # last run's report and a dry run (its reason lines after STALE and
+    # TOO SMALL) read alike.
+    make_workdir(w, [';MAXAGE=26h', 'old.csv', ';MINSIZE=1k', 'small.csv', 'both.csv'], stamp_age=DAY,
+                 present=['old.csv', 'small.csv', 'both.csv'])
+    long_ago = time.time() - 49 * 3600 - 60
+    for name in ('old.csv', 'both.csv'):
+        os.utime(os.path.join(w, 'feeds', name), (long_ago, long_ago))
+    tally.check('a real run with stale and too small files ends with exit code 1', real_run(fenmar, w) == 1)
+    rules = ('2 of 3 files stale: old.csv (49 hours old), both.csv (49 hours old) - 2 of 3 files too small: '
+             'small.csv (under 1024 bytes), both.csv (under 1024 bytes) - 3 files present | '
+             'last_run_age=Ns;;93600;0 max_days_missing=0;;;0 missing=0;;0;0;3 '
+             'stale=2;{0};{1};0;3 too_small=2;{0};{1};0;3\n'
+             'old.csv: stale, 49 hours old\nsmall.csv: too small, under 1024 bytes\n'
+             'both.csv: stale, 49 hours old\nboth.csv: too small, under 1024 bytes')
+    expect('-r, stale and too small files of a real run are WARNING', 1,
+           'FENMAR WARNING - ' + rules.format('0', ''), '-d', w, '-r')
+    expect('real dry run, stale and too small files with --stale-critical are CRITICAL', 2,
+           'FENMAR CRITICAL - ' + rules.format('', '0'), '-d', w, '-f', fenmar, '--stale-critical')
 
 
 if __name__ == '__main__':

@@ -3,10 +3,10 @@ nagios4-core), started on a minimal configuration generated in a scratch
 directory, runs the plugin as its own user on working directories of the
 real program, and the states it records in status.dat are compared with
 what each case must show: OK, WARNING, CRITICAL and UNKNOWN, a run that is
-overdue, a dry run that times out and a directory the monitoring user may
-not search. interval_length=1 and the checks all scheduled at start make
-it take seconds. Without nagios4 the test is skipped (exit code 77), except
-under CI=true, where it fails.
+overdue, stale and too small files, a dry run that times out and a
+directory the monitoring user may not search. interval_length=1 and the
+checks all scheduled at start make it take seconds. Without nagios4 the
+test is skipped (exit code 77), except under CI=true, where it fails.
   usage: /usr/bin/python3 nagios_test.py FENMAR_BINARY
 """
 
@@ -73,6 +73,22 @@ def setup_cases(fenmar, scratch):
     cases.append(('stale', ['-d', stale, '-f', fenmar], 2,
                   'FENMAR CRITICAL - no completed run for 240 hours - 1 file present | ',
                   'no completed run for 240 hours: the stamp in fenmar.cfg is '))
+
+    # The list's rules: a file last changed 49 hours ago under ;MAXAGE=26h
+    # and one under ;MINSIZE=1k, WARNING in a dry run, CRITICAL with
+    # --stale-critical from the last run's report.
+    rules = os.path.join(scratch, 'rules')
+    make_workdir(rules, [';MAXAGE=26h', 'orders.csv', ';MINSIZE=1k', 'backup.zip'], stamp_age=DAY,
+                 present=['orders.csv', 'backup.zip'])
+    long_ago = time.time() - 49 * 3600 - 60
+    os.utime(os.path.join(rules, 'feeds', 'orders.csv'), (long_ago, long_ago))
+    real_run(fenmar, rules)
+    cases.append(('rules', ['-d', rules, '-f', fenmar], 1,
+                  'FENMAR WARNING - 1 of 2 files stale: orders.csv (49 hours old) - 1 of 2 files too small: '
+                  'backup.zip (under 1024 bytes) - 2 files present | ', 'orders.csv: stale, 49 hours old'))
+    cases.append(('rules-critical', ['-d', rules, '-r', '--stale-critical'], 2,
+                  'FENMAR CRITICAL - 1 of 2 files stale: orders.csv (49 hours old) - 1 of 2 files too small: '
+                  'backup.zip (under 1024 bytes) - 2 files present | ', 'backup.zip: too small, under 1024 bytes'))
 
     # A dry run that never ends: a stand-in that waits, in a directory the
     # monitoring user may write, where it leaves its process numbers.

@@ -129,16 +129,17 @@ check_deb() {
         sh -c '[ -s "$1" ] && cmp -s "$1" "$2"' - "$scratch/readme-list" "$root/usr/share/doc/fenmar/fenmar.cfg"
 
     # A whole run on the example list that comes with the package, its
-    # PATH= line pointed at a scratch directory.
+    # PATH= line pointed at a scratch directory; the files are new and of
+    # the 1 KiB that its size rule wants.
     work=$scratch/work
     mkdir -p "$work/feeds"
     sed "s#^PATH=.*#PATH=$work/feeds#" "$root/usr/share/doc/fenmar/fenmar.cfg" > "$work/fenmar.cfg"
     today=$("$program" -getdate)
     : > "$work/feeds/orders.csv"
-    : > "$work/feeds/backup_$today.zip"
-    echo "export" > "$work/feeds/export_1.txt"
+    head -c 1024 /dev/zero > "$work/feeds/backup_$today.zip"
+    head -c 1024 /dev/zero > "$work/feeds/export_1.txt"
     (cd "$work" && "$program") > "$scratch/run" && code=0 || code=$?
-    check "a run on the example list ends with 0 (every file is there)" test "$code" -eq 0
+    check "a run on the example list ends with 0 (every file is there, new and large enough)" test "$code" -eq 0
     check "the run reports every entry" \
         sh -c 'grep -q "^MRV Fenmar Report for $2 at " "$1/fmreport.txt" &&
                [ "$(grep -c "Filesize = " "$1/fmreport.txt")" -eq 3 ]' - "$work" "$today"
@@ -147,6 +148,17 @@ check_deb() {
     check "a second run without the export ends with 1" test "$code" -eq 1
     check "the second run reports the export missing" \
         grep -q "^export_\*\.txt  *.\*\*\*LOGS MISSING 1 day(s)\*\*\*" "$work/fmreport.txt"
+    # Its rules: with the export back, an orders.csv last changed two days
+    # ago is stale and a cut-off backup too small.
+    head -c 1024 /dev/zero > "$work/feeds/export_1.txt"
+    touch -d "@$(( $(date +%s) - 49 * 3600 ))" "$work/feeds/orders.csv"
+    head -c 1023 /dev/zero > "$work/feeds/backup_$today.zip"
+    (cd "$work" && "$program") > "$scratch/run" && code=0 || code=$?
+    check "a run with a stale orders.csv and a cut-off backup ends with 1" test "$code" -eq 1
+    check "the report marks orders.csv stale and the backup too small" \
+        sh -c 'tr -d "\r" < "$1" | grep -q "^orders\.csv .*Change = 0.\*\*\*STALE 49 hour(s)\*\*\*$" &&
+               tr -d "\r" < "$1" | grep -q "^backup_$2\.zip .*Change = -1.\*\*\*TOO SMALL, under 1024 bytes\*\*\*$"' \
+        - "$work/fmreport.txt" "$today"
     check "the run leaves no temporary file" \
         sh -c '! [ -e "$1/fenmar.tmp" ] && ! [ -e "$1/fmreport.tmp" ]' - "$work"
 
@@ -225,7 +237,7 @@ check_systemd() {
         case $status in
             0) check "service, exit code 0: no mail" test ! -e "$FAKE_MAILBOX" ;;
             1) check "service, exit code 1: fmreport.txt is mailed" \
-                   sh -c 'grep -q "^args: -s Fenmar: files missing" "$1" && grep -q "the report" "$1"' - "$FAKE_MAILBOX" ;;
+                   sh -c 'grep -q "^args: -s Fenmar: files missing or stale on " "$1" && grep -q "the report" "$1"' - "$FAKE_MAILBOX" ;;
             4) check "service, exit code 4: the notice holds the exit code and the last lines of the output" \
                    sh -c 'grep -q "^args: -s Fenmar: check failed" "$1" && grep -q "exit code 4" "$1" &&
                           grep -q "configuration file not found" "$1"' - "$FAKE_MAILBOX" ;;
@@ -246,16 +258,21 @@ check_cron() {
                   -e "s#/var/lib/fenmar#$cronwork#" \
                   -e "s#/srv/feeds/#$cronwork/feeds/#" \
                   -e "s#/usr/bin/fenmar#$root/usr/bin/fenmar#")
-    printf 'present.log\r\nabsent.log\r\n' > "$cronwork/fenmar.cfg"
+    printf ';MAXAGE=26h\r\npresent.log\r\nabsent.log\r\n' > "$cronwork/fenmar.cfg"
     : > "$cronwork/feeds/present.log"
     rm -f "$FAKE_MAILBOX"
     PATH="$fakebin:$PATH" sh -c "$command"
     check "crontab line: a missing file mails fmreport.txt" \
-        sh -c 'grep -q "^args: -s Fenmar: files missing" "$1" && grep -q "^absent.log .*LOGS MISSING" "$1"' - "$FAKE_MAILBOX"
+        sh -c 'grep -q "^args: -s Fenmar: files missing or stale on " "$1" && grep -q "^absent.log .*LOGS MISSING" "$1"' - "$FAKE_MAILBOX"
     : > "$cronwork/feeds/absent.log"
     rm -f "$FAKE_MAILBOX"
     PATH="$fakebin:$PATH" sh -c "$command"
     check "crontab line: all files found, no mail" test ! -e "$FAKE_MAILBOX"
+    touch -d "@$(( $(date +%s) - 49 * 3600 ))" "$cronwork/feeds/present.log"
+    PATH="$fakebin:$PATH" sh -c "$command"
+    check "crontab line: a stale file mails fmreport.txt" \
+        sh -c 'grep -q "^args: -s Fenmar: files missing or stale on " "$1" && grep -q "^present.log .*STALE 49 hour(s)" "$1"' - "$FAKE_MAILBOX"
+    rm -f "$FAKE_MAILBOX"
     rm "$cronwork/fenmar.cfg"
     PATH="$fakebin:$PATH" sh -c "$command"
     check "crontab line: no fenmar.cfg (exit code 4) mails the console output" \
@@ -513,7 +530,7 @@ EOF
         check "fenmar-daily.cmd under Wine ends with $3 ($1, mail step exit code $2)" test "$code" -eq "$3"
         case $3 in
             11) check "a failed mail is logged in fenmar.log with its output and exit code" \
-                    sh -c 'tr -d "\r" < "$1" | grep -q "^Mail \"Fenmar: files missing on .*\" to .*: exit code 1$" &&
+                    sh -c 'tr -d "\r" < "$1" | grep -q "^Mail \"Fenmar: files missing or stale on .*\" to .*: exit code 1$" &&
                            grep -q "^fake mail: exit code 1" "$1"' - "$folder/fenmar.log" ;;
             1) check "the mail step is handed the SMTP port and TLS of the settings" \
                    grep -Fq "Port = [int]'587'; UseSsl = ('yes' -eq 'yes')" "$folder/mail-args.txt"

@@ -39,7 +39,8 @@ check() {  # check DESCRIPTION COMMAND...
 
 # The run: yesterday's stamp, so invoices.csv goes from 2 to 3 days; a new
 # name (AT LEAST 1), a name twice, names that need escaping or are not
-# UTF-8, and a template, labelled as written in the list.
+# UTF-8, and a template, labelled as written in the list; rules that find
+# a file stale, two too small and one both, ended before the last PATH=.
 work=$scratch/work
 textdir=$scratch/textfile
 mkdir -p "$work/feeds" "$textdir"
@@ -47,13 +48,20 @@ ticks=$(( ($(date +%s) - 86400 + 11644473600) * 10000000 ))
 {
     printf 'PATH=feeds\r\n%s:%s\r\n' $(( ticks % 4294967296 )) $(( ticks / 4294967296 ))
     printf 'orders.csv 0 100\r\ninvoices.csv 2\r\nnew.csv\r\n'
-    printf 'say"hi"\\now.txt 0\r\nlatin\344.txt 0\r\nbackup_#.zip 0 7\r\nPATH=feeds/sub\r\norders.csv\r\n'
+    printf 'say"hi"\\now.txt 0\r\nlatin\344.txt 0\r\nbackup_#.zip 0 7\r\n'
+    printf ';MAXAGE=26h\r\nold.csv 0 2048\r\n;MINSIZE=1k\r\nboth.csv 0 5\r\ntiny.csv\r\nempty.csv\r\n;MAXAGE=\r\n;MINSIZE=\r\n'
+    printf 'PATH=feeds/sub\r\norders.csv\r\n'
 } > "$work/fenmar.cfg"
 mkdir -p "$work/feeds/sub"
 head -c 20992 /dev/zero > "$work/feeds/orders.csv"
 : > "$work/feeds/sub/orders.csv"
 : > "$work/feeds/say\"hi\"\\now.txt"
 head -c 7 /dev/zero > "$work/feeds/backup_$("$fenmar" -getdate).zip"
+head -c 2048 /dev/zero > "$work/feeds/old.csv"
+head -c 5 /dev/zero > "$work/feeds/both.csv"
+head -c 5 /dev/zero > "$work/feeds/tiny.csv"
+: > "$work/feeds/empty.csv"
+touch -d "@$(( $(date +%s) - 49 * 3600 ))" "$work/feeds/old.csv" "$work/feeds/both.csv"
 
 before=$(date +%s)
 textfile() {  # textfile ARGUMENT...: the script in $work, as the service runs it
@@ -116,8 +124,10 @@ check "fenmar_last_run_timestamp_seconds is the time of the run ($stamp)" \
 expect fenmar_last_run_success 1
 success=$(value fenmar_last_success_timestamp_seconds)
 check "fenmar_last_success_timestamp_seconds is the time of the run too" test "$success" = "$stamp"
-expect fenmar_files 7
+expect fenmar_files 11
 expect fenmar_files_missing 3
+expect fenmar_files_stale 2
+expect fenmar_files_too_small 3
 expect 'fenmar_file_missing_days{file="orders.csv"}' 0
 expect 'fenmar_file_size_bytes{file="orders.csv"}' 20992
 expect 'fenmar_file_missing_days{file="orders.csv",occurrence="2"}' 0
@@ -129,18 +139,20 @@ expect 'fenmar_file_missing_days_at_least{file="new.csv"}' 1
 expect 'fenmar_file_size_bytes{file="say\"hi\"\\now.txt"}' 0
 expect 'fenmar_file_missing_days{file="latin\\xe4.txt"}' 1
 expect 'fenmar_file_size_bytes{file="backup_#.zip"}' 7
+expect 'fenmar_file_missing_days{file="both.csv"}' 0
+expect 'fenmar_file_size_bytes{file="old.csv"}' 2048
 check "a missing file has no size" \
     test -z "$(value 'fenmar_file_size_bytes{file="invoices.csv"}')"
 check "the template's series carries no date" sh -c '! grep -q "backup_[0-9]" "$1"' - "$scratch/metrics"
 # The file as written, through the exposition-format parser of
-# python3-prometheus-client: every family a gauge, all ten there.
+# python3-prometheus-client: every family a gauge, all twelve there.
 check "the file reads back through prometheus_client's parser" /usr/bin/python3 -c '
 import sys
 from prometheus_client.parser import text_string_to_metric_families
 families = list(text_string_to_metric_families(open(sys.argv[1], encoding="utf-8").read()))
 names = {family.name for family in families}
-sys.exit(0 if all(family.type == "gauge" for family in families) and len(names) == 10
-         and {"fenmar_last_run_success", "fenmar_file_missing_days"} <= names else 1)' "$textdir/fenmar.prom"
+sys.exit(0 if all(family.type == "gauge" for family in families) and len(names) == 12
+         and {"fenmar_last_run_success", "fenmar_file_missing_days", "fenmar_files_stale"} <= names else 1)' "$textdir/fenmar.prom"
 cp "$textdir/fenmar.prom" "$scratch/good.prom"
 
 # Arguments other than one directory are refused: the usage on standard
@@ -166,8 +178,10 @@ expect fenmar_last_run_exit_code 4
 expect fenmar_last_run_success 0
 check "a failed run has a time of its own" test "$(value fenmar_last_run_timestamp_seconds)" -gt "$stamp"
 expect fenmar_last_success_timestamp_seconds "$stamp"
-expect fenmar_files 7
+expect fenmar_files 11
 expect fenmar_files_missing 3
+expect fenmar_files_stale 2
+expect fenmar_files_too_small 3
 expect 'fenmar_file_missing_days{file="invoices.csv"}' 3
 expect 'fenmar_file_size_bytes{file="orders.csv",occurrence="2"}' 0
 expect 'fenmar_file_missing_days{file="latin\\xe4.txt"}' 1

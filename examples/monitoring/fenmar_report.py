@@ -5,14 +5,18 @@ or from the output of a dry run, in one place.
 The report is found by its shape: the last header line
   MRV Fenmar Report for <mm-dd-yyyy> at <hh>h <mm>m <ss>s
 and after it one line per file entry, in the order of the list:
-  NAME<blanks> \\tFilesize = N<blanks> \\tChange = C[anything]
+  NAME<blanks> \\tFilesize = N<blanks> \\tChange = C[markers][anything]
   NAME<blanks> \\t***LOGS MISSING [AT LEAST ]N day(s)***[anything]
 The name is everything before the first blank (a name holds no blank or
 tab); an "AT LEAST n" notice is a lower bound, counted as n. Whatever
 follows the change number or the notice is kept as the entry's `extra`
-text: it neither hides a line nor changes its kind, so markers that later
-rules append there leave the count as it is. Every other line after the
-header (a blank line, a dry run's closing lines) is no entry.
+text: it neither hides a line nor changes its kind. In it, a found line
+carries the markers of the list's rules, one or both, stale first:
+  \\t***STALE n hour(s)***              last changed n hours before the run
+  \\t***TOO SMALL, under m bytes***     smaller than the rule's m bytes
+read as the entry's `stale_hours` and `too_small_under` (None without the
+marker). Every other line after the header (a blank line, a dry run's
+closing lines) is no entry.
 """
 
 import re
@@ -20,6 +24,8 @@ import re
 HEADER = re.compile(rb'MRV Fenmar Report for (\d\d-\d\d-\d{4,}) at (\d\dh \d\dm \d\ds)')
 ENTRY = re.compile(rb'([^ \t]+) * \t(?:Filesize = (\d+) * \tChange = (-?\d+)'
                    rb'|\*\*\*LOGS MISSING (AT LEAST )?(\d+) day\(s\)\*\*\*)(.*)', re.DOTALL)
+STALE = re.compile(rb'\t\*\*\*STALE (\d+) hour\(s\)\*\*\*')
+TOO_SMALL = re.compile(rb'\t\*\*\*TOO SMALL, under (\d+) bytes\*\*\*')
 
 
 def text(data):
@@ -36,16 +42,20 @@ def split_lines(data):
 
 
 class Entry:
-    """One report line: a file found (with its size), or one missing for
-    `days` days (`at_least` for a lower bound)."""
+    """One report line: a file found (with its size, and the hours of a
+    stale file or the bound of a too small one), or one missing for `days`
+    days (`at_least` for a lower bound)."""
 
-    def __init__(self, name, size=None, days=0, at_least=False, extra=''):
+    def __init__(self, name, size=None, days=0, at_least=False, extra='',
+                 stale_hours=None, too_small_under=None):
         self.name = name
         self.size = size
         self.missing = size is None
         self.days = days
         self.at_least = at_least
         self.extra = extra
+        self.stale_hours = stale_hours
+        self.too_small_under = too_small_under
 
     def absence(self):
         unit = 'day' if self.days == 1 else 'days'
@@ -76,7 +86,10 @@ def parse_report(lines):
             continue
         name, size, _change, at_least, days, extra = match.groups()
         if size is not None:
-            entries.append(Entry(text(name), size=int(size), extra=text(extra)))
+            stale, too_small = STALE.search(extra), TOO_SMALL.search(extra)
+            entries.append(Entry(text(name), size=int(size), extra=text(extra),
+                                 stale_hours=int(stale.group(1)) if stale else None,
+                                 too_small_under=int(too_small.group(1)) if too_small else None))
         else:
             entries.append(Entry(text(name), days=int(days), at_least=at_least is not None, extra=text(extra)))
     return Report(text(header.group(1)), text(header.group(2)), entries, start)

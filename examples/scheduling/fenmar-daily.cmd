@@ -9,12 +9,13 @@ rem fenmar.log in WORKDIR.
 rem
 rem Exit codes:
 rem   0    every file was found            - nothing is sent
-rem   1    at least one file is missing    - fmreport.txt is mailed
+rem   1    at least one file is missing,   - fmreport.txt is mailed
+rem        stale or too small
 rem   2-6  the check itself failed         - fenmar.log is mailed
 rem   11-16  as 1-6, but the mail could not be sent (10 + Fenmar's code)
 rem The script ends with one of these, which Task Scheduler shows as the
-rem task's "Last Run Result" (0x1 when a file is missing, 0xB when a file is
-rem missing and the mail failed).
+rem task's "Last Run Result" (0x1 when a file is missing or stale, 0xB when
+rem it is and the mail failed).
 rem
 rem Mail goes through PowerShell's Send-MailMessage to the SMTP server below.
 rem Set MAILTO, MAILFROM and SMTPSERVER before the first run, and for a
@@ -52,7 +53,7 @@ set "BODYFILE=fenmar.log"
 goto send
 
 :missing
-set "SUBJECT=Fenmar: files missing on %COMPUTERNAME%"
+set "SUBJECT=Fenmar: files missing or stale on %COMPUTERNAME%"
 set "BODYFILE=fmreport.txt"
 
 :send
