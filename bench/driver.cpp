@@ -214,6 +214,18 @@ void checkLeftAlone(const fs::path& work, std::uintmax_t listSize, fs::file_time
     }
 }
 
+// Makes `root` and a data set in it (`mode`, if any, is the generator's
+// first argument, `count` its last) and answers the working directory,
+// root/work, made empty.
+fs::path generate(const Options& options, const std::string& mode, const fs::path& root, unsigned long count) {
+    fs::create_directories(root);
+    runOrDie(quoted(options.generate) + (mode.empty() ? "" : " " + mode) + " " + quoted(root.string()) + " " +
+             std::to_string(count));
+    fs::path work = root / "work";
+    fs::create_directories(work);
+    return work;
+}
+
 struct Row {
     unsigned long size = 0;
     int rounds = 0;
@@ -224,10 +236,7 @@ struct Row {
 };
 
 Row measure(const Options& options, unsigned long size, const fs::path& root) {
-    fs::create_directories(root);
-    runOrDie(quoted(options.generate) + " " + quoted(root.string()) + " " + std::to_string(size));
-    fs::path work = root / "work";
-    fs::create_directories(work);
+    fs::path work = generate(options, "", root, size);
     std::string base = (root / "watched" / "d0").string();
     const std::string programs[Programs] = {options.fenmar, options.lookup, options.io, options.par, options.fenmar};
     fs::path report = work / "fmreport.txt";
@@ -314,11 +323,7 @@ Row measure(const Options& options, unsigned long size, const fs::path& root) {
 // The wildcard case: the median over the rounds of the time of 100
 // wildcard entries over the time of one, in one directory of `files`.
 double measureWildcards(const Options& options, const fs::path& root) {
-    fs::create_directories(root);
-    runOrDie(quoted(options.generate) + " --wildcards " + quoted(root.string()) + " " +
-             std::to_string(options.wildcardFiles));
-    fs::path work = root / "work";
-    fs::create_directories(work);
+    fs::path work = generate(options, "--wildcards", root, options.wildcardFiles);
     std::string base = (root / "many").string();
     // 10 of the 100 entries match nothing; the one entry matches.
     const char* const lists[2] = {"wild100.cfg", "wild1.cfg"};
@@ -354,11 +359,7 @@ struct LongDryRun {
 };
 
 LongDryRun measureLongDryRun(const Options& options, const fs::path& root) {
-    fs::create_directories(root);
-    runOrDie(quoted(options.generate) + " --repeated " + quoted(root.string()) + " " +
-             std::to_string(options.dryRunEntries));
-    fs::path work = root / "work";
-    fs::create_directories(work);
+    fs::path work = generate(options, "--repeated", root, options.dryRunEntries);
     fs::path list = work / "fenmar.cfg";
     fs::rename(root / "repeated.cfg", list);
     std::uintmax_t listSize = fs::file_size(list);

@@ -66,6 +66,15 @@ static void writeHead(FILE* list, time_t now, unsigned long count) {
     fprintf(list, "%lu:%lu\r\n", (unsigned long)(ticks & 0xFFFFFFFFu), (unsigned long)(ticks >> 32));
 }
 
+/* A list of many lines, written through a large buffer; one at a time. */
+static FILE* createLongList(const char* path) {
+    FILE* list = fopen(path, "wb");
+    if (list == NULL) fail("cannot create", path);
+    static char listBuffer[1 << 20];
+    setvbuf(list, listBuffer, _IOFBF, sizeof listBuffer);
+    return list;
+}
+
 #define WILDCARDS 100
 #define WILDCARDS_MATCHING 90
 
@@ -118,10 +127,7 @@ static int makeRepeatedCase(const char* root, unsigned long count, time_t now) {
         makeFile(path, fileSize(i));
     }
     snprintf(path, sizeof path, "%s/repeated.cfg", root);
-    FILE* list = fopen(path, "wb");
-    if (list == NULL) fail("cannot create", path);
-    static char listBuffer[1 << 20];
-    setvbuf(list, listBuffer, _IOFBF, sizeof listBuffer);
+    FILE* list = createLongList(path);
     writeHead(list, now, count);
     unsigned long block = count / FOLDERS > 0 ? count / FOLDERS : 1;
     int stretch = -1;
@@ -181,10 +187,7 @@ int main(int argc, char** argv) {
     }
 
     snprintf(path, sizeof path, "%s/pristine.cfg", root);
-    FILE* list = fopen(path, "wb");
-    if (list == NULL) fail("cannot create", path);
-    static char listBuffer[1 << 20];
-    setvbuf(list, listBuffer, _IOFBF, sizeof listBuffer);
+    FILE* list = createLongList(path);
 
     writeHead(list, now, count);
 
