@@ -1,31 +1,45 @@
 // Runs build/fenmar against the lookup floor, the I/O floor and the
 // parallel lookup floor on generated watch lists and prints median
-// wall-time ratios and peak RSS; then the wildcard case.
+// wall-time ratios and peak RSS, with fenmar's dry run beside its run;
+// then the wildcard case and the long dry run.
 //
 //   fenmar_bench --fenmar P --lookup P --io P --par P --generate P --spawn P
 //                [--sizes 10,10000,100000,1000000] [--rounds R] [--scratch DIR]
-//                [--wildcard-files 200000] [--wildcard-rounds 3] [--verbose 1]
+//                [--wildcard-files 200000] [--wildcard-rounds 3]
+//                [--dry-run-entries 10000000] [--verbose 1]
 //
 // For each size a fresh tree is generated, one warm-up round is run and
-// dropped, then each round runs the four programs once, in an order that
-// rotates from round to round, each on a fresh copy of the same list.
-// Ratios are taken within a round and the median over the rounds is
-// shown: the machine is shared, so only ratios measured side by side mean
-// anything.
+// dropped, then each round runs the five programs (fenmar, the three
+// floors, fenmar --dry-run) once, in an order that rotates from round to
+// round, each on a fresh copy of the same list. Ratios are taken within a
+// round and the median over the rounds is shown: the machine is shared,
+// so only ratios measured side by side mean anything. The dry run must
+// leave the working directory as it found it.
 //
 // The wildcard case runs fenmar alone on two lists against one directory
 // of --wildcard-files files (0 leaves it out): 100 wildcard entries, and
 // one of them. It is slow while every wildcard entry reads the whole
 // directory, so it has few rounds of its own.
+//
+// The long dry run (--dry-run-entries, 0 leaves it out) is one dry run of
+// a list that names a few files over and over, for its peak RSS: its
+// console goes through a FIFO to this program, which counts the lines, so
+// that no gigabyte of console lands on the disk.
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -38,6 +52,7 @@ struct Options {
     int rounds = 0;  // 0: chosen per size
     unsigned long wildcardFiles = 200000;  // 0: no wildcard case
     int wildcardRounds = 3;
+    unsigned long dryRunEntries = 10000000;  // 0: no long dry run
     bool verbose = false;  // print every round's times
 };
 
@@ -47,13 +62,14 @@ struct Sample {
     int code = 0;
 };
 
-// The four programs of a round, as indexes into its arrays.
+// The five programs of a round, as indexes into its arrays.
 constexpr int Fenmar = 0;
 constexpr int Lookup = 1;
 constexpr int Io = 2;
 constexpr int Par = 3;
-constexpr int Programs = 4;
-const char* const ProgramNames[] = {"fenmar", "lookup floor", "I/O floor", "parallel floor"};
+constexpr int Dry = 4;  // fenmar --dry-run
+constexpr int Programs = 5;
+const char* const ProgramNames[] = {"fenmar", "lookup floor", "I/O floor", "parallel floor", "dry run"};
 
 std::string quoted(const std::string& text) {
     std::string out = "'";
@@ -82,18 +98,30 @@ void runOrDie(const std::string& command) {
     if (std::system(command.c_str()) != 0) die("failed: " + command);
 }
 
-Sample spawn(const Options& options, const fs::path& work, const std::string& console, const std::string& program,
-             const std::string& argument) {
-    std::string command = quoted(options.spawn) + " " + quoted(work.string()) + " " + quoted(console) + " " +
-                          quoted(program) + " " + quoted(argument);
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) die("cannot start " + command);
+std::string spawnCommand(const Options& options, const fs::path& work, const std::string& console,
+                         const std::string& program, const std::vector<std::string>& arguments) {
+    std::string command =
+        quoted(options.spawn) + " " + quoted(work.string()) + " " + quoted(console) + " " + quoted(program);
+    for (const std::string& argument : arguments) command += " " + quoted(argument);
+    return command;
+}
+
+// The result line of fenmar_bench_spawn, from the pipe of `command`.
+Sample readSample(FILE* pipe, const std::string& command) {
     long long nanoseconds = 0;
     Sample sample;
     int fields = std::fscanf(pipe, "%lld %ld %d", &nanoseconds, &sample.rssKiB, &sample.code);
     if (::pclose(pipe) != 0 || fields != 3) die("failed: " + command);
     sample.seconds = static_cast<double>(nanoseconds) / 1e9;
     return sample;
+}
+
+Sample spawn(const Options& options, const fs::path& work, const std::string& console, const std::string& program,
+             const std::vector<std::string>& arguments) {
+    std::string command = spawnCommand(options, work, console, program, arguments);
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) die("cannot start " + command);
+    return readSample(pipe, command);
 }
 
 double median(std::vector<double> values) {
@@ -112,47 +140,149 @@ long countLines(const fs::path& file) {
     return lines;
 }
 
+// The lines of a console, with those that the dry run adds (indented by
+// four blanks) and those that announce a lookup counted apart.
+struct ConsoleLines {
+    long lines = 0;
+    long indented = 0;
+    long lookups = 0;
+};
+
+class ConsoleCounter {
+public:
+    void feed(const char* at, std::size_t size) {
+        const char* end = at + size;
+        while (at < end) {
+            const char* newline = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+            const char* stop = newline != nullptr ? newline : end;
+            std::size_t take = std::min(static_cast<std::size_t>(stop - at), sizeof head_ - headLength_);
+            std::memcpy(head_ + headLength_, at, take);
+            headLength_ += take;
+            if (newline == nullptr) break;
+            endLine();
+            at = newline + 1;
+        }
+    }
+    ConsoleLines finish() {
+        if (headLength_ > 0) endLine();
+        return counts_;
+    }
+
+private:
+    void endLine() {
+        ++counts_.lines;
+        if (headLength_ >= 4 && std::memcmp(head_, "    ", 4) == 0) ++counts_.indented;
+        if (headLength_ >= 12 && std::memcmp(head_, "Looking for ", 12) == 0) ++counts_.lookups;
+        headLength_ = 0;
+    }
+    char head_[12] = {};
+    std::size_t headLength_ = 0;
+    ConsoleLines counts_;
+};
+
+ConsoleLines countConsole(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    ConsoleCounter counter;
+    char buffer[1 << 16];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        counter.feed(buffer, static_cast<std::size_t>(in.gcount()));
+    }
+    return counter.finish();
+}
+
+// The dry run writes no file: the working directory holds the list as it
+// was and the consoles of this round, nothing else. `listSize` and
+// `listTime` are the list's before the run; with `pristine` its bytes are
+// compared too.
+void checkLeftAlone(const fs::path& work, std::uintmax_t listSize, fs::file_time_type listTime,
+                    const fs::path& pristine) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(work)) {
+        std::string name = entry.path().filename().string();
+        bool console = name.rfind("console", 0) == 0;
+        if (name != "fenmar.cfg" && !console) die("the dry run left " + name + " in the working directory");
+    }
+    fs::path list = work / "fenmar.cfg";
+    if (fs::file_size(list) != listSize || fs::last_write_time(list) != listTime) {
+        die("the dry run changed fenmar.cfg");
+    }
+    if (!pristine.empty()) {
+        std::ifstream a(list, std::ios::binary), b(pristine, std::ios::binary);
+        if (!std::equal(std::istreambuf_iterator<char>(a), std::istreambuf_iterator<char>(),
+                        std::istreambuf_iterator<char>(b), std::istreambuf_iterator<char>())) {
+            die("the dry run changed fenmar.cfg");
+        }
+    }
+}
+
+// Makes `root` and a data set in it (`mode`, if any, is the generator's
+// first argument, `count` its last) and answers the working directory,
+// root/work, made empty.
+fs::path generate(const Options& options, const std::string& mode, const fs::path& root, unsigned long count) {
+    fs::create_directories(root);
+    runOrDie(quoted(options.generate) + (mode.empty() ? "" : " " + mode) + " " + quoted(root.string()) + " " +
+             std::to_string(count));
+    fs::path work = root / "work";
+    fs::create_directories(work);
+    return work;
+}
+
 struct Row {
     unsigned long size = 0;
     int rounds = 0;
     double fenmarToLookup = 0, fenmarToIo = 0, ioToLookup = 0, fenmarToPar = 0, parToLookup = 0;
+    double dryToFenmar = 0;
     double fenmarSeconds = 0;
-    long rss[Programs] = {0, 0, 0, 0};
+    long rss[Programs] = {};
 };
 
 Row measure(const Options& options, unsigned long size, const fs::path& root) {
-    fs::create_directories(root);
-    runOrDie(quoted(options.generate) + " " + quoted(root.string()) + " " + std::to_string(size));
-    fs::path work = root / "work";
-    fs::create_directories(work);
+    fs::path work = generate(options, "", root, size);
     std::string base = (root / "watched" / "d0").string();
-    const std::string programs[Programs] = {options.fenmar, options.lookup, options.io, options.par};
+    const std::string programs[Programs] = {options.fenmar, options.lookup, options.io, options.par, options.fenmar};
+    fs::path report = work / "fmreport.txt";
+    fs::path aside = root / "fmreport.aside";
 
     Row row;
     row.size = size;
     row.rounds = options.rounds > 0 ? options.rounds : size <= 10 ? 41 : size <= 10000 ? 15 : size <= 100000 ? 9 : 7;
-    std::vector<double> toLookup, toIo, ioLookup, toPar, parLookup, fenmarTimes;
+    std::vector<double> toLookup, toIo, ioLookup, toPar, parLookup, dryFenmar, fenmarTimes;
     long lines[Programs][3] = {};  // console, new list, report, for the first measured round
+    ConsoleLines dryConsole;
     for (int round = -1; round < row.rounds; ++round) {
         Sample samples[Programs];
         for (int k = 0; k < Programs; ++k) {
             int p = (k + round + Programs) % Programs;
             fs::copy_file(root / "pristine.cfg", work / "fenmar.cfg", fs::copy_options::overwrite_existing);
             std::string console = "console-" + std::to_string(p) + ".out";
-            samples[p] = spawn(options, work, console, programs[p], base);
+            if (p == Dry) {
+                // The report of an earlier run waits outside, so that the
+                // runs always replace one and the dry run must make none.
+                bool reported = fs::exists(report);
+                if (reported) fs::rename(report, aside);
+                fs::path list = work / "fenmar.cfg";
+                std::uintmax_t listSize = fs::file_size(list);
+                fs::file_time_type listTime = fs::last_write_time(list);
+                samples[p] = spawn(options, work, console, programs[p], {"--dry-run", base});
+                checkLeftAlone(work, listSize, listTime, round == 0 ? root / "pristine.cfg" : fs::path());
+                if (round == 0) dryConsole = countConsole(work / console);
+                if (reported) fs::rename(aside, report);
+            } else {
+                samples[p] = spawn(options, work, console, programs[p], {base});
+            }
             if (samples[p].code != 1) {
                 die(std::string(ProgramNames[p]) + " ended with " + std::to_string(samples[p].code) +
                     " (1 expected: the list has missing files)");
             }
-            if (round == 0) {
+            if (round == 0 && p != Dry) {
                 lines[p][0] = countLines(work / console);
                 lines[p][1] = countLines(work / "fenmar.cfg");
                 lines[p][2] = countLines(work / "fmreport.txt");
             }
         }
         if (options.verbose) {
-            std::printf("  N=%lu round %d: fenmar %.3fs  lookup %.3fs  io %.3fs  par %.3fs\n", size, round,
-                        samples[Fenmar].seconds, samples[Lookup].seconds, samples[Io].seconds, samples[Par].seconds);
+            std::printf("  N=%lu round %d: fenmar %.3fs  lookup %.3fs  io %.3fs  par %.3fs  dry %.3fs\n", size, round,
+                        samples[Fenmar].seconds, samples[Lookup].seconds, samples[Io].seconds, samples[Par].seconds,
+                        samples[Dry].seconds);
         }
         std::fflush(stdout);
         if (round < 0) continue;
@@ -161,6 +291,7 @@ Row measure(const Options& options, unsigned long size, const fs::path& root) {
         ioLookup.push_back(samples[Io].seconds / samples[Lookup].seconds);
         toPar.push_back(samples[Fenmar].seconds / samples[Par].seconds);
         parLookup.push_back(samples[Par].seconds / samples[Lookup].seconds);
+        dryFenmar.push_back(samples[Dry].seconds / samples[Fenmar].seconds);
         fenmarTimes.push_back(samples[Fenmar].seconds);
         for (int p = 0; p < Programs; ++p) row.rss[p] = std::max(row.rss[p], samples[p].rssKiB);
     }
@@ -171,11 +302,19 @@ Row measure(const Options& options, unsigned long size, const fs::path& root) {
                       << lines[Fenmar][what] << ", I/O floor " << lines[Io][what] << '\n';
         }
     }
+    // The dry run prints the run's console and then its report, with
+    // lines of its own (indented) among them.
+    if (dryConsole.lines - dryConsole.indented != lines[Fenmar][0] + lines[Fenmar][2]) {
+        std::cout << "warning: N=" << size << ": the dry run printed " << dryConsole.lines - dryConsole.indented
+                  << " console and report lines besides its own, the run " << lines[Fenmar][0] << " and "
+                  << lines[Fenmar][2] << '\n';
+    }
     row.fenmarToLookup = median(toLookup);
     row.fenmarToIo = median(toIo);
     row.ioToLookup = median(ioLookup);
     row.fenmarToPar = median(toPar);
     row.parToLookup = median(parLookup);
+    row.dryToFenmar = median(dryFenmar);
     row.fenmarSeconds = median(fenmarTimes);
     fs::remove_all(root);
     return row;
@@ -184,11 +323,7 @@ Row measure(const Options& options, unsigned long size, const fs::path& root) {
 // The wildcard case: the median over the rounds of the time of 100
 // wildcard entries over the time of one, in one directory of `files`.
 double measureWildcards(const Options& options, const fs::path& root) {
-    fs::create_directories(root);
-    runOrDie(quoted(options.generate) + " --wildcards " + quoted(root.string()) + " " +
-             std::to_string(options.wildcardFiles));
-    fs::path work = root / "work";
-    fs::create_directories(work);
+    fs::path work = generate(options, "--wildcards", root, options.wildcardFiles);
     std::string base = (root / "many").string();
     // 10 of the 100 entries match nothing; the one entry matches.
     const char* const lists[2] = {"wild100.cfg", "wild1.cfg"};
@@ -199,7 +334,7 @@ double measureWildcards(const Options& options, const fs::path& root) {
         for (int k = 0; k < 2; ++k) {
             int which = (k + round + 2) % 2;
             fs::copy_file(root / lists[which], work / "fenmar.cfg", fs::copy_options::overwrite_existing);
-            samples[which] = spawn(options, work, "console.out", options.fenmar, base);
+            samples[which] = spawn(options, work, "console.out", options.fenmar, {base});
             if (samples[which].code != expected[which]) {
                 die(std::string("fenmar on ") + lists[which] + " ended with " + std::to_string(samples[which].code) +
                     " (" + std::to_string(expected[which]) + " expected)");
@@ -214,6 +349,51 @@ double measureWildcards(const Options& options, const fs::path& root) {
     }
     fs::remove_all(root);
     return median(ratios);
+}
+
+// The long dry run: one dry run of --dry-run-entries entries that name a
+// few files over and over, its console counted through a FIFO.
+struct LongDryRun {
+    Sample sample;
+    ConsoleLines console;
+};
+
+LongDryRun measureLongDryRun(const Options& options, const fs::path& root) {
+    fs::path work = generate(options, "--repeated", root, options.dryRunEntries);
+    fs::path list = work / "fenmar.cfg";
+    fs::rename(root / "repeated.cfg", list);
+    std::uintmax_t listSize = fs::file_size(list);
+    fs::file_time_type listTime = fs::last_write_time(list);
+    fs::path fifo = work / "console.fifo";
+    if (::mkfifo(fifo.c_str(), 0600) != 0) die("cannot make the FIFO " + fifo.string());
+
+    std::string command =
+        spawnCommand(options, work, fifo.filename().string(), options.fenmar, {"--dry-run", root.string()});
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) die("cannot start " + command);
+    // Blocks until the launcher's child opens the FIFO to write; the end
+    // of file comes when the dry run has ended.
+    int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) die("cannot read the FIFO " + fifo.string());
+    ConsoleCounter counter;
+    static char buffer[1 << 20];
+    for (;;) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        counter.feed(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    LongDryRun result;
+    result.sample = readSample(pipe, command);
+    result.console = counter.finish();
+    if (result.sample.code != 1) {
+        die("the dry run of " + std::to_string(options.dryRunEntries) + " entries ended with " +
+            std::to_string(result.sample.code) + " (1 expected: the list has missing files)");
+    }
+    checkLeftAlone(work, listSize, listTime, fs::path());
+    fs::remove_all(root);
+    return result;
 }
 
 std::vector<unsigned long> parseSizes(const std::string& text) {
@@ -244,13 +424,15 @@ Options parseOptions(int argc, char** argv) {
         else if (key == "--rounds") options.rounds = std::stoi(value);
         else if (key == "--wildcard-files") options.wildcardFiles = std::stoul(value);
         else if (key == "--wildcard-rounds") options.wildcardRounds = std::max(1, std::stoi(value));
+        else if (key == "--dry-run-entries") options.dryRunEntries = std::stoul(value);
         else if (key == "--verbose") options.verbose = value == "1";
         else die("unknown option " + key);
     }
     if (options.fenmar.empty() || options.lookup.empty() || options.io.empty() || options.par.empty() ||
         options.generate.empty() || options.spawn.empty()) {
         die("usage: fenmar_bench --fenmar P --lookup P --io P --par P --generate P --spawn P [--sizes N,N,...] "
-            "[--rounds R] [--scratch DIR] [--wildcard-files N] [--wildcard-rounds R] [--verbose 1]");
+            "[--rounds R] [--scratch DIR] [--wildcard-files N] [--wildcard-rounds R] [--dry-run-entries N] "
+            "[--verbose 1]");
     }
     for (std::string* path :
          {&options.fenmar, &options.lookup, &options.io, &options.par, &options.generate, &options.spawn}) {
@@ -271,16 +453,18 @@ int main(int argc, char** argv) {
     fs::path scratch = fs::absolute(pattern);
     scratchRoot = scratch;
 
-    std::printf("%9s %6s %13s %10s %10s %10s %10s %8s %8s %8s %8s\n", "N", "rounds", "fenmar/lookup", "fenmar/io",
-                "io/lookup", "fenmar/par", "par/lookup", "RSS fen", "RSS io", "RSS look", "RSS par");
+    std::printf("%9s %6s %13s %10s %10s %10s %10s %10s %8s %8s %8s %8s %8s\n", "N", "rounds", "fenmar/lookup",
+                "fenmar/io", "io/lookup", "fenmar/par", "par/lookup", "dry/fenmar", "RSS fen", "RSS io", "RSS look",
+                "RSS par", "RSS dry");
     std::vector<Row> rows;
     for (unsigned long size : options.sizes) {
         Row row = measure(options, size, scratch / std::to_string(size));
         rows.push_back(row);
-        std::printf("%9lu %6d %13.3f %10.3f %10.3f %10.3f %10.3f %7.2fM %7.2fM %7.2fM %7.2fM\n", row.size, row.rounds,
-                    row.fenmarToLookup, row.fenmarToIo, row.ioToLookup, row.fenmarToPar, row.parToLookup,
-                    static_cast<double>(row.rss[Fenmar]) / 1024, static_cast<double>(row.rss[Io]) / 1024,
-                    static_cast<double>(row.rss[Lookup]) / 1024, static_cast<double>(row.rss[Par]) / 1024);
+        std::printf("%9lu %6d %13.3f %10.3f %10.3f %10.3f %10.3f %10.3f %7.2fM %7.2fM %7.2fM %7.2fM %7.2fM\n",
+                    row.size, row.rounds, row.fenmarToLookup, row.fenmarToIo, row.ioToLookup, row.fenmarToPar,
+                    row.parToLookup, row.dryToFenmar, static_cast<double>(row.rss[Fenmar]) / 1024,
+                    static_cast<double>(row.rss[Io]) / 1024, static_cast<double>(row.rss[Lookup]) / 1024,
+                    static_cast<double>(row.rss[Par]) / 1024, static_cast<double>(row.rss[Dry]) / 1024);
         std::fflush(stdout);
     }
     double wildcardRatio = 0;
@@ -288,6 +472,19 @@ int main(int argc, char** argv) {
         wildcardRatio = measureWildcards(options, scratch / "wildcards");
         std::printf("\nwildcards, one directory of %lu files, %d rounds: 100 entries / 1 entry %.3f\n",
                     options.wildcardFiles, options.wildcardRounds, wildcardRatio);
+    }
+    LongDryRun longDryRun;
+    if (options.dryRunEntries > 0) {
+        longDryRun = measureLongDryRun(options, scratch / "long-dry-run");
+        std::printf("\ndry run of %lu entries naming 64 files over and over: %.2fs, peak RSS %.2f MiB\n",
+                    options.dryRunEntries, longDryRun.sample.seconds,
+                    static_cast<double>(longDryRun.sample.rssKiB) / 1024);
+        // Every entry announced, and the report (a line per entry) after.
+        if (longDryRun.console.lookups != static_cast<long>(options.dryRunEntries) ||
+            longDryRun.console.lines - longDryRun.console.indented < 2 * longDryRun.console.lookups) {
+            std::printf("warning: the long dry run printed %ld lines, %ld of them its own, for %ld lookups\n",
+                        longDryRun.console.lines, longDryRun.console.indented, longDryRun.console.lookups);
+        }
     }
     fs::remove_all(scratch);
 
@@ -357,6 +554,21 @@ int main(int argc, char** argv) {
     if (options.wildcardFiles > 0) {
         std::printf("100 wildcard entries against one directory of %lu files: %.3f x the time of one, at most 3x: %s\n",
                     options.wildcardFiles, wildcardRatio, verdict(wildcardRatio <= 3.0));
+    }
+
+    std::printf("\nThe dry run:\n");
+    if (largest != nullptr && largest->size >= 10000) {
+        std::printf("N=%lu: dry run/run %.3f <= 1.5: %s\n", largest->size, largest->dryToFenmar,
+                    verdict(largest->dryToFenmar <= 1.5));
+    }
+    if (largest != nullptr) {
+        std::printf("N=%lu: peak RSS of the dry run %.2f MiB < 8 MiB: %s\n", largest->size,
+                    static_cast<double>(largest->rss[Dry]) / 1024, verdict(largest->rss[Dry] < 8 * 1024));
+    }
+    if (options.dryRunEntries > 0) {
+        std::printf("N=%lu (64 files named over and over): peak RSS of the dry run %.2f MiB < 8 MiB: %s\n",
+                    options.dryRunEntries, static_cast<double>(longDryRun.sample.rssKiB) / 1024,
+                    verdict(longDryRun.sample.rssKiB < 8 * 1024));
     }
     return 0;
 }

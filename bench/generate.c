@@ -17,12 +17,20 @@
  * With LIST-ROOT the path-change lines name LIST-ROOT/watched/d0 .. d7
  * instead: the same tree as seen through a mount of DIR at LIST-ROOT.
  *
- *   fenmar_bench_generate --wildcards DIR FILES
+ *   fenmar_bench_generate --wildcards DIR FILES [LIST-ROOT]
  *
  * makes the wildcard case instead: DIR/many/ with FILES empty files
  * f_000000.dat ..., and two lists that point there, DIR/wild100.cfg with
  * 100 distinct wildcard entries (90 that match files spread over the
  * directory, 10 that match nothing) and DIR/wild1.cfg with one of them.
+ *
+ *   fenmar_bench_generate --repeated DIR N
+ *
+ * makes a long list cheaply: DIR/few/ with 64 files and DIR/repeated.cfg
+ * with N entries that name them over and over (plain entries and
+ * name-and-counter entries, one in four of them missing), in eight
+ * stretches under path-change lines, the last of which names a directory
+ * that does not exist (DIR/gone).
  */
 #define _POSIX_C_SOURCE 200809L
 #include <errno.h>
@@ -58,6 +66,15 @@ static void writeHead(FILE* list, time_t now, unsigned long count) {
     fprintf(list, "%lu:%lu\r\n", (unsigned long)(ticks & 0xFFFFFFFFu), (unsigned long)(ticks >> 32));
 }
 
+/* A list of many lines, written through a large buffer; one at a time. */
+static FILE* createLongList(const char* path) {
+    FILE* list = fopen(path, "wb");
+    if (list == NULL) fail("cannot create", path);
+    static char listBuffer[1 << 20];
+    setvbuf(list, listBuffer, _IOFBF, sizeof listBuffer);
+    return list;
+}
+
 #define WILDCARDS 100
 #define WILDCARDS_MATCHING 90
 
@@ -73,7 +90,7 @@ static void wildcard(char* out, size_t size, unsigned long i, unsigned long file
     }
 }
 
-static int makeWildcardCase(const char* root, unsigned long files, time_t now) {
+static int makeWildcardCase(const char* root, unsigned long files, const char* listRoot, time_t now) {
     char path[4096];
     snprintf(path, sizeof path, "%s/many", root);
     if (mkdir(path, 0755) != 0 && errno != EEXIST) fail("cannot make", path);
@@ -88,7 +105,7 @@ static int makeWildcardCase(const char* root, unsigned long files, time_t now) {
         if (list == NULL) fail("cannot create", path);
         unsigned long count = k == 0 ? WILDCARDS : 1;
         writeHead(list, now, count);
-        fprintf(list, "PATH=%s/many\r\n", root);
+        fprintf(list, "PATH=%s/many\r\n", listRoot);
         char name[64];
         for (unsigned long i = 0; i < count; ++i) {
             wildcard(name, sizeof name, k == 0 ? i : WILDCARDS_MATCHING / 2, files);
@@ -99,14 +116,56 @@ static int makeWildcardCase(const char* root, unsigned long files, time_t now) {
     return 0;
 }
 
+#define REPEATED_FILES 64
+
+static int makeRepeatedCase(const char* root, unsigned long count, time_t now) {
+    char path[4096];
+    snprintf(path, sizeof path, "%s/few", root);
+    if (mkdir(path, 0755) != 0 && errno != EEXIST) fail("cannot make", path);
+    for (unsigned long i = 0; i < REPEATED_FILES; ++i) {
+        snprintf(path, sizeof path, "%s/few/f%02lu.dat", root, i);
+        makeFile(path, fileSize(i));
+    }
+    snprintf(path, sizeof path, "%s/repeated.cfg", root);
+    FILE* list = createLongList(path);
+    writeHead(list, now, count);
+    unsigned long block = count / FOLDERS > 0 ? count / FOLDERS : 1;
+    int stretch = -1;
+    for (unsigned long i = 0; i < count; ++i) {
+        if (i % block == 0 && stretch + 1 < FOLDERS) {
+            ++stretch;
+            fprintf(list, "PATH=%s/%s\r\n", root, stretch + 1 < FOLDERS ? "few" : "gone");
+        }
+        unsigned long file = i % REPEATED_FILES;
+        switch (i % 4) {
+        case 0:
+        case 1:
+            fprintf(list, "f%02lu.dat 0 %u\r\n", file, fileSize(file) + (unsigned)(i % 3));
+            break;
+        case 2:
+            fprintf(list, "f%02lu.dat 0\r\n", file);
+            break;
+        default:
+            fprintf(list, "m%02lu.dat 2 %u\r\n", file, fileSize(file));
+            break;
+        }
+    }
+    if (fclose(list) != 0) fail("cannot write", path);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     time_t now = time(NULL);
-    if (argc == 4 && strcmp(argv[1], "--wildcards") == 0) {
-        return makeWildcardCase(argv[2], strtoul(argv[3], NULL, 10), now);
+    if ((argc == 4 || argc == 5) && strcmp(argv[1], "--wildcards") == 0) {
+        return makeWildcardCase(argv[2], strtoul(argv[3], NULL, 10), argc == 5 ? argv[4] : argv[2], now);
+    }
+    if (argc == 4 && strcmp(argv[1], "--repeated") == 0) {
+        return makeRepeatedCase(argv[2], strtoul(argv[3], NULL, 10), now);
     }
     if (argc != 3 && argc != 4) {
         fprintf(stderr, "usage: fenmar_bench_generate DIR N [LIST-ROOT]\n"
-                        "       fenmar_bench_generate --wildcards DIR FILES\n");
+                        "       fenmar_bench_generate --wildcards DIR FILES [LIST-ROOT]\n"
+                        "       fenmar_bench_generate --repeated DIR N\n");
         return 2;
     }
     const char* root = argv[1];
@@ -128,10 +187,7 @@ int main(int argc, char** argv) {
     }
 
     snprintf(path, sizeof path, "%s/pristine.cfg", root);
-    FILE* list = fopen(path, "wb");
-    if (list == NULL) fail("cannot create", path);
-    static char listBuffer[1 << 20];
-    setvbuf(list, listBuffer, _IOFBF, sizeof listBuffer);
+    FILE* list = createLongList(path);
 
     writeHead(list, now, count);
 

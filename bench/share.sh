@@ -2,23 +2,32 @@
 # Fenmar and the lookup floors on a simulated network share (`make bench-share`).
 #
 #   sh bench/share.sh BENCH-DIR FENMAR [--entries 2000] [--delay-us 1000]
-#                     [--rounds 3] [--server-threads 64] [--scratch DIR] [--verbose 1]
+#                     [--rounds 3] [--server-threads 64] [--wildcard-files 20000]
+#                     [--scratch DIR] [--verbose 1]
 #
-# Generates a tree of ENTRIES entries (as `make bench` does), mounts
-# fenmar_bench_share over it (a pass-through that sleeps DELAY-US in every
-# metadata call, the kernel's caches off), and runs fenmar, the serial
-# lookup floor and the parallel floor on it: the watch list lies outside
-# the share, its path-change lines point into it. Each round runs the three
-# once, in an order that rotates, on a fresh copy of the list; the medians
-# of the times and of their ratios within a round are printed. The share is
-# unmounted and the scratch tree removed at the end, also on failure.
+# Generates a tree of ENTRIES entries (as `make bench` does) and the
+# wildcard case's directory of WILDCARD-FILES files (0 leaves it out),
+# mounts fenmar_bench_share over them (a pass-through that sleeps DELAY-US
+# in every metadata call, the kernel's caches off, SERVER-THREADS calls
+# served at once), and runs on it, the watch lists lying outside the share
+# and their path-change lines pointing into it:
+#   - fenmar, the serial lookup floor, the parallel floor and fenmar's dry
+#     run on the ENTRIES list; the dry run must leave the working
+#     directory as it found it;
+#   - fenmar on 100 wildcard entries of one directory, fenmar on one of
+#     them, and the serial lookup floor on the 100 (one stat each).
+# Each round runs each group once, in an order that rotates, on a fresh
+# copy of the list; the medians of the times and of their ratios within a
+# round are printed, and the calls each program made on the share in the
+# last round (read from the server's .calls). The share is unmounted and
+# the scratch tree removed at the end, also on failure.
 #
 # Needs /dev/fuse, libfuse3 (for fenmar_bench_share) and fusermount3.
 set -u
 
 say() { printf '%s\n' "bench-share: $*" >&2; }
 if [ $# -lt 2 ]; then
-    say "usage: share.sh BENCH-DIR FENMAR [--entries N] [--delay-us U] [--rounds R] [--server-threads T] [--scratch DIR] [--verbose 1]"
+    say "usage: share.sh BENCH-DIR FENMAR [--entries N] [--delay-us U] [--rounds R] [--server-threads T] [--wildcard-files F] [--scratch DIR] [--verbose 1]"
     exit 2
 fi
 bench=$1
@@ -28,6 +37,7 @@ entries=2000
 delay=1000
 rounds=3
 serverThreads=64
+wildcardFiles=20000
 scratchParent=${TMPDIR:-/tmp}
 verbose=0
 while [ $# -ge 2 ]; do
@@ -36,6 +46,7 @@ while [ $# -ge 2 ]; do
     --delay-us) delay=$2 ;;
     --rounds) rounds=$2 ;;
     --server-threads) serverThreads=$2 ;;
+    --wildcard-files) wildcardFiles=$2 ;;
     --scratch) scratchParent=$2 ;;
     --verbose) verbose=$2 ;;
     *) say "unknown option $1"; exit 2 ;;
@@ -78,8 +89,13 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
 
-mkdir "$scratch/src" "$share" "$scratch/work" || exit 2
+work=$scratch/work
+mkdir "$scratch/src" "$share" "$work" || exit 2
 "$bench/fenmar_bench_generate" "$scratch/src" "$entries" "$share" || { say "cannot generate the data set"; exit 2; }
+if [ "$wildcardFiles" -gt 0 ]; then
+    "$bench/fenmar_bench_generate" --wildcards "$scratch/src" "$wildcardFiles" "$share" ||
+        { say "cannot generate the wildcard case"; exit 2; }
+fi
 if ! "$bench/fenmar_bench_share" "$scratch/src" "$share" "--delay-us=$delay" -o "max_threads=$serverThreads"; then
     say "cannot mount the simulated share at $share (FUSE mounts may not be allowed here)."
     exit 2
@@ -91,55 +107,124 @@ if ! grep -q " $share fuse" /proc/mounts ||
     exit 2
 fi
 
+# The server's count of calls so far: "TOTAL OPENDIR".
+calls() {
+    awk '{ total += $2 } $1 == "opendir" { opendir = $2 } END { print total + 0, opendir + 0 }' "$share/.calls"
+}
+
+# run NAME LIST EXPECTED PROGRAM ARG...: one run on a fresh copy of LIST in
+# the working directory, its console in console-NAME.out; sets
+# seconds_NAME, and calls_NAME and opendir_NAME (what it asked of the
+# share). A dry run must leave the working directory as it found it: the
+# report of an earlier run waits outside meanwhile.
+run() {
+    name=$1 list=$2 expected=$3
+    shift 3
+    cp "$list" "$work/fenmar.cfg" || exit 2
+    dry=0
+    if [ "$1" = "$fenmar" ] && [ "${2-}" = --dry-run ]; then dry=1; fi
+    if [ "$dry" = 1 ] && [ -e "$work/fmreport.txt" ]; then mv "$work/fmreport.txt" "$scratch/fmreport.aside" || exit 2; fi
+    set -- $(calls) "$@"
+    before=$1 beforeOpendir=$2
+    shift 2
+    result=$("$bench/fenmar_bench_spawn" "$work" "console-$name.out" "$@") || { say "cannot run $name"; exit 2; }
+    set -- $(calls) $result
+    eval "calls_$name=\$((\$1 - before)) opendir_$name=\$((\$2 - beforeOpendir))"
+    if [ "$5" != "$expected" ]; then say "$name ended with $5 ($expected expected)"; exit 2; fi
+    eval "seconds_$name=\$(awk -v n=\"\$3\" 'BEGIN { printf \"%.6f\", n / 1e9 }')"
+    if [ "$dry" = 1 ]; then
+        left=$(cd "$work" && ls -A | grep -v -x -e fenmar.cfg -e 'console-.*\.out')
+        if [ -n "$left" ]; then say "the dry run left $left in the working directory"; exit 2; fi
+        if ! cmp -s "$list" "$work/fenmar.cfg"; then say "the dry run changed fenmar.cfg"; exit 2; fi
+        if [ -e "$scratch/fmreport.aside" ]; then mv "$scratch/fmreport.aside" "$work/fmreport.txt" || exit 2; fi
+    fi
+}
+
+# The ENTRIES list: one line per round of fenmar, lookup floor, parallel
+# floor and dry run seconds. Each run must have looked for every entry.
 base=$share/watched/d0
-names="fenmar lookup par"
-programFor() {
+names="fenmar lookup par dry"
+runNamed() {
     case $1 in
-    fenmar) printf '%s' "$fenmar" ;;
-    lookup) printf '%s' "$bench/fenmar_lookup_floor" ;;
-    par) printf '%s' "$bench/fenmar_par_floor" ;;
+    fenmar) run fenmar "$scratch/src/pristine.cfg" 1 "$fenmar" "$base" ;;
+    lookup) run lookup "$scratch/src/pristine.cfg" 1 "$bench/fenmar_lookup_floor" "$base" ;;
+    par) run par "$scratch/src/pristine.cfg" 1 "$bench/fenmar_par_floor" "$base" ;;
+    dry) run dry "$scratch/src/pristine.cfg" 1 "$fenmar" --dry-run "$base" ;;
+    wild100) run wild100 "$scratch/src/wild100.cfg" 1 "$fenmar" "$share/many" ;;
+    wild1) run wild1 "$scratch/src/wild1.cfg" 0 "$fenmar" "$share/many" ;;
+    wildlookup) run wildlookup "$scratch/src/wild100.cfg" 1 "$bench/fenmar_lookup_floor" "$share/many" ;;
+    esac
+    case $1 in
+    fenmar | dry)
+        looked=$(grep -c '^Looking for ' "$work/console-$1.out")
+        if [ "$looked" != "$entries" ]; then say "$1 looked for $looked files, not $entries"; exit 2; fi
+        ;;
     esac
 }
 
-# One line per round: fenmar, lookup and parallel floor seconds.
-times=$scratch/times
-: > "$times"
-round=0
-while [ "$round" -lt "$rounds" ]; do
-    order=$(echo $names $names | cut -d' ' -f$((round % 3 + 1))-$((round % 3 + 3)))
-    for name in $order; do
-        cp "$scratch/src/pristine.cfg" "$scratch/work/fenmar.cfg" || exit 2
-        result=$("$bench/fenmar_bench_spawn" "$scratch/work" "console-$name.out" "$(programFor "$name")" "$base") ||
-            { say "cannot run $name"; exit 2; }
-        set -- $result
-        if [ "$3" != 1 ]; then say "$name ended with $3 (1 expected: the list has missing files)"; exit 2; fi
-        if [ "$name" = fenmar ]; then
-            looked=$(grep -c '^Looking for ' "$scratch/work/console-fenmar.out")
-            if [ "$looked" != "$entries" ]; then say "fenmar looked for $looked files, not $entries"; exit 2; fi
+# rounds GROUP FILE NAME...: ROUNDS rounds of the named runs, in an order
+# that rotates, one line of their seconds per round in FILE.
+rounds() {
+    group=$1 file=$2
+    shift 2
+    count=$#
+    cycle="$* $*"
+    : > "$file"
+    round=0
+    while [ "$round" -lt "$rounds" ]; do
+        order=$(echo $cycle | cut -d' ' -f$((round % count + 1))-$((round % count + count)))
+        for name in $order; do runNamed "$name"; done
+        line=
+        for name in "$@"; do eval "line=\"\$line \$seconds_$name\""; done
+        echo "$line" >> "$file"
+        if [ "$verbose" = 1 ]; then
+            echo "  $group round $round:$(for name in "$@"; do eval "printf ' %s %ss' $name \$seconds_$name"; done)"
         fi
-        eval "seconds_$name=\$(awk -v n=\"\$1\" 'BEGIN { printf \"%.6f\", n / 1e9 }')"
+        round=$((round + 1))
     done
-    echo "$seconds_fenmar $seconds_lookup $seconds_par" >> "$times"
-    if [ "$verbose" = 1 ]; then
-        echo "  round $round: fenmar ${seconds_fenmar}s  lookup ${seconds_lookup}s  par ${seconds_par}s"
-    fi
-    round=$((round + 1))
-done
+}
 
 median() {
     sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
-column() { awk "{ print $1 }" "$times" | median; }
-fenmarToLookup=$(column '$1 / $2')
-fenmarToPar=$(column '$1 / $3')
-parToLookup=$(column '$3 / $2')
-
-echo "Simulated share: $entries entries, $delay us per metadata call, $rounds rounds"
-printf '%13s %10s %10s %9s %9s %9s\n' fenmar/lookup fenmar/par par/lookup fenmar lookup par
-printf '%13.3f %10.3f %10.3f %8.2fs %8.2fs %8.2fs\n' "$fenmarToLookup" "$fenmarToPar" "$parToLookup" \
-    "$(column '$1')" "$(column '$2')" "$(column '$3')"
-echo
-verdict=$(awk -v r="$fenmarToLookup" 'BEGIN { print (r <= 0.06 ? "met" : "NOT MET") }')
+column() { awk "{ print $2 }" "$1" | median; }
+verdict() { awk -v r="$1" -v most="$2" 'BEGIN { print (r <= most ? "met" : "NOT MET") }'; }
 milliseconds=$(awk -v d="$delay" 'BEGIN { printf "%g", d / 1000 }')
-printf "Simulated share, %s ms per metadata call, %s entries: Fenmar at most 0.06x the serial lookup floor: %.3f: %s\n" \
-    "$milliseconds" "$entries" "$fenmarToLookup" "$verdict"
+
+times=$scratch/times
+rounds entries "$times" $names
+fenmarToLookup=$(column "$times" '$1 / $2')
+fenmarToPar=$(column "$times" '$1 / $3')
+parToLookup=$(column "$times" '$3 / $2')
+dryToFenmar=$(column "$times" '$4 / $1')
+
+echo "Simulated share: $entries entries, $delay us per metadata call, $serverThreads server threads, $rounds rounds"
+printf '%13s %10s %10s %10s %9s %9s %9s %9s\n' fenmar/lookup fenmar/par par/lookup dry/fenmar fenmar lookup par dry
+printf '%13.3f %10.3f %10.3f %10.3f %8.2fs %8.2fs %8.2fs %8.2fs\n' "$fenmarToLookup" "$fenmarToPar" "$parToLookup" \
+    "$dryToFenmar" "$(column "$times" '$1')" "$(column "$times" '$2')" "$(column "$times" '$3')" "$(column "$times" '$4')"
+echo "calls on the share per run (opendir among them): fenmar $calls_fenmar ($opendir_fenmar), lookup $calls_lookup" \
+    "($opendir_lookup), par $calls_par ($opendir_par), dry $calls_dry ($opendir_dry)"
+
+if [ "$wildcardFiles" -gt 0 ]; then
+    wildTimes=$scratch/wild-times
+    rounds wildcards "$wildTimes" wild100 wild1 wildlookup
+    wildToOne=$(column "$wildTimes" '$1 / $2')
+    wildToLookup=$(column "$wildTimes" '$1 / $3')
+    echo
+    echo "Simulated share: 100 wildcard entries in one directory of $wildcardFiles files, $rounds rounds"
+    printf '%13s %13s %9s %9s %9s\n' "100/1 entry" "100/lookup" "100" "1 entry" "lookup"
+    printf '%13.3f %13.3f %8.2fs %8.2fs %8.2fs\n' "$wildToOne" "$wildToLookup" "$(column "$wildTimes" '$1')" \
+        "$(column "$wildTimes" '$2')" "$(column "$wildTimes" '$3')"
+    echo "calls on the share per run (opendir among them): 100 entries $calls_wild100 ($opendir_wild100)," \
+        "1 entry $calls_wild1 ($opendir_wild1), lookup $calls_wildlookup ($opendir_wildlookup)"
+fi
+
+echo
+printf "Simulated share, %s ms per metadata call, %s entries: Fenmar at most 0.04x the serial lookup floor: %.3f: %s\n" \
+    "$milliseconds" "$entries" "$fenmarToLookup" "$(verdict "$fenmarToLookup" 0.04)"
+printf "Simulated share, %s ms per metadata call, %s entries: the dry run at most 1.5x the run: %.3f: %s\n" \
+    "$milliseconds" "$entries" "$dryToFenmar" "$(verdict "$dryToFenmar" 1.5)"
+if [ "$wildcardFiles" -gt 0 ]; then
+    printf "Simulated share, %s ms per metadata call, 100 wildcard entries in one directory of %s files: %.3f x the time of one, at most 3x: %s\n" \
+        "$milliseconds" "$wildcardFiles" "$wildToOne" "$(verdict "$wildToOne" 3)"
+fi

@@ -12,9 +12,14 @@
  *
  * It runs multi-threaded (libfuse's default), so lookups that are in
  * flight at the same time are served side by side, as a server would;
- * pass -o max_threads=N to allow more of them. It goes into the
- * background once the mount is in place (-f keeps it in front); unmount
- * with fusermount3 -u MOUNT-POINT.
+ * pass -o max_threads=N to allow more of them (libfuse serves 10 at once
+ * by default). It goes into the background once the mount is in place
+ * (-f keeps it in front); unmount with fusermount3 -u MOUNT-POINT.
+ *
+ * MOUNT-POINT/.calls, a file of its own that no listing shows, reads as
+ * the number of delayed calls served so far, one "NAME COUNT" line per
+ * kind of call; reading it is neither delayed nor counted. The difference
+ * between two readings is what a program did on the share in between.
  */
 #define _GNU_SOURCE
 #define FUSE_USE_VERSION 31
@@ -24,6 +29,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <stdatomic.h>
 #include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -46,7 +52,16 @@ static const struct fuse_opt optionSpecs[] = {
     FUSE_OPT_END,
 };
 
-static void roundTrip(void) {
+/* The delayed calls served, by kind, for MOUNT-POINT/.calls. */
+enum Call { GETATTR, ACCESS, READLINK, OPENDIR, READDIR, OPEN, STATFS, CALL_KINDS };
+static const char* const callNames[CALL_KINDS] = {"getattr", "access", "readlink", "opendir",
+                                                  "readdir", "open",   "statfs"};
+static atomic_ulong callCounts[CALL_KINDS];
+
+static const char callsPath[] = "/.calls";
+
+static void roundTrip(enum Call call) {
+    atomic_fetch_add_explicit(&callCounts[call], 1, memory_order_relaxed);
     if (settings.delayMicroseconds == 0) return;
     struct timespec pause = {(time_t)(settings.delayMicroseconds / 1000000u),
                              (long)(settings.delayMicroseconds % 1000000u) * 1000L};
@@ -70,19 +85,37 @@ static void* shareInit(struct fuse_conn_info* connection, struct fuse_config* co
     return NULL;
 }
 
+/* The text of .calls: one line per kind of call. */
+static int callsText(char* buffer, size_t size) {
+    int length = 0;
+    for (int k = 0; k < CALL_KINDS; ++k) {
+        int n = snprintf(buffer + length, size - (size_t)length, "%s %lu\n", callNames[k],
+                         atomic_load_explicit(&callCounts[k], memory_order_relaxed));
+        if (n < 0 || (size_t)n >= size - (size_t)length) break;
+        length += n;
+    }
+    return length;
+}
+
 static int shareGetattr(const char* path, struct stat* info, struct fuse_file_info* file) {
     (void)file;
-    roundTrip();
+    if (strcmp(path, callsPath) == 0) {
+        memset(info, 0, sizeof *info);
+        info->st_mode = S_IFREG | 0444;
+        info->st_nlink = 1;
+        return 0;
+    }
+    roundTrip(GETATTR);
     return fstatat(sourceFd, relative(path), info, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : -errno;
 }
 
 static int shareAccess(const char* path, int mode) {
-    roundTrip();
+    roundTrip(ACCESS);
     return faccessat(sourceFd, relative(path), mode, 0) == 0 ? 0 : -errno;
 }
 
 static int shareReadlink(const char* path, char* buffer, size_t size) {
-    roundTrip();
+    roundTrip(READLINK);
     if (size == 0) return -EINVAL;
     ssize_t length = readlinkat(sourceFd, relative(path), buffer, size - 1);
     if (length < 0) return -errno;
@@ -91,7 +124,7 @@ static int shareReadlink(const char* path, char* buffer, size_t size) {
 }
 
 static int shareOpendir(const char* path, struct fuse_file_info* file) {
-    roundTrip();
+    roundTrip(OPENDIR);
     int fd = openat(sourceFd, relative(path), O_RDONLY | O_DIRECTORY);
     if (fd < 0) return -errno;
     DIR* directory = fdopendir(fd);
@@ -111,7 +144,7 @@ static int shareReaddir(const char* path, void* buffer, fuse_fill_dir_t fill, of
     (void)path;
     (void)offset;
     (void)flags;
-    roundTrip();
+    roundTrip(READDIR);
     DIR* directory = (DIR*)(uintptr_t)file->fh;
     rewinddir(directory);
     struct dirent* entry;
@@ -132,7 +165,14 @@ static int shareReleasedir(const char* path, struct fuse_file_info* file) {
 }
 
 static int shareOpen(const char* path, struct fuse_file_info* file) {
-    roundTrip();
+    if (strcmp(path, callsPath) == 0) {
+        /* Its size reads as 0: direct I/O makes the kernel read it anyway. */
+        if ((file->flags & O_ACCMODE) != O_RDONLY) return -EROFS;
+        file->direct_io = 1;
+        file->fh = (uint64_t)-1;
+        return 0;
+    }
+    roundTrip(OPEN);
     if ((file->flags & O_ACCMODE) != O_RDONLY) return -EROFS;
     int fd = openat(sourceFd, relative(path), O_RDONLY);
     if (fd < 0) return -errno;
@@ -142,19 +182,28 @@ static int shareOpen(const char* path, struct fuse_file_info* file) {
 
 static int shareRead(const char* path, char* buffer, size_t size, off_t offset, struct fuse_file_info* file) {
     (void)path;
+    if (file->fh == (uint64_t)-1) {
+        char text[512];
+        int length = callsText(text, sizeof text);
+        if (offset >= length) return 0;
+        size_t rest = (size_t)(length - offset);
+        if (rest > size) rest = size;
+        memcpy(buffer, text + offset, rest);
+        return (int)rest;
+    }
     ssize_t got = pread((int)file->fh, buffer, size, offset);
     return got < 0 ? -errno : (int)got;
 }
 
 static int shareRelease(const char* path, struct fuse_file_info* file) {
     (void)path;
-    close((int)file->fh);
+    if (file->fh != (uint64_t)-1) close((int)file->fh);
     return 0;
 }
 
 static int shareStatfs(const char* path, struct statvfs* info) {
     (void)path;
-    roundTrip();
+    roundTrip(STATFS);
     return fstatvfs(sourceFd, info) == 0 ? 0 : -errno;
 }
 
