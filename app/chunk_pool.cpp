@@ -31,7 +31,7 @@ void ChunkPool::stop() {
     stopping_ = false;
 }
 
-void ChunkPool::submit(Chunk& chunk, std::size_t groupLines) {
+void ChunkPool::submit(Chunk& chunk, std::size_t groupLines, bool eager) {
     bool wake = false;
     {
         MutexLock lock(mutex_);
@@ -48,7 +48,9 @@ void ChunkPool::submit(Chunk& chunk, std::size_t groupLines) {
         queued.state = State::Queued;
         unbegunLines_ += chunk.lines();
         groupLines_ = groupLines > 0 ? groupLines : 1;
-        wake = idle_ > 0 && unbegunLines_ >= groupLines_;
+        std::size_t groups = unbegunLines_ / groupLines_;
+        std::size_t busy = threads_.size() - idle_;
+        wake = idle_ > 0 && (eager ? groups > 0 : groups > busy);
     }
     if (wake) workArrived_.notifyOne();
 }

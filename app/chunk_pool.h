@@ -8,9 +8,12 @@
 // itself. So every chunk runs exactly once, and with no worker at all
 // (none could be started, or they were stopped) the run is simply serial.
 // One mutex guards the queue and the state of every chunk in it; idle
-// workers wait on one condition, the loop on another. An idle worker is
-// woken once a group's worth of lines waits, or when the loop is about to
-// run a chunk itself while others wait behind it.
+// workers wait on one condition, the loop on another. While lookups cost
+// little, a busy worker takes the next group as soon as it is done, so an
+// idle one is woken only for the groups waiting beyond one for each busy
+// worker; while they wait for storage, for every group that waits. And one
+// is woken when the loop is about to run a chunk itself while others wait
+// behind it.
 #ifndef FENMAR_APP_CHUNK_POOL_H
 #define FENMAR_APP_CHUNK_POOL_H
 
@@ -40,9 +43,11 @@ public:
     void stop();
 
     // Queues `chunk`, for the first worker that is free, which takes about
-    // `groupLines` lines of waiting chunks at once. Memory running out for
-    // the queue throws, with the chunk not queued.
-    void submit(Chunk& chunk, std::size_t groupLines);
+    // `groupLines` lines of waiting chunks at once. `eager`: wake an idle
+    // worker for every group that waits (lookups wait for storage, and
+    // every one in flight counts). Memory running out for the queue
+    // throws, with the chunk not queued.
+    void submit(Chunk& chunk, std::size_t groupLines, bool eager);
     // Returns once `chunk`, the oldest queued and not yet taken back, has
     // run: here, unless a worker has begun it.
     void await(Chunk& chunk);

@@ -69,7 +69,7 @@ TEST(ChunkPoolTest, EveryChunkRunsOnceAndComesBackInOrder) {
                     Chunk& chunk = *chunks[static_cast<std::size_t>(next % inFlight)];
                     fill(chunk, next);
                     lines += static_cast<int>(chunk.lines());
-                    p.pool.submit(chunk, 1 + static_cast<std::size_t>(next % 7));
+                    p.pool.submit(chunk, 1 + static_cast<std::size_t>(next % 7), next % 2 == 0);
                     ++next;
                 }
                 if (stopHalfway && taken == total / 2) p.pool.stop();

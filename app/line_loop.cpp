@@ -177,7 +177,7 @@ void LineLoop::endChunk() {
     chunk->asked = std::chrono::steady_clock::now();
     if (pool_ && pool_->workers() > 0) {
         try {
-            pool_->submit(*chunk, pacing_.chunkLines());
+            pool_->submit(*chunk, pacing_.chunkLines(), pacing_.slow());
             added.queued = true;
         } catch (...) {
             goSerial();
@@ -260,7 +260,7 @@ void LineLoop::startWorkers() {
     for (std::size_t i = 0; i < inFlightCount_; ++i) {
         InFlight& waiting = inFlight_[(oldest_ + i) % inFlight_.size()];
         try {
-            pool_->submit(*waiting.chunk, pacing_.chunkLines());
+            pool_->submit(*waiting.chunk, pacing_.chunkLines(), pacing_.slow());
             waiting.queued = true;
         } catch (...) {
             goSerial();

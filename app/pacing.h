@@ -57,7 +57,8 @@ public:
     // Lines for the next chunk, and about how many a worker takes at once.
     std::size_t chunkLines() const;
     // Lines in flight at most, for `workers` workers: enough that each has
-    // some waiting behind the ones it runs.
+    // some waiting behind the ones it runs; all that may be while storage
+    // is slow.
     std::size_t linesAhead(unsigned workers) const;
     // Workers wanted with `processors` usable: one per processor beside the
     // loop's own, or as many as may wait at once while storage is slow.
@@ -65,7 +66,7 @@ public:
 
 private:
     int measured_ = 0;
-    double slowShare_ = 0;       // running average of 1 for a slow chunk, 0 for another
+    double slowShare_ = 0;       // the share of slow chunks, as measured()
     double slowPerLookup_ = -1;  // nanoseconds, over the slow chunks; negative while none
 };
 

@@ -1,7 +1,7 @@
 // A mutex whose use clang can check at compile time (-Wthread-safety):
 // data marked GUARDED_BY(mutex) may only be touched while the mutex is
 // held, and functions marked REQUIRES(mutex) only called so. Other
-// compilers see plain std::mutex and std::condition_variable_any.
+// compilers see plain std::mutex and std::condition_variable.
 #ifndef FENMAR_PLATFORM_MUTEX_H
 #define FENMAR_PLATFORM_MUTEX_H
 
@@ -31,6 +31,7 @@ public:
     void unlock() RELEASE() { mutex_.unlock(); }
 
 private:
+    friend class Condition;
     std::mutex mutex_;
 };
 
@@ -51,12 +52,17 @@ private:
 // before the condition holds, so callers wait in a loop.
 class Condition {
 public:
-    void wait(Mutex& mutex) REQUIRES(mutex) { condition_.wait(mutex); }
+    void wait(Mutex& mutex) REQUIRES(mutex) {
+        // The mutex is held on the way in and out, as the caller holds it.
+        std::unique_lock<std::mutex> held(mutex.mutex_, std::adopt_lock);
+        condition_.wait(held);
+        held.release();
+    }
     void notifyOne() { condition_.notify_one(); }
     void notifyAll() { condition_.notify_all(); }
 
 private:
-    std::condition_variable_any condition_;
+    std::condition_variable condition_;
 };
 
 }  // namespace fenmar

@@ -277,17 +277,21 @@ void forEachMatch(const DirectoryListing& listing, std::string_view pattern, Vis
     }
 }
 
-// stat of `name` in `directory`; a dangling link is still an entry of the
-// directory, found with its own time and size 0. The joined path lives on
-// this thread's stack: a lookup allocates nothing. One too long for it is
-// one the system would refuse.
-int statEntry(std::string_view directory, std::string_view name, struct stat& info) {
+// stat of `name` in `directory` (relative to `at`, the directory opened,
+// when it is not -1); a dangling link is still an entry of the directory,
+// found with its own time and size 0. The joined path lives on this
+// thread's stack: a lookup allocates nothing. One too long for it is one
+// the system would refuse.
+int statEntry(int at, std::string_view directory, std::string_view name, struct stat& info) {
     char joined[PATH_MAX];
     if (directory.size() + name.size() >= sizeof joined) return ENAMETOOLONG;
+    std::size_t from = at >= 0 ? directory.size() : 0;
     std::memcpy(joined, directory.data(), directory.size());
     std::memcpy(joined + directory.size(), name.data(), name.size());
     joined[directory.size() + name.size()] = '\0';
-    if (::stat(joined, &info) == 0 || ::lstat(joined, &info) == 0) return 0;
+    const char* path = joined + from;
+    int base = at >= 0 ? at : AT_FDCWD;
+    if (::fstatat(base, path, &info, 0) == 0 || ::fstatat(base, path, &info, AT_SYMLINK_NOFOLLOW) == 0) return 0;
     return errno;
 }
 
@@ -381,12 +385,18 @@ public:
 
     void lookUp(std::string_view prefix, Lookup* lookups, std::size_t count,
                 std::chrono::steady_clock::time_point asked) override {
-        // Plain names first, relative to the prefix's directory when more
-        // than one is looked up under it: opened once, with only the right
-        // to search it. Where it cannot be opened (descriptors used up, say)
-        // the joined paths do as well.
+        // Names relative to the prefix's directory, opened with only the
+        // right to search it and kept for this thread's next lookups under
+        // it. Where it cannot be opened (descriptors used up, say) the
+        // joined paths do as well.
         int directory = -1;
-        bool opened = false;
+        bool tried = false;
+        auto prefixDirectory = [&] {
+            if (!tried) directory = openPrefix(prefix, count);
+            tried = true;
+            return directory;
+        };
+        // Plain names first.
         for (std::size_t i = 0; i < count; ++i) {
             std::string_view path = lookups[i].path;
             if (path.find('\0') != std::string_view::npos) {
@@ -396,15 +406,11 @@ public:
                 continue;
             }
             if (hasWildcard(path.substr(lastComponentStart(path, '/')))) continue;
-            if (!opened && count > 1) {
-                opened = true;
-                directory = openPrefix(prefix);
-            }
-            lookups[i].result = statName(directory, prefix.size(), path);
+            lookups[i].result = statName(prefixDirectory(), prefix.size(), path);
         }
-        if (directory >= 0) ::close(directory);
         // Then the names with wildcards, one listing for all of those in
-        // one directory.
+        // one directory; their matches in the prefix's own directory are
+        // looked up relative to it.
         for (std::size_t i = 0; i < count; ++i) {
             std::string_view path = lookups[i].path;
             std::size_t start = lastComponentStart(path, '/');
@@ -412,10 +418,11 @@ public:
             bool done = false;
             for (std::size_t k = 0; k < i && !done; ++k) done = sameWildcardDirectory(path, lookups[k].path, start);
             if (done) continue;
+            int at = start == prefix.size() && start > 0 && path.compare(0, start, prefix) == 0 ? prefixDirectory() : -1;
             DirectoryScans::Hold hold = scans_.acquire(start == 0 ? std::string_view("./") : path.substr(0, start), asked);
             for (std::size_t j = i; j < count; ++j) {
                 if (j == i || sameWildcardDirectory(path, lookups[j].path, start)) {
-                    lookups[j].result = matchIn(hold.listing(), lookups[j].path, start, lookups[j].newest);
+                    lookups[j].result = matchIn(hold.listing(), lookups[j].path, start, lookups[j].newest, at);
                 }
             }
             scans_.release(hold);
@@ -490,19 +497,47 @@ public:
     }
 
 private:
-    // The prefix's directory, for lookups relative to it; -1 where there
-    // is none. The system takes a path up to its first NUL: such a prefix
-    // is never opened.
-    static int openPrefix(std::string_view prefix) {
+    // The prefix's directory of this thread's last lookups, kept open for
+    // its next ones: a worker that runs chunk after chunk under one prefix
+    // opens it a few times, not once a chunk, and no two threads share a
+    // descriptor (the system makes lookups relative to one shared
+    // descriptor wait for each other). It serves up to KeptUses lookups, so
+    // that a directory replaced while the run goes on is soon opened
+    // afresh; it is closed with its thread.
+    static constexpr int KeptUses = 256;
+    struct ThreadPrefix {
+        std::string prefix;
+        int fd = -1;
+        int uses = 0;
+        ~ThreadPrefix() {
+            if (fd >= 0) ::close(fd);
+        }
+    };
+
+    // The prefix's directory, for `count` lookups relative to it; -1 where
+    // there is none. The system takes a path up to its first NUL: such a
+    // prefix is never opened.
+    static int openPrefix(std::string_view prefix, std::size_t count) {
+        thread_local ThreadPrefix kept;
+        if (kept.fd >= 0 && kept.uses < KeptUses && kept.prefix == prefix) {
+            kept.uses += static_cast<int>(count < KeptUses ? count : KeptUses);
+            return kept.fd;
+        }
+        if (kept.fd >= 0) ::close(kept.fd);
+        kept.fd = -1;
         if (prefix.empty() || prefix.size() >= PATH_MAX || prefix.find('\0') != std::string_view::npos) return -1;
-        char path[PATH_MAX];
-        std::memcpy(path, prefix.data(), prefix.size());
-        path[prefix.size()] = '\0';
+        try {
+            kept.prefix.assign(prefix.data(), prefix.size());
+        } catch (...) {
+            return -1;  // no memory to keep it: the joined paths do
+        }
+        kept.uses = static_cast<int>(count < KeptUses ? count : KeptUses);
 #ifdef O_PATH
-        return ::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        kept.fd = ::open(kept.prefix.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 #else
-        return ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        kept.fd = ::open(kept.prefix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 #endif
+        return kept.fd;
     }
 
     // stat of `path`, or fstatat relative to `directory` for the name after
@@ -543,7 +578,7 @@ private:
     // size and time; and, when `newest`, every match looked up for the
     // newest (among equal times the first in byte order).
     static LookupResult matchIn(const DirectoryListing& listing, std::string_view path, std::size_t start,
-                                bool newest) {
+                                bool newest, int at) {
         if (listing.error != 0) return notFound(fromErrno(listing.error));
         std::string_view pattern = path.substr(start);
         std::string_view directory = start == 0 ? std::string_view("./") : path.substr(0, start);
@@ -555,13 +590,13 @@ private:
         });
         if (!any) return notFound({LookupFailure::NameMissing, 0});
         struct stat info;
-        if (int error = statEntry(directory, first, info)) return notFound(nameFailure(error));
+        if (int error = statEntry(at, directory, first, info)) return notFound(nameFailure(error));
         LookupResult result = foundWith(info);
         if (!newest) return result;
         std::string_view best = first;
         forEachMatch(listing, pattern, [&](std::string_view name) {
             struct stat other;
-            if (name == first || statEntry(directory, name, other) != 0) return;
+            if (name == first || statEntry(at, directory, name, other) != 0) return;
             std::int64_t written = lastWriteOf(other);
             if (written > result.newestWrite || (written == result.newestWrite && name < best)) {
                 best = name;

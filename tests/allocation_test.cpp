@@ -185,12 +185,15 @@ TEST(AllocationTest, RealFileSearchAllocatesNothingPerEntry) {
         SCOPED_TRACE(lookahead == Lookahead::Serial ? "serial" : "with workers");
         std::size_t counts[2] = {0, 0};
         const int sizes[2] = {5000, 50000};
-        for (int k = 0; k < 2; ++k) {
+        // A first run warms up what the system's platform keeps for a
+        // thread (the directory it looked up in last); then the two counted.
+        for (int k = -1; k < 2; ++k) {
             auto platform = makeSystemPlatform();
             std::optional<std::uint64_t> ticks = platform->systemTimeTicks();
             ASSERT_TRUE(ticks);
-            scratch.write("work/fenmar.cfg", makeList(sizes[k], directory, yesterdayStamp(*ticks)));
-            counts[k] = countRun(*platform, scratch.str().c_str(), lookahead);
+            scratch.write("work/fenmar.cfg", makeList(sizes[k < 0 ? 0 : k], directory, yesterdayStamp(*ticks)));
+            std::size_t count = countRun(*platform, scratch.str().c_str(), lookahead);
+            if (k >= 0) counts[k] = count;
         }
         expectNonePerEntry(counts, sizes, lookahead);
     }
