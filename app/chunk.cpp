@@ -37,6 +37,7 @@ void Chunk::run(const ChunkContext& context, bool ahead) noexcept {
     newList_.clear();
     report_.clear();
     someFileMissing_ = false;
+    counts_ = LineCounts{};
     failed_ = false;
     error_ = nullptr;
     entryCount_ = 0;
@@ -80,6 +81,7 @@ void Chunk::run(const ChunkContext& context, bool ahead) noexcept {
         std::size_t flushes = flushes_.size();
         std::size_t newList = newList_.size();
         std::size_t report = report_.size();
+        LineCounts counts = counts_;
         try {
             write(context, i);
         } catch (...) {
@@ -88,6 +90,7 @@ void Chunk::run(const ChunkContext& context, bool ahead) noexcept {
             flushes_.resize(flushes);
             newList_.resize(newList);
             report_.resize(report);
+            counts_ = counts;
             thrown = std::current_exception();
             break;
         }
@@ -150,26 +153,33 @@ std::size_t Chunk::lookUp(const ChunkContext& context, std::size_t count, std::e
 void Chunk::write(const ChunkContext& context, std::size_t index) {
     const Line& info = classified_[index];
     std::string_view text = line(index);
+    HandledLine handled{firstLine_ + index, text, info.classified, {}, {}, {}, nullptr};
     switch (info.classified.kind) {
         case LineKind::PathChange: {
-            bool accepted = info.classified.pathResult == PathLineResult::PathAccepted;
-            if (!accepted) {
+            if (info.classified.pathResult != PathLineResult::PathAccepted) {
                 console_.append(InvalidPathLine.data(), InvalidPathLine.size());
                 console_.append(text.data(), text.size());
                 console_ += '\n';
                 flushes_.push_back(console_.size());
             }
             appendLine(newList_, text);
-            if (context.commentary != nullptr) context.commentary->directoryChanged(prefix_, accepted, console_);
+            handled.prefix = prefix_;
             break;
         }
-        case LineKind::FileEntry:
-            writeEntry(context, entries_[info.entry], info.classified.shape, lookups_[info.entry].result);
+        case LineKind::FileEntry: {
+            const Entry& entry = entries_[info.entry];
+            const LookupResult& result = lookups_[info.entry].result;
+            writeEntry(context, entry, info.classified.shape, result);
+            handled.expanded = view(entry.expanded);
+            handled.fullPath = view(entry.fullPath);
+            handled.result = &result;
             break;
+        }
         default:
             appendLine(newList_, text);
             break;
     }
+    if (context.commentary != nullptr) context.commentary->lineHandled(handled, console_, counts_);
 }
 
 // The one place where a file entry becomes its console line, its line in
@@ -182,7 +192,8 @@ void Chunk::writeEntry(const ChunkContext& context, const Entry& entry, EntrySha
     console_.append(LookingForEnd.data(), LookingForEnd.size());
     std::string_view word = result.found ? ConsoleFound : ConsoleNotFound;
     console_.append(word.data(), word.size());
-    if (!result.found && context.commentary != nullptr) context.commentary->notFound(fullPath, result, console_);
+    ++counts_.entries;
+    if (!result.found) ++counts_.notFound;
 
     entry_.counter = entry.counter;
     entry_.size = entry.size;

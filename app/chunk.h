@@ -9,7 +9,7 @@
 // them with fewer calls of the system), decides each entry and writes,
 // into three buffers, the exact bytes that the console, the new list and
 // the report get from its lines, with the places where the console is
-// flushed. A chunk runs on a worker (app/chunk_pool.h) or on the loop's
+// flushed, and counts what its lines came to. A chunk runs on a worker (app/chunk_pool.h) or on the loop's
 // own thread; either way the loop copies its bytes out in list order, so
 // that every mode writes what a serial run writes.
 //
@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "app/commentary.h"
+#include "app/line_counts.h"
 #include "clock/elapsed_days.h"
 #include "platform/platform.h"
 #include "watchlist/entry_line.h"
@@ -82,6 +83,8 @@ public:
     const std::string& newList() const { return newList_; }  // lines end in CR LF
     const std::string& report() const { return report_; }    // lines end in CR LF
     bool someFileMissing() const { return someFileMissing_; }
+    // What its lines came to; the loop adds them up (app/line_counts.h).
+    const LineCounts& counts() const { return counts_; }
     std::exception_ptr error() const { return error_; }
     // How many file entries were looked up, and how long that took.
     std::size_t entries() const { return entryCount_; }
@@ -141,6 +144,7 @@ private:
     std::string newList_;
     std::string report_;
     bool someFileMissing_ = false;
+    LineCounts counts_;
     bool failed_ = false;
     std::exception_ptr error_;
     std::chrono::nanoseconds lookupTime_{0};

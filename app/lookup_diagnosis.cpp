@@ -88,4 +88,90 @@ void appendDirectoryLine(std::string& out, std::string_view label, std::string_v
     out += '\n';
 }
 
+namespace {
+
+void appendFindingStart(std::string& out, std::size_t lineNumber) {
+    append(out, FindingPrefix);
+    appendUnsigned(out, lineNumber);
+    append(out, FindingAfterNumber);
+}
+
+}  // namespace
+
+void appendLostWordsFinding(std::string& out, std::size_t lineNumber, const EntryLoss& loss) {
+    appendFindingStart(out, lineNumber);
+    out += '"';
+    append(out, loss.word);
+    if (loss.lost == LostWords::AfterName) {
+        append(out, FindingNotANumber);
+        append(out, loss.name);
+        append(out, FindingOnlyTheName);
+    } else {
+        append(out, FindingAfterThird);
+    }
+    out += '\n';
+}
+
+void appendTrailingBlanksFinding(std::string& out, std::size_t lineNumber, std::string_view trailing) {
+    appendFindingStart(out, lineNumber);
+    append(out, FindingTrailingBlanks);
+    for (char c : trailing) {
+        if (c == '\t') {
+            out += "\\t";
+        } else {
+            out += c;
+        }
+    }
+    append(out, FindingTrailingEnd);
+    out += '\n';
+}
+
+void appendRefusedPathFinding(std::string& out, std::size_t lineNumber, PathLineResult result) {
+    appendFindingStart(out, lineNumber);
+    append(out, FindingPathRefused);
+    append(out, result == PathLineResult::PathTooLong ? FindingPathTooLong : FindingPathTooShort);
+    append(out, FindingPathLengths);
+    appendUnsigned(out, MaxPathLineLength);
+    append(out, FindingPathLengthsEnd);
+    out += '\n';
+}
+
+void appendLongNameFinding(std::string& out, std::size_t lineNumber, std::size_t length, std::size_t limit) {
+    appendFindingStart(out, lineNumber);
+    append(out, FindingLongName);
+    appendUnsigned(out, length);
+    append(out, FindingLongNameLimit);
+    appendUnsigned(out, limit);
+    append(out, FindingLongNameEnd);
+    out += '\n';
+}
+
+void appendVerdictLine(std::string& out, const LineCounts& counts, ExitCode code, std::string_view why) {
+    // Each count with its word for one and for more; further counts take
+    // their place in this table.
+    struct Part {
+        std::size_t count;
+        std::string_view one;
+        std::string_view more;
+    };
+    const Part parts[] = {
+        {counts.entries, VerdictEntry, VerdictEntries},
+        {counts.notFound, VerdictNotFound, VerdictNotFound},
+        {counts.listProblems, VerdictProblem, VerdictProblems},
+    };
+    append(out, VerdictStart);
+    bool first = true;
+    for (const Part& part : parts) {
+        if (!first) out += ", ";
+        first = false;
+        appendUnsigned(out, part.count);
+        append(out, part.count == 1 ? part.one : part.more);
+    }
+    append(out, VerdictRunNow);
+    appendUnsigned(out, static_cast<unsigned>(code));
+    out += " (";
+    append(out, why);
+    out += ").\n";
+}
+
 }  // namespace fenmar

@@ -101,11 +101,15 @@ TEST(DryRunProcessTest, DryRunLeavesTheDirectoryAsItWasAndSaysWhy) {
     }
 
     // The report printed is the one the next run writes (the header aside:
-    // its time may differ by a second), with the console's line breaks.
+    // its time may differ by a second), with the console's line breaks;
+    // the verdict follows it.
+    const std::string verdict = "Dry run: 4 entries, 3 not found, 0 problems in the list; a run now would end with "
+                                "exit code 1 (some file missing).\n";
     ASSERT_EQ(runProgram(Program, {base}, dir.str()).exitCode, 1);
     std::string written = withoutCarriageReturns(dir.read("fmreport.txt"));
     ASSERT_EQ(written.rfind("MRV Fenmar Report for ", 0), 0u);
-    EXPECT_EQ(afterLineStarting(dry.output, "MRV Fenmar Report for "), written.substr(written.find('\n') + 1));
+    EXPECT_EQ(afterLineStarting(dry.output, "MRV Fenmar Report for "),
+              written.substr(written.find('\n') + 1) + verdict);
 }
 
 TEST(DryRunProcessTest, ExitCodesAreARunsAndNothingChanges) {
