@@ -343,6 +343,7 @@ public:
     }
 
     RunLockState peekRunLock(const char* listName) override {
+        if (lockFd_ >= 0) return RunLockState::Free;  // this process's own
 #ifdef __linux__
         // The system lists every flock in /proc/locks, by device and inode.
         // A run locks the directory when it may open it (which takes the
