@@ -18,7 +18,6 @@ LineLoop::LineLoop(Platform& platform, std::ostream& console, TextWriter& newLis
       report_(report),
       baseDirectory_(std::move(baseDirectory)),
       date_(std::move(date)),
-      commentary_(commentary),
       lookahead_(lookahead),
       prefix_(baseDirectory_),
       context_{platform, baseDirectory_, date_, days_, commentary},

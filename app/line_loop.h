@@ -110,7 +110,6 @@ private:
     TextWriter& report_;
     const std::string baseDirectory_;
     const std::string date_;
-    Commentary* const commentary_;
     const Lookahead lookahead_;
 
     DayValues days_;
