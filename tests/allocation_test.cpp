@@ -6,6 +6,7 @@
 // operator new for this test program alone.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,10 +22,11 @@
 #include "tests/support/scratch_dir.h"
 
 namespace {
-std::size_t allocationCount = 0;
+// Workers allocate too, at the same time as the loop.
+std::atomic<std::size_t> allocationCount{0};
 
 void* countedAllocation(std::size_t size) {
-    ++allocationCount;
+    allocationCount.fetch_add(1, std::memory_order_relaxed);
     if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
     throw std::bad_alloc();
 }
