@@ -39,6 +39,7 @@ void Chunk::run(const ChunkContext& context, bool ahead) noexcept {
     newList_.clear();
     report_.clear();
     someFileMissing_ = false;
+    counts_ = LineCounts{};
     failed_ = false;
     error_ = nullptr;
     entryCount_ = 0;
@@ -82,6 +83,7 @@ void Chunk::run(const ChunkContext& context, bool ahead) noexcept {
         std::size_t flushes = flushes_.size();
         std::size_t newList = newList_.size();
         std::size_t report = report_.size();
+        LineCounts counts = counts_;
         try {
             write(context, i);
         } catch (...) {
@@ -90,6 +92,7 @@ void Chunk::run(const ChunkContext& context, bool ahead) noexcept {
             flushes_.resize(flushes);
             newList_.resize(newList);
             report_.resize(report);
+            counts_ = counts;
             thrown = std::current_exception();
             break;
         }
@@ -154,32 +157,41 @@ std::size_t Chunk::lookUp(const ChunkContext& context, std::size_t count, std::e
 void Chunk::write(const ChunkContext& context, std::size_t index) {
     const Line& info = classified_[index];
     std::string_view text = line(index);
+    HandledLine handled{firstLine_ + index, text, info.classified, {}, {}, {}, nullptr, nullptr};
+    Freshness freshness;
     switch (info.classified.kind) {
         case LineKind::PathChange: {
-            bool accepted = info.classified.pathResult == PathLineResult::PathAccepted;
-            if (!accepted) {
+            if (info.classified.pathResult != PathLineResult::PathAccepted) {
                 console_.append(InvalidPathLine.data(), InvalidPathLine.size());
                 console_.append(text.data(), text.size());
                 console_ += '\n';
                 flushes_.push_back(console_.size());
             }
             appendLine(newList_, text);
-            if (context.commentary != nullptr) context.commentary->directoryChanged(prefix_, accepted, console_);
+            handled.prefix = prefix_;
             break;
         }
-        case LineKind::FileEntry:
-            writeEntry(context, entries_[info.entry], info.classified.shape, lookups_[info.entry].result);
+        case LineKind::FileEntry: {
+            const Entry& entry = entries_[info.entry];
+            const LookupResult& result = lookups_[info.entry].result;
+            freshness = writeEntry(context, entry, info.classified.shape, result);
+            handled.expanded = view(entry.expanded);
+            handled.fullPath = view(entry.fullPath);
+            handled.result = &result;
+            handled.freshness = &freshness;
             break;
+        }
         default:
             appendLine(newList_, text);
             break;
     }
+    if (context.commentary != nullptr) context.commentary->lineHandled(handled, console_, counts_);
 }
 
 // The one place where a file entry becomes its console line, its line in
-// the new list and its report line.
-void Chunk::writeEntry(const ChunkContext& context, const Entry& entry, EntryShape shape,
-                       const LookupResult& result) {
+// the new list and its report line; answers what the rules found of it.
+Freshness Chunk::writeEntry(const ChunkContext& context, const Entry& entry, EntryShape shape,
+                            const LookupResult& result) {
     std::string_view fullPath = view(entry.fullPath);
     console_.append(LookingFor.data(), LookingFor.size());
     console_.append(fullPath.data(), fullPath.size());
@@ -191,10 +203,10 @@ void Chunk::writeEntry(const ChunkContext& context, const Entry& entry, EntrySha
                             : freshness.tooSmall ? ConsoleTooSmall
                                                  : ConsoleFound;
     console_.append(word.data(), word.size());
-    if (context.commentary != nullptr) {
-        if (!result.found) context.commentary->notFound(fullPath, result, console_);
-        if (freshness.problem()) context.commentary->ruleFired(freshness, console_);
-    }
+    ++counts_.entries;
+    if (!result.found) ++counts_.notFound;
+    if (freshness.stale) ++counts_.stale;
+    if (freshness.tooSmall) ++counts_.tooSmall;
 
     entry_.counter = entry.counter;
     entry_.size = entry.size;
@@ -207,6 +219,7 @@ void Chunk::writeEntry(const ChunkContext& context, const Entry& entry, EntrySha
     // A stale or too small file is a problem as a missing one is: the run
     // ends with exit code 1.
     if (!outcome.found || freshness.problem()) someFileMissing_ = true;
+    return freshness;
 }
 
 }  // namespace fenmar

@@ -10,7 +10,7 @@
 // them with fewer calls of the system), decides each entry and writes,
 // into three buffers, the exact bytes that the console, the new list and
 // the report get from its lines, with the places where the console is
-// flushed. A chunk runs on a worker (app/chunk_pool.h) or on the loop's
+// flushed, and counts what its lines came to. A chunk runs on a worker (app/chunk_pool.h) or on the loop's
 // own thread; either way the loop copies its bytes out in list order, so
 // that every mode writes what a serial run writes.
 //
@@ -31,6 +31,8 @@
 #include <vector>
 
 #include "app/commentary.h"
+#include "app/line_counts.h"
+#include "check/freshness.h"
 #include "clock/elapsed_days.h"
 #include "platform/platform.h"
 #include "watchlist/entry_line.h"
@@ -88,6 +90,8 @@ public:
     const std::string& newList() const { return newList_; }  // lines end in CR LF
     const std::string& report() const { return report_; }    // lines end in CR LF
     bool someFileMissing() const { return someFileMissing_; }
+    // What its lines came to; the loop adds them up (app/line_counts.h).
+    const LineCounts& counts() const { return counts_; }
     std::exception_ptr error() const { return error_; }
     // How many file entries were looked up, and how long that took.
     std::size_t entries() const { return entryCount_; }
@@ -119,7 +123,8 @@ private:
     // before one threw (then `thrown` holds it).
     std::size_t lookUp(const ChunkContext& context, std::size_t count, std::exception_ptr& thrown);
     void write(const ChunkContext& context, std::size_t index);
-    void writeEntry(const ChunkContext& context, const Entry& entry, EntryShape shape, const LookupResult& result);
+    Freshness writeEntry(const ChunkContext& context, const Entry& entry, EntryShape shape,
+                         const LookupResult& result);
     // Appends `text` to strings_ and answers where it stands.
     Piece keep(std::string_view text);
     std::string_view view(Piece piece) const { return std::string_view(strings_).substr(piece.at, piece.length); }
@@ -148,6 +153,7 @@ private:
     std::string newList_;
     std::string report_;
     bool someFileMissing_ = false;
+    LineCounts counts_;
     bool failed_ = false;
     std::exception_ptr error_;
     std::chrono::nanoseconds lookupTime_{0};

@@ -134,6 +134,61 @@ constexpr std::string_view ReasonHours = " hours";
 constexpr std::string_view ReasonSizeRule = " bytes; the rule is at least ";  // after the size; bytes, then
 constexpr std::string_view ReasonBytes = " bytes";
 
+// A finding, after the console lines of a line of the list that will not
+// do what it seems to say: "    line ", the line's number, ": ", then what.
+constexpr std::string_view FindingPrefix = "    line ";
+constexpr std::string_view FindingAfterNumber = ": ";
+// A file entry whose second word is no number: the word, then the name.
+constexpr std::string_view FindingNotANumber = "\" is not a number, so only \"";
+constexpr std::string_view FindingOnlyTheName =
+    "\" is looked up and the rest of the line is dropped from the list (write ? for a blank in a name)";
+// A file entry with words after the third: the fourth word.
+constexpr std::string_view FindingAfterThird =
+    "\" and what follows it are dropped from the list (an entry holds at most a name, a counter and a size)";
+// An accepted path-change line that ends in blanks or tabs: them, a tab
+// shown as \t.
+constexpr std::string_view FindingTrailingBlanks = "the path ends in blanks or tabs (\"";
+constexpr std::string_view FindingTrailingEnd = "\"), which are part of the directory";
+// A refused path-change line: short or long, then the lengths taken.
+constexpr std::string_view FindingPathRefused = "PATH= line refused: its path is too ";
+constexpr std::string_view FindingPathTooShort = "short";
+constexpr std::string_view FindingPathTooLong = "long";
+constexpr std::string_view FindingPathLengths = " (a path of 2 to ";  // the longest, then
+constexpr std::string_view FindingPathLengthsEnd = " characters is taken)";
+// A name with a part longer than the system takes: its length, the limit.
+constexpr std::string_view FindingMalformedRule = "\"";  // the line, then
+constexpr std::string_view FindingMalformedRuleEnd =
+    "\" is no rule, only a comment (a rule stands in the first column, as ;MAXAGE=26h, ;MAXAGE=7d or "
+    ";MINSIZE=1k, and nothing follows its value)";
+constexpr std::string_view FindingLongName = "the name has a part of ";
+constexpr std::string_view FindingLongNameLimit = " characters, more than the ";
+constexpr std::string_view FindingLongNameEnd = " a file name may have";
+
+// The dry run's last line, its verdict: "Dry run: ", the counts, each a
+// number and a word (one and more of it), "; a run now would end with
+// exit code ", the code, " (", why, ")." and a line break.
+constexpr std::string_view VerdictStart = "Dry run: ";
+constexpr std::string_view VerdictEntry = " entry";
+constexpr std::string_view VerdictEntries = " entries";
+constexpr std::string_view VerdictNotFound = " not found";
+constexpr std::string_view VerdictStale = " stale";          // only where some are
+constexpr std::string_view VerdictTooSmall = " too small";   // only where some are
+constexpr std::string_view VerdictProblem = " problem in the list";
+constexpr std::string_view VerdictProblems = " problems in the list";
+constexpr std::string_view VerdictRunNow = "; a run now would end with exit code ";
+// Why a run now would end so, in the parenthesis after the code.
+constexpr std::string_view ForecastNoneMissing = "no file missing";
+constexpr std::string_view ForecastSomeMissing = "some file missing";
+constexpr std::string_view ForecastStaleOrSmall = "some file stale or too small";
+constexpr std::string_view ForecastInUse = "another run is using this directory";
+constexpr std::string_view ForecastNoRights = "cannot create files here";
+constexpr std::string_view ForecastNoList = "fenmar.cfg cannot be opened";
+constexpr std::string_view ForecastListUnread = "fenmar.cfg cannot be read to its end";
+// After the name of a file of the run that stands in the way.
+constexpr std::string_view ForecastIsADirectory = " is a directory";
+constexpr std::string_view ForecastIsReadOnly = " is read-only";
+constexpr std::string_view ForecastMayNotReplace = " may not be replaced";
+
 }  // namespace fenmar
 
 #endif

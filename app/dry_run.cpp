@@ -1,5 +1,6 @@
 #include "app/dry_run.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <string>
@@ -39,17 +40,114 @@ private:
     std::string bytes_;
 };
 
-// What the dry run says besides a run's lines. Each directory is probed
-// once while it is among the last ones met; the workers share that.
+// What the dry run says besides a run's lines: after a path-change line
+// whether the directory now in force can be searched, after NOT FOUND
+// why, and after any line that will not do what it seems to say a finding
+// that names it. Each directory is probed once while it is among the last
+// ones met; the workers share that.
 class DryRunCommentary final : public Commentary {
-public:
-    explicit DryRunCommentary(Platform& platform) : platform_(platform) {}
+    // The directories probed last, and those being probed now.
+    static constexpr std::size_t Kept = 64;
+    struct Probed {
+        enum State { Empty, Probing, Known } state = Empty;
+        std::string directory;
+        LookupDiagnosis diagnosis;
+    };
 
-    void directoryChanged(const std::string& prefix, bool accepted, std::string& console) override {
-        appendDirectoryLine(console, accepted ? PathDirectoryLabel : BaseDirectoryLabel, prefix, probe(prefix));
+public:
+    explicit DryRunCommentary(Platform& platform) : platform_(platform), longestName_(platform.longestName()) {}
+
+    void lineHandled(const HandledLine& line, std::string& console, LineCounts& counts) override {
+        std::size_t findings = 0;
+        if (line.classified.kind == LineKind::PathChange) {
+            findings = commentPathLine(line, console);
+        } else if (line.classified.kind == LineKind::FileEntry) {
+            findings = commentEntry(line, console);
+        } else if (line.classified.rule.kind == RuleLineKind::Malformed) {
+            // Meant as a rule, but an ordinary comment.
+            appendMalformedRuleFinding(console, line.number, line.text);
+            findings = 1;
+        }
+        counts.listProblems += findings;
     }
 
-    void notFound(std::string_view fullPath, const LookupResult& result, std::string& console) override {
+    // Allocates nothing for a directory it knows: the workers ask it for
+    // every entry not found. A directory is probed by one thread at a
+    // time; another that asks for it meanwhile waits for that answer.
+    LookupDiagnosis probe(std::string_view directory) EXCLUDES(mutex_) {
+        Probed* slot = nullptr;
+        {
+            MutexLock lock(mutex_);
+            for (;;) {
+                bool beingProbed = false;
+                for (const Probed& probed : probed_) {
+                    if (probed.state == Probed::Empty || probed.directory != directory) continue;
+                    if (probed.state == Probed::Known) return probed.diagnosis;
+                    beingProbed = true;
+                }
+                if (!beingProbed) break;
+                probedNow_.wait(mutex_);
+            }
+            // The next slot that no other thread is filling; none when all
+            // are (then the answer is not kept).
+            for (std::size_t tried = 0; tried < Kept && slot == nullptr; ++tried) {
+                Probed& candidate = probed_[next_];
+                next_ = (next_ + 1) % Kept;
+                if (candidate.state == Probed::Probing) continue;
+                candidate.state = Probed::Empty;
+                candidate.directory.assign(directory.data(), directory.size());
+                candidate.state = Probed::Probing;
+                slot = &candidate;
+            }
+        }
+        LookupDiagnosis diagnosis;
+        try {
+            diagnosis = platform_.probeDirectory(std::string(directory));
+        } catch (...) {
+            settle(slot, nullptr);
+            throw;
+        }
+        settle(slot, &diagnosis);
+        return diagnosis;
+    }
+
+private:
+    // The directory now in force; a refused line, or a path that ends in
+    // blanks or tabs. Answers the findings added.
+    std::size_t commentPathLine(const HandledLine& line, std::string& console) {
+        bool accepted = line.classified.pathResult == PathLineResult::PathAccepted;
+        appendDirectoryLine(console, accepted ? PathDirectoryLabel : BaseDirectoryLabel, line.prefix,
+                            probe(line.prefix));
+        if (!accepted) {
+            appendRefusedPathFinding(console, line.number, line.classified.pathResult);
+            return 1;
+        }
+        std::size_t end = line.text.find_last_not_of(" \t");
+        if (end + 1 == line.text.size()) return 0;
+        appendTrailingBlanksFinding(console, line.number, line.text.substr(end + 1));
+        return 1;
+    }
+
+    // Why it was not found; words the list loses, a name too long for the
+    // system. Answers the findings added.
+    std::size_t commentEntry(const HandledLine& line, std::string& console) {
+        if (!line.result->found) appendReason(line.fullPath, *line.result, console);
+        if (line.freshness != nullptr && line.freshness->problem()) appendRuleReasons(console, *line.freshness);
+        std::size_t findings = 0;
+        EntryLoss loss = lostWords(line.text);
+        if (loss.lost != LostWords::None) {
+            appendLostWordsFinding(console, line.number, loss);
+            ++findings;
+        }
+        std::size_t longest = longestPart(line.expanded);
+        if (longest > 0) {
+            appendLongNameFinding(console, line.number, longest, longestName_);
+            ++findings;
+        }
+        return findings;
+    }
+
+    void appendReason(std::string_view fullPath, const LookupResult& result, std::string& console) {
         std::size_t nameStart = lastComponentStart(fullPath, platform_.separator());
         std::string_view directory = nameStart == 0 ? (platform_.separator() == '\\' ? ".\\" : "./")
                                                     : fullPath.substr(0, nameStart);
@@ -60,37 +158,46 @@ public:
         appendReasonLine(console, fullPath, nameStart, why);
     }
 
-    // Allocates nothing for a directory it knows: the workers ask it for
-    // every entry not found.
-    void ruleFired(const Freshness& freshness, std::string& console) override {
-        appendRuleReasons(console, freshness);
-    }
-
-    // The probe itself is made under the lock, so that two workers that
-    // ask at once probe a directory once.
-    LookupDiagnosis probe(std::string_view directory) EXCLUDES(mutex_) {
-        MutexLock lock(mutex_);
-        for (const Probed& probed : probed_) {
-            if (probed.known && probed.directory == directory) return probed.diagnosis;
+    // The length of the longest part of `name`, between separators, that
+    // no name the system takes can match, or 0 when there is none: a part
+    // longer than the system's limit for one name, where the wildcards of
+    // the last part count for nothing ('*' may match no character).
+    std::size_t longestPart(std::string_view name) const {
+        std::size_t longest = 0;
+        for (bool last = true;; last = false) {
+            std::size_t start = lastComponentStart(name, platform_.separator());
+            std::string_view part = name.substr(start);
+            // A part no longer in bytes is no longer in what the system counts.
+            if (part.size() > longestName_) {
+                std::size_t length = platform_.nameLength(part);
+                std::size_t wildcards =
+                    last ? static_cast<std::size_t>(std::count_if(part.begin(), part.end(),
+                                                                  [](char c) { return c == '*' || c == '?'; }))
+                         : 0;
+                if (length > longestName_ + wildcards && length > longest) longest = length;
+            }
+            if (start == 0) break;
+            name = name.substr(0, start - 1);
         }
-        LookupDiagnosis diagnosis = platform_.probeDirectory(std::string(directory));
-        Probed& kept = probed_[next_];
-        next_ = (next_ + 1) % Kept;
-        kept.directory.assign(directory.data(), directory.size());
-        kept.diagnosis = diagnosis;
-        kept.known = true;
-        return diagnosis;
+        return longest;
     }
 
-private:
-    static constexpr std::size_t Kept = 64;
-    struct Probed {
-        bool known = false;
-        std::string directory;
-        LookupDiagnosis diagnosis;
-    };
+    // Fills the slot that a probe claimed with its answer, or with none
+    // (it is free again), and wakes the threads that wait for it.
+    void settle(Probed* slot, const LookupDiagnosis* diagnosis) EXCLUDES(mutex_) {
+        if (slot == nullptr) return;
+        {
+            MutexLock lock(mutex_);
+            if (diagnosis != nullptr) slot->diagnosis = *diagnosis;
+            slot->state = diagnosis != nullptr ? Probed::Known : Probed::Empty;
+        }
+        probedNow_.notifyAll();
+    }
+
     Platform& platform_;
+    const std::size_t longestName_;
     Mutex mutex_;
+    Condition probedNow_;
     Probed probed_[Kept] GUARDED_BY(mutex_);
     std::size_t next_ GUARDED_BY(mutex_) = 0;
 };
@@ -141,12 +248,72 @@ struct DryRunFiles {
     TextWriter report;
 };
 
+// What a run started now would end with, and why, in a few words.
+struct Forecast {
+    ExitCode code;
+    std::string why;
+};
+
+// Why a file of the run cannot be put at `name`.
+std::string placementReason(PlacementCheck check, std::string_view name) {
+    std::string why;
+    if (check == PlacementCheck::NoRightsHere) {
+        why.assign(ForecastNoRights.data(), ForecastNoRights.size());
+        return why;
+    }
+    why.assign(name.data(), name.size());
+    std::string_view what = check == PlacementCheck::DirectoryThere  ? ForecastIsADirectory
+                            : check == PlacementCheck::ReadOnlyThere ? ForecastIsReadOnly
+                                                                     : ForecastMayNotReplace;
+    why.append(what.data(), what.size());
+    return why;
+}
+
+// The first thing that would end a run started now, in the order in which
+// a run meets them: the lock, the new list, the list, the list's rename,
+// the new report and its rename; without one, what its lookups found. It
+// asks the system and touches nothing: no lock is taken, no file opened
+// for writing.
+Forecast forecastRun(Platform& platform, const LineCounts& counts, bool listOpened, bool listRead,
+                     bool someFileMissing) {
+    auto text = [](std::string_view why) { return std::string(why.data(), why.size()); };
+    if (platform.peekRunLock(WatchListName) == RunLockState::HeldElsewhere) {
+        return {ExitCode::TempFilesNotCreated, text(ForecastInUse)};
+    }
+    PlacementCheck check = platform.checkPlacement(NewListName, Placement::Create);
+    if (check != PlacementCheck::Possible) return {ExitCode::TempFilesNotCreated, placementReason(check, NewListName)};
+    if (!listOpened) return {ExitCode::ConfigNotFound, text(ForecastNoList)};
+    if (!listRead) return {ExitCode::ConfigNotUpdated, text(ForecastListUnread)};
+    check = platform.checkPlacement(WatchListName, Placement::Replace);
+    if (check != PlacementCheck::Possible) return {ExitCode::ConfigNotUpdated, placementReason(check, WatchListName)};
+    for (auto [name, how] : {std::pair{NewReportName, Placement::Create}, std::pair{ReportName, Placement::Replace}}) {
+        check = platform.checkPlacement(name, how);
+        if (check != PlacementCheck::Possible) return {ExitCode::ReportNotUpdated, placementReason(check, name)};
+    }
+    if (someFileMissing) {
+        // A stale or too small file ends a run with 1 as a missing one does.
+        bool missing = counts.notFound > 0;
+        return {ExitCode::FilesMissing, text(missing ? ForecastSomeMissing : ForecastStaleOrSmall)};
+    }
+    return {ExitCode::NoFilesMissing, text(ForecastNoneMissing)};
+}
+
+// The verdict, the dry run's last line, shown at once.
+void showVerdict(Platform& platform, std::ostream& console, const LineCounts& counts, bool listOpened,
+                 bool listRead, bool someFileMissing) {
+    Forecast forecast = forecastRun(platform, counts, listOpened, listRead, someFileMissing);
+    std::string line;
+    appendVerdictLine(line, counts, forecast.code, forecast.why);
+    showMessage(console, line);
+}
+
 }  // namespace
 
 ExitCode runDryRun(Platform& platform, std::ostream& console, const std::string& base, Lookahead lookahead) {
     std::unique_ptr<InputFile> list = platform.openForReading(WatchListName);
     if (!list) {
         showConfigNotFound(console);
+        showVerdict(platform, console, LineCounts{}, false, false, false);
         return ExitCode::ConfigNotFound;
     }
     FileState opened;
@@ -159,34 +326,46 @@ ExitCode runDryRun(Platform& platform, std::ostream& console, const std::string&
 
     bool someFileMissing = false;
     ReadOutcome outcome = ReadOutcome::ReadFailed;
+    LineCounts counts;
     std::unique_ptr<ScratchFile> report;
+    std::unique_ptr<DryRunFiles> files;
+    std::unique_ptr<LineLoop> loop;
     try {
         report = platform.openScratchFile();
         if (!report) report = std::make_unique<ReportInMemory>();
-        auto files = std::make_unique<DryRunFiles>(*list, report.get());
+        files = std::make_unique<DryRunFiles>(*list, report.get());
         std::string header;
         appendReportHeader(header, now.date, now.time);
         files->report.write(header);
 
-        LineLoop loop(platform, console, files->newList, files->report, base, now.date, &commentary, lookahead);
-        outcome = loop.readList(files->reader);
+        loop = std::make_unique<LineLoop>(platform, console, files->newList, files->report, base, now.date,
+                                          &commentary, lookahead);
+        outcome = loop->readList(files->reader);
         if (!files->report.finish()) outcome = ReadOutcome::ReadFailed;
         // A list written to while it was read is not what was read.
         FileState ended;
         if (!openedKnown || !list->state(ended) || ended != opened) outcome = ReadOutcome::ReadFailed;
-        someFileMissing = loop.someFileMissing();
+        someFileMissing = loop->someFileMissing();
     } catch (const std::bad_alloc&) {
         // A line longer than the memory the process may use ends the dry
         // run as a read error does.
         outcome = ReadOutcome::ReadFailed;
     }
+    // What the lines that were handled came to, also when the list could
+    // not be read to its end.
+    if (loop) counts = loop->counts();
+    loop.reset();
+    files.reset();
     list.reset();
 
-    if (outcome != ReadOutcome::ListEnded || !printReport(console, *report)) {
+    bool listRead = outcome == ReadOutcome::ListEnded;
+    ExitCode code = someFileMissing ? ExitCode::FilesMissing : ExitCode::NoFilesMissing;
+    if (!listRead || !printReport(console, *report)) {
         console << DryRunReadMessage;
-        return ExitCode::ConfigNotUpdated;
+        code = ExitCode::ConfigNotUpdated;
     }
-    return someFileMissing ? ExitCode::FilesMissing : ExitCode::NoFilesMissing;
+    showVerdict(platform, console, counts, true, listRead, someFileMissing);
+    return code;
 }
 
 }  // namespace fenmar

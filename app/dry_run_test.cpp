@@ -31,23 +31,36 @@ std::string withoutCarriageReturns(std::string text) {
     return text;
 }
 
-// The lines of `text` that do not start with four blanks.
+// The lines of `text` that a run prints too: none that starts with four
+// blanks, and not the verdict.
 std::string withoutDiagnosis(const std::string& text) {
     std::istringstream in(text);
     std::string kept;
     for (std::string line; std::getline(in, line);) {
-        if (line.rfind("    ", 0) != 0) kept += line + "\n";
+        if (line.rfind("    ", 0) != 0 && line.rfind("Dry run: ", 0) != 0) kept += line + "\n";
     }
     return kept;
 }
 
+// Whether a call changes a file or takes a lock, even for an instant.
 bool touchesAFile(const std::vector<std::string>& calls) {
     for (const std::string& call : calls) {
-        for (const char* kind : {"open-write ", "rename ", "delete ", "sync", "close "}) {
+        for (const char* kind : {"open-write ", "rename ", "delete ", "sync", "close ", "lock"}) {
             if (call.rfind(kind, 0) == 0) return true;
         }
     }
     return false;
+}
+
+// The dry run's last line.
+std::string verdictOf(const std::string& console) {
+    std::size_t start = console.rfind('\n', console.size() < 2 ? 0 : console.size() - 2);
+    return start == std::string::npos ? console : console.substr(start + 1);
+}
+
+std::string verdict(const std::string& counts, int code, const std::string& why) {
+    return "Dry run: " + counts + "; a run now would end with exit code " + std::to_string(code) + " (" + why +
+           ").\n";
 }
 
 // A list with the stamp of the day before, a found and a missed entry under
@@ -87,8 +100,12 @@ TEST(DryRunTest, ConsoleIsTheRunsWithDiagnosisAndThenTheReport) {
                                "Default Path will be used. Invalid Path specification entry encountered:\n"
                                "*** PATH=x\n"
                                "    base directory /data/ exists and can be searched\n"
+                               "    line 7: PATH= line refused: its path is too short (a path of 2 to 244 "
+                               "characters is taken)\n"
                                "Looking for /data/back.log... FOUND.\n" +
-                               report);
+                               report +
+                               "Dry run: 4 entries, 2 not found, 1 problem in the list; a run now would end with "
+                               "exit code 1 (some file missing).\n");
     // Nothing written: the working directory is as it was.
     EXPECT_EQ(scene.platform.files.size(), 2u);
     EXPECT_EQ(scene.platform.files[WatchListName], scene.List);
@@ -117,57 +134,181 @@ TEST(DryRunTest, DirectoryComesFromTheArgumentOrTheProgram) {
     }
 }
 
+// The fault table: what the dry run ends with, the console before its
+// verdict, and the verdict, which foresees what a run on the same
+// directory ends with; the dry run never touches a file or takes a lock.
 TEST(DryRunTest, FailuresEndAsARunWouldWithoutTouchingAFile) {
     const std::string notFound = "ERROR: Fenmar configuration file not found. Please read documentation.\n"
                                  "       Run the program with the /? or -help switches.\n\n";
+    const std::string unread = "ERROR: Fenmar configuration file could not be read to its end.\n";
+    const std::string found = testing::foundLine("a.log", 1, 1);
+    const std::string one = "1 entry, 0 not found, 0 problems in the list";
+    const std::string none = "0 entries, 0 not found, 0 problems in the list";
+    using P = FakePlatform&;
     struct Case {
         const char* what;
         void (*prepare)(FakePlatform&);
         std::vector<const char*> arguments;
         ExitCode code;
-        std::string consoleEnd;
+        std::string consoleEnd;  // before the verdict
+        std::string verdict;     // none for a command line that makes no dry run
     };
     const Case cases[] = {
-        {"every entry found", [](FakePlatform& p) { p.watched["/data/a.log"] = FileSize{0, 1}; },
-         {"--dry-run", "/data"}, ExitCode::NoFilesMissing, testing::foundLine("a.log", 1, 1)},
-        {"directory too short", [](FakePlatform&) {}, {"--dry-run", "x"}, ExitCode::PathLengthInvalid,
-         "ERROR: Specified path too long or too short.\n"},
-        {"no list", [](FakePlatform& p) { p.files.erase(WatchListName); }, {"--dry-run"}, ExitCode::ConfigNotFound,
-         notFound},
-        {"list is a directory", [](FakePlatform& p) { p.directories.insert(WatchListName); }, {"--dry-run"},
-         ExitCode::ConfigNotFound, notFound},
-        {"read error", [](FakePlatform& p) { p.failReadsAfter[WatchListName] = 3; }, {"--dry-run", "/data"},
-         ExitCode::ConfigNotUpdated, "ERROR: Fenmar configuration file could not be read to its end.\n"},
+        {"every entry found", [](P) {}, {"--dry-run", "/data"}, ExitCode::NoFilesMissing, found,
+         verdict(one, 0, "no file missing")},
+        {"an entry missing", [](P p) { p.watched.clear(); }, {"--dry-run", "/data"}, ExitCode::FilesMissing,
+         testing::newEntryMissingLine("a.log"),
+         verdict("1 entry, 1 not found, 0 problems in the list", 1, "some file missing")},
+        {"directory too short", [](P) {}, {"--dry-run", "x"}, ExitCode::PathLengthInvalid,
+         "ERROR: Specified path too long or too short.\n", ""},
+        {"no list", [](P p) { p.files.erase(WatchListName); }, {"--dry-run"}, ExitCode::ConfigNotFound, notFound,
+         verdict(none, 4, "fenmar.cfg cannot be opened")},
+        {"list is a directory", [](P p) { p.directories.insert(WatchListName); }, {"--dry-run"},
+         ExitCode::ConfigNotFound, notFound, verdict(none, 4, "fenmar.cfg cannot be opened")},
+        {"read error", [](P p) { p.failReadsAfter[WatchListName] = 3; }, {"--dry-run", "/data"},
+         ExitCode::ConfigNotUpdated, unread, verdict(none, 5, "fenmar.cfg cannot be read to its end")},
         {"list written to while it is read",
-         [](FakePlatform& p) { p.onRead = [&p](const std::string& name, std::size_t) { p.touch(name); }; },
-         {"--dry-run", "/data"}, ExitCode::ConfigNotUpdated,
-         "ERROR: Fenmar configuration file could not be read to its end.\n"},
+         [](P p) { p.onRead = [&p](const std::string& name, std::size_t) { p.touch(name); }; },
+         {"--dry-run", "/data"}, ExitCode::ConfigNotUpdated, unread,
+         verdict(one, 5, "fenmar.cfg cannot be read to its end")},
         // Where the system gives no scratch file, the report is kept in
         // memory.
-        {"no scratch file",
-         [](FakePlatform& p) {
-             p.scratchWorks = false;
-             p.watched["/data/a.log"] = FileSize{0, 1};
+        {"no scratch file", [](P p) { p.scratchWorks = false; }, {"--dry-run", "/data"}, ExitCode::NoFilesMissing,
+         found, verdict(one, 0, "no file missing")},
+        // What would end a run now, in the order a run meets it.
+        {"another run holds the directory", [](P p) { p.lock = DirectoryLock::HeldElsewhere; },
+         {"--dry-run", "/data"}, ExitCode::NoFilesMissing, found,
+         verdict(one, 3, "another run is using this directory")},
+        {"another run holds the list of a directory that cannot be locked",
+         [](P p) {
+             p.lock = DirectoryLock::Unavailable;
+             p.fileLock = DirectoryLock::HeldElsewhere;
          },
-         {"--dry-run", "/data"}, ExitCode::NoFilesMissing, testing::foundLine("a.log", 1, 1)},
+         {"--dry-run", "/data"}, ExitCode::NoFilesMissing, found,
+         verdict(one, 3, "another run is using this directory")},
+        {"the directory may not be written", [](P p) { p.workingDirectoryWritable = false; },
+         {"--dry-run", "/data"}, ExitCode::NoFilesMissing, found, verdict(one, 3, "cannot create files here")},
+        {"the directory may not be written, and no list",
+         [](P p) {
+             p.workingDirectoryWritable = false;
+             p.files.erase(WatchListName);
+         },
+         {"--dry-run"}, ExitCode::ConfigNotFound, notFound, verdict(none, 3, "cannot create files here")},
+        {"a directory at fenmar.tmp", [](P p) { p.directories.insert(NewListName); }, {"--dry-run", "/data"},
+         ExitCode::NoFilesMissing, found, verdict(one, 3, "fenmar.tmp is a directory")},
+        {"a stale fenmar.tmp that may not be replaced", [](P p) { p.mayNotReplace.insert(NewListName); },
+         {"--dry-run", "/data"}, ExitCode::NoFilesMissing, found, verdict(one, 3, "fenmar.tmp may not be replaced")},
+        {"fenmar.cfg read-only", [](P p) { p.readOnly.insert(WatchListName); }, {"--dry-run", "/data"},
+         ExitCode::NoFilesMissing, found, verdict(one, 5, "fenmar.cfg is read-only")},
+        {"fenmar.cfg may not be replaced", [](P p) { p.mayNotReplace.insert(WatchListName); },
+         {"--dry-run", "/data"}, ExitCode::NoFilesMissing, found, verdict(one, 5, "fenmar.cfg may not be replaced")},
+        {"a directory at fmreport.tmp", [](P p) { p.directories.insert(NewReportName); }, {"--dry-run", "/data"},
+         ExitCode::NoFilesMissing, found, verdict(one, 6, "fmreport.tmp is a directory")},
+        {"a directory at fmreport.txt", [](P p) { p.directories.insert(ReportName); }, {"--dry-run", "/data"},
+         ExitCode::NoFilesMissing, found, verdict(one, 6, "fmreport.txt is a directory")},
+        {"fmreport.txt read-only",
+         [](P p) {
+             p.files[ReportName] = "the report of the run before\r\n";
+             p.readOnly.insert(ReportName);
+         },
+         {"--dry-run", "/data"}, ExitCode::NoFilesMissing, found, verdict(one, 6, "fmreport.txt is read-only")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        auto prepared = [&c](FakePlatform& platform) {
+            platform.files[WatchListName] = "a.log\r\n";
+            platform.files[NewListName] = "left by an earlier run";
+            platform.watched["/data/a.log"] = FileSize{0, 1};
+            c.prepare(platform);
+        };
         FakePlatform platform;
-        platform.files[WatchListName] = "a.log\r\n";
-        platform.files[NewListName] = "left by an earlier run";
-        c.prepare(platform);
+        prepared(platform);
         std::map<std::string, std::string> before = platform.files;
         RunOutcome outcome = run(platform, c.arguments);
         EXPECT_EQ(outcome.code, c.code);
-        ASSERT_GE(outcome.console.size(), c.consoleEnd.size());
-        EXPECT_EQ(outcome.console.substr(outcome.console.size() - c.consoleEnd.size()), c.consoleEnd);
+        const std::string end = c.consoleEnd + c.verdict;
+        ASSERT_GE(outcome.console.size(), end.size());
+        EXPECT_EQ(outcome.console.substr(outcome.console.size() - end.size()), end);
         EXPECT_EQ(platform.files, before);
         EXPECT_FALSE(touchesAFile(platform.calls));
-        if (c.code != ExitCode::NoFilesMissing) {
+        if (c.code != ExitCode::NoFilesMissing && c.code != ExitCode::FilesMissing) {
             EXPECT_EQ(outcome.console.find("MRV Fenmar Report"), std::string::npos);
         }
+        if (c.verdict.empty()) continue;
+        // A run in the same directory ends with the code foreseen.
+        FakePlatform real;
+        prepared(real);
+        std::vector<const char*> arguments(c.arguments.begin() + 1, c.arguments.end());
+        ExitCode ran = run(real, arguments).code;
+        EXPECT_NE(c.verdict.find("exit code " + std::to_string(static_cast<int>(ran)) + " ("), std::string::npos)
+            << "the run ended with " << static_cast<int>(ran);
     }
+}
+
+// Each finding on a line of its own after the lines of the list line it
+// names, in list order, and counted in the verdict; the lines that do what
+// they seem to say get none.
+TEST(DryRunTest, FindingsNameTheLinesThatWillNotDoWhatTheySeem) {
+    const std::string tooLongPath(245, 'p');
+    const std::string list = "; feeds\r\n"                                 // 1
+                             "PATH=/data/ \t\r\n"                           // 2 blanks at the end of the path
+                             "a.log 0 1\r\n"                               // 3
+                             "monthly report.pdf\r\n"                      // 4 a blank in a name
+                             "b.log 2 10 extra words\r\n"                  // 5 words after the size
+                             "c.log +3\r\n"                                // 6
+                             "d.log 3k 7\r\n"                              // 7 a counter read up to its "k"
+                             "PATH=x\r\n"                                  // 8 too short
+                             "PATH=" + tooLongPath + "\r\n"                 // 9 too long
+                             + std::string(256, 'n') + "\r\n"               // 10 a name too long
+                             "#" + std::string(250, 'd') + "\r\n"           // 11 too long with the date
+                             "*" + std::string(255, 'w') + "\r\n"           // 12 the '*' may match nothing
+                             "sub/" + std::string(256, 's') + "/f.log\r\n"  // 13 a directory too long
+                             + std::string(255, 'z') + "\r\n"               // 14 just what the system takes
+                             "  PATH=/indented 1 2 3\r\n";                  // 15 an entry with a fourth word
+    const std::string lost = "\" is not a number, so only \"monthly\" is looked up and the rest of the line is "
+                             "dropped from the list (write ? for a blank in a name)\n";
+    const std::string dropped = "\" and what follows it are dropped from the list (an entry holds at most a name, a "
+                                "counter and a size)\n";
+    const std::string longName = "the name has a part of ";
+    const std::string limit = " characters, more than the 255 a file name may have\n";
+    const std::vector<std::string> findings = {
+        "    line 2: the path ends in blanks or tabs (\" \\t\"), which are part of the directory\n",
+        "    line 4: \"report.pdf" + lost,
+        "    line 5: \"extra" + dropped,
+        "    line 8: PATH= line refused: its path is too short (a path of 2 to 244 characters is taken)\n",
+        "    line 9: PATH= line refused: its path is too long (a path of 2 to 244 characters is taken)\n",
+        "    line 10: " + longName + "256" + limit,
+        "    line 11: " + longName + "260" + limit,
+        "    line 13: " + longName + "256" + limit,
+        "    line 15: \"3" + dropped,
+    };
+    std::string console;
+    for (Lookahead lookahead : {Lookahead::Serial, Lookahead::Always}) {
+        FakePlatform platform;
+        platform.files[WatchListName] = list;
+        RunOutcome outcome = testing::runOnFake(platform, {"--dry-run", "/base"}, lookahead);
+        EXPECT_EQ(outcome.code, ExitCode::FilesMissing);
+        std::vector<std::string> shown;
+        std::istringstream lines(outcome.console);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("    line ", 0) == 0) shown.push_back(line + "\n");
+        }
+        EXPECT_EQ(shown, findings);
+        EXPECT_EQ(verdictOf(outcome.console),
+                  verdict("11 entries, 11 not found, 9 problems in the list", 1, "some file missing"));
+        if (lookahead == Lookahead::Serial) console = outcome.console;
+        EXPECT_EQ(outcome.console, console);
+    }
+    // Where they stand: after the reason of a NOT FOUND, after the
+    // directory line of a path-change line.
+    EXPECT_NE(console.find("Looking for /data/ \t/monthly... NOT FOUND.\n"
+                           "    reason: no file named monthly in /data/ \t/\n"
+                           "    line 4: "),
+              std::string::npos);
+    EXPECT_NE(console.find("*** PATH=x\n"
+                           "    base directory /base/ exists and can be searched\n"
+                           "    line 8: "),
+              std::string::npos);
 }
 
 // What the dry run finds out costs at most one probe of each directory
@@ -195,6 +336,44 @@ TEST(DryRunTest, DiagnosisNeedsNoScanOfItsOwn) {
         EXPECT_EQ(count(dry, "scan "), count(real, "scan "));
         EXPECT_LE(count(real, "scan "), 2000 / 16);
         EXPECT_EQ(count(dry, "probe-dir "), 2);
+    }
+}
+
+// Under the freshness and size rules the dry run gives the reason for a
+// stale and for a too small file, names a comment meant as a rule that is
+// none, and counts them in its verdict.
+TEST(DryRunTest, RulesGiveReasonsFindingsAndCounts) {
+    const std::int64_t hour = 3600LL * 10000000LL;
+    const std::string list = stampText(ticksFromCivil(2008, 6, 14, 18, 0, 0)) +
+                             "\r\n;MAXAGE=26h\r\n;MINSIZE=1k\r\n"  // 2, 3
+                             "old.log 0 5\r\n"                        // 4 stale and too small
+                             ";MAXAGE = 2d\r\n"                       // 5 no rule
+                             "small.log 0 5\r\n"                      // 6 too small
+                             ";MINSIZE=\r\n"                          // 7 ends the size rule
+                             "fresh.log 0 5\r\n";                     // 8
+    for (Lookahead lookahead : {Lookahead::Serial, Lookahead::Always}) {
+        FakePlatform platform;
+        platform.files[WatchListName] = list;
+        const std::int64_t now = static_cast<std::int64_t>(platform.ticks);
+        for (const char* name : {"old.log", "small.log", "fresh.log"}) platform.watched[std::string("/data/") + name] = FileSize{0, 512};
+        platform.watchedTimes["/data/old.log"] = now - 49 * hour - hour / 2;
+        platform.watchedTimes["/data/small.log"] = now - hour;
+        platform.watchedTimes["/data/fresh.log"] = now;
+        RunOutcome outcome = testing::runOnFake(platform, {"--dry-run", "/data"}, lookahead);
+        EXPECT_EQ(outcome.code, ExitCode::FilesMissing);
+        EXPECT_NE(outcome.console.find("Looking for /data/old.log... STALE.\n"
+                                       "    reason: last changed 49 hours before this run; the rule is 26 hours\n"
+                                       "    reason: 512 bytes; the rule is at least 1024 bytes\n"
+                                       "    line 5: \";MAXAGE = 2d\" is no rule, only a comment"),
+                  std::string::npos)
+            << outcome.console;
+        EXPECT_NE(outcome.console.find("Looking for /data/small.log... TOO SMALL.\n"
+                                       "    reason: 512 bytes; the rule is at least 1024 bytes\n"
+                                       "Looking for /data/fresh.log... FOUND.\n"),
+                  std::string::npos);
+        EXPECT_EQ(verdictOf(outcome.console),
+                  verdict("3 entries, 0 not found, 1 stale, 2 too small, 1 problem in the list", 1,
+                          "some file stale or too small"));
     }
 }
 

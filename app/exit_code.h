@@ -7,7 +7,7 @@ namespace fenmar {
 enum class ExitCode {
     NoFilesMissing = 0,       // every file entry found; also after a screen
     FilesMissing = 1,         // at least one file entry not found
-    PathLengthInvalid = 2,    // the directory argument was too long or too short
+    PathLengthInvalid = 2,    // the directory argument was too long or too short, or the command line a usage error
     TempFilesNotCreated = 3,  // "fenmar.tmp" could not be created
     ConfigNotFound = 4,       // "fenmar.cfg" could not be opened
     ConfigNotUpdated = 5,     // the new list could not be read, written or moved into place

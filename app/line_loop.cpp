@@ -225,6 +225,7 @@ void LineLoop::copyOutOldest() {
     newList_.writeBytes(chunk.newList());
     report_.writeBytes(chunk.report());
     if (chunk.someFileMissing()) someFileMissing_ = true;
+    counts_ += chunk.counts();
     free_.push_back(&chunk);
     // What went wrong at a line goes on from here, after what the lines
     // before it wrote.

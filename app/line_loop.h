@@ -8,8 +8,9 @@
 // (app/pacing.h). Every
 // chunk runs on a worker (app/chunk_pool.h) or on the loop's own thread,
 // and the loop copies every chunk's bytes out in list order: the console
-// with its flushes, the new list, the report. A serial run, and a list too
-// short to be worth it, never start a worker.
+// with its flushes, the new list, the report, and adds up what its lines
+// came to (app/line_counts.h). A serial run, and a list too short to be
+// worth it, never start a worker.
 //
 // Nothing that running ahead wants is required. A worker that cannot be
 // started, memory that runs out while the loop sets chunks up, or a chunk
@@ -29,6 +30,7 @@
 #include "app/chunk.h"
 #include "app/chunk_pool.h"
 #include "app/commentary.h"
+#include "app/line_counts.h"
 #include "app/pacing.h"
 #include "clock/elapsed_days.h"
 #include "platform/platform.h"
@@ -73,6 +75,8 @@ public:
     ReadOutcome readList(LineReader& reader);
 
     bool someFileMissing() const { return someFileMissing_; }
+    // What the lines copied out so far came to.
+    const LineCounts& counts() const { return counts_; }
     const DayValues& days() const { return days_; }
 
 private:
@@ -114,6 +118,7 @@ private:
     DayValues days_;
     bool atStampSlot_ = true;
     bool someFileMissing_ = false;
+    LineCounts counts_;
     ReadOutcome outcome_ = ReadOutcome::ListEnded;
     std::string prefix_;  // the directory prefix in force for the lines read
     Rules rules_;         // and the rules

@@ -149,11 +149,15 @@ TEST(LookaheadTest, LongListsGiveTheSerialRunByteForByte) {
         list += lines[static_cast<std::size_t>(i) % (sizeof lines / sizeof lines[0])];
         list += "\r\n";
     }
-    Observed serial = runWith(list, Lookahead::Serial, false);
-    ASSERT_EQ(serial.outcome.code, ExitCode::FilesMissing);
-    for (Lookahead lookahead : {Lookahead::Automatic, Lookahead::Always}) {
-        Observed ahead = runWith(list, lookahead, false);
-        expectTheSameRun(ahead, serial);
+    // A dry run's findings and verdict too: the findings name their lines
+    // across chunks, and every line counts once.
+    for (bool dryRun : {false, true}) {
+        Observed serial = runWith(list, Lookahead::Serial, dryRun);
+        ASSERT_EQ(serial.outcome.code, ExitCode::FilesMissing);
+        for (Lookahead lookahead : {Lookahead::Automatic, Lookahead::Always}) {
+            Observed ahead = runWith(list, lookahead, dryRun);
+            expectTheSameRun(ahead, serial);
+        }
     }
 }
 
@@ -176,16 +180,25 @@ TEST(LookaheadTest, ALookupThatThrowsEndsTheRunAsASerialOneDoes) {
             std::string list = stamp;
             for (int i = 0; i < 6000; ++i) list += i == at ? std::string(boom) + "\r\n" : "a.log 0 10\r\n";
             SCOPED_TRACE(std::string(boom) + " at line " + std::to_string(at));
-            std::string serialConsole;
-            for (Lookahead lookahead : {Lookahead::Serial, Lookahead::Automatic, Lookahead::Always}) {
-                ThrowingPlatform platform;
-                populate(platform);
-                platform.files[WatchListName] = list;
-                testing::RunOutcome outcome = testing::runOnFake(platform, {"/data"}, lookahead);
-                EXPECT_EQ(outcome.code, ExitCode::ConfigNotUpdated);
-                EXPECT_EQ(platform.files[WatchListName], list);  // the list is left as it was
-                if (lookahead == Lookahead::Serial) serialConsole = outcome.console;
-                EXPECT_EQ(difference(outcome.console, serialConsole), "");
+            // A dry run too, whose verdict counts the lines before it once.
+            for (bool dryRun : {false, true}) {
+                std::string serialConsole;
+                for (Lookahead lookahead : {Lookahead::Serial, Lookahead::Automatic, Lookahead::Always}) {
+                    ThrowingPlatform platform;
+                    populate(platform);
+                    platform.files[WatchListName] = list;
+                    std::vector<const char*> arguments{"/data"};
+                    if (dryRun) arguments.insert(arguments.begin(), "--dry-run");
+                    testing::RunOutcome outcome = testing::runOnFake(platform, arguments, lookahead);
+                    EXPECT_EQ(outcome.code, ExitCode::ConfigNotUpdated);
+                    EXPECT_EQ(platform.files[WatchListName], list);  // the list is left as it was
+                    if (lookahead == Lookahead::Serial) serialConsole = outcome.console;
+                    EXPECT_EQ(difference(outcome.console, serialConsole), "");
+                }
+                if (dryRun) {
+                    std::string counted = "Dry run: " + std::to_string(at) + " entries, 0 not found";
+                    EXPECT_NE(serialConsole.find(counted), std::string::npos) << counted;
+                }
             }
         }
     }

@@ -10,6 +10,17 @@ namespace {
 
 void append(std::string& out, std::string_view text) { out.append(text.data(), text.size()); }
 
+// `text` with each tab shown as \t.
+void appendShown(std::string& out, std::string_view text) {
+    for (char c : text) {
+        if (c == '\t') {
+            out += "\\t";
+        } else {
+            out += c;
+        }
+    }
+}
+
 // What is wrong with a directory, said after its name.
 void appendDirectoryState(std::string& out, const LookupDiagnosis& diagnosis) {
     switch (diagnosis.failure) {
@@ -106,6 +117,98 @@ void appendDirectoryLine(std::string& out, std::string_view label, std::string_v
     out += ' ';
     appendDirectoryState(out, diagnosis);
     out += '\n';
+}
+
+namespace {
+
+void appendFindingStart(std::string& out, std::size_t lineNumber) {
+    append(out, FindingPrefix);
+    appendUnsigned(out, lineNumber);
+    append(out, FindingAfterNumber);
+}
+
+}  // namespace
+
+void appendLostWordsFinding(std::string& out, std::size_t lineNumber, const EntryLoss& loss) {
+    appendFindingStart(out, lineNumber);
+    out += '"';
+    append(out, loss.word);
+    if (loss.lost == LostWords::AfterName) {
+        append(out, FindingNotANumber);
+        append(out, loss.name);
+        append(out, FindingOnlyTheName);
+    } else {
+        append(out, FindingAfterThird);
+    }
+    out += '\n';
+}
+
+void appendTrailingBlanksFinding(std::string& out, std::size_t lineNumber, std::string_view trailing) {
+    appendFindingStart(out, lineNumber);
+    append(out, FindingTrailingBlanks);
+    appendShown(out, trailing);
+    append(out, FindingTrailingEnd);
+    out += '\n';
+}
+
+void appendRefusedPathFinding(std::string& out, std::size_t lineNumber, PathLineResult result) {
+    appendFindingStart(out, lineNumber);
+    append(out, FindingPathRefused);
+    append(out, result == PathLineResult::PathTooLong ? FindingPathTooLong : FindingPathTooShort);
+    append(out, FindingPathLengths);
+    appendUnsigned(out, MaxPathLineLength);
+    append(out, FindingPathLengthsEnd);
+    out += '\n';
+}
+
+void appendLongNameFinding(std::string& out, std::size_t lineNumber, std::size_t length, std::size_t limit) {
+    appendFindingStart(out, lineNumber);
+    append(out, FindingLongName);
+    appendUnsigned(out, length);
+    append(out, FindingLongNameLimit);
+    appendUnsigned(out, limit);
+    append(out, FindingLongNameEnd);
+    out += '\n';
+}
+
+void appendMalformedRuleFinding(std::string& out, std::size_t lineNumber, std::string_view line) {
+    appendFindingStart(out, lineNumber);
+    append(out, FindingMalformedRule);
+    appendShown(out, line);
+    append(out, FindingMalformedRuleEnd);
+    out += '\n';
+}
+
+void appendVerdictLine(std::string& out, const LineCounts& counts, ExitCode code, std::string_view why) {
+    // Each count with its word for one and for more; further counts take
+    // their place in this table.
+    struct Part {
+        std::size_t count;
+        std::string_view one;
+        std::string_view more;
+        bool always;  // or only where there are some
+    };
+    const Part parts[] = {
+        {counts.entries, VerdictEntry, VerdictEntries, true},
+        {counts.notFound, VerdictNotFound, VerdictNotFound, true},
+        {counts.stale, VerdictStale, VerdictStale, false},
+        {counts.tooSmall, VerdictTooSmall, VerdictTooSmall, false},
+        {counts.listProblems, VerdictProblem, VerdictProblems, true},
+    };
+    append(out, VerdictStart);
+    bool first = true;
+    for (const Part& part : parts) {
+        if (!part.always && part.count == 0) continue;
+        if (!first) out += ", ";
+        first = false;
+        appendUnsigned(out, part.count);
+        append(out, part.count == 1 ? part.one : part.more);
+    }
+    append(out, VerdictRunNow);
+    appendUnsigned(out, static_cast<unsigned>(code));
+    out += " (";
+    append(out, why);
+    out += ").\n";
 }
 
 }  // namespace fenmar

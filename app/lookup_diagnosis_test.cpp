@@ -76,5 +76,43 @@ TEST(LookupDiagnosisTest, DirectoryLineForEveryState) {
     }
 }
 
+// The verdict: one and more of each count, and the exit code with its
+// reason.
+TEST(LookupDiagnosisTest, VerdictCountsInTheirNumber) {
+    struct Case {
+        LineCounts counts;
+        ExitCode code;
+        const char* why;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{6, 2, 1}, ExitCode::TempFilesNotCreated, "cannot create files here",
+         "Dry run: 6 entries, 2 not found, 1 problem in the list; a run now would end with exit code 3 (cannot "
+         "create files here).\n"},
+        {{1, 1, 2}, ExitCode::FilesMissing, "some file missing",
+         "Dry run: 1 entry, 1 not found, 2 problems in the list; a run now would end with exit code 1 (some file "
+         "missing).\n"},
+        // Stale and too small entries are counted only where there are some.
+        {{5, 0, 1, 2, 1}, ExitCode::FilesMissing, "some file stale or too small",
+         "Dry run: 5 entries, 0 not found, 2 stale, 1 too small, 1 problem in the list; a run now would end with "
+         "exit code 1 (some file stale or too small).\n"},
+        {{0, 0, 0}, ExitCode::ConfigNotFound, "fenmar.cfg cannot be opened",
+         "Dry run: 0 entries, 0 not found, 0 problems in the list; a run now would end with exit code 4 (fenmar.cfg "
+         "cannot be opened).\n"},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        appendVerdictLine(line, c.counts, c.code, c.why);
+        EXPECT_EQ(line, c.line);
+    }
+}
+
+// A tab at the end of a path is shown as \t, a blank as it is.
+TEST(LookupDiagnosisTest, TrailingTabsAreShown) {
+    std::string line;
+    appendTrailingBlanksFinding(line, 12, " \t\t ");
+    EXPECT_EQ(line, "    line 12: the path ends in blanks or tabs (\" \\t\\t \"), which are part of the directory\n");
+}
+
 }  // namespace
 }  // namespace fenmar

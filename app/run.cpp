@@ -182,7 +182,14 @@ ExitCode runFenmar(int argc, const char* const* argv, Platform& platform, std::o
     // that ends the run like a list that cannot be read to its end, before
     // any file is renamed.
     try {
-        if (!dispatchSwitches(argc, argv, platform, console)) return ExitCode::NoFilesMissing;
+        switch (dispatchSwitches(argc, argv, platform, console)) {
+            case SwitchResult::ScreenShown:
+                return ExitCode::NoFilesMissing;
+            case SwitchResult::UsageError:
+                return ExitCode::PathLengthInvalid;
+            case SwitchResult::RunGoesOn:
+                break;
+        }
 
         RunRequest request = runRequest(argc, argv);
         std::string base;

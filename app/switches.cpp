@@ -1,13 +1,38 @@
 #include "app/switches.h"
 
 #include <cstring>
+#include <string>
 
 #include "app/console_text.h"
 #include "clock/date_time.h"
+#include "watchlist/base_directory.h"
 
 namespace fenmar {
 
 namespace {
+
+struct Switch {
+    const char* text;
+    HelpScreen screen;
+};
+// The switches that show a screen, in the order they are compared.
+const Switch Switches[] = {
+    {"-?", HelpScreen::Usage}, {"/?", HelpScreen::Usage},         {"-help", HelpScreen::Help},
+    {"/h", HelpScreen::Help},  {"/H", HelpScreen::Help},          {"-history", HelpScreen::History},
+    {"--help", HelpScreen::Help},
+};
+
+// A directory argument that starts with "-" and names no directory: a
+// switch mistyped or one the program does not have. A directory of that
+// name, as the base directory would be made from it, stays a directory.
+bool isMistypedSwitch(const char* argument, Platform& platform) {
+    if (argument[0] != '-') return false;
+    std::string directory;
+    if (checkDirectoryArgument(argument, platform.separator(), directory) != DirectoryArgResult::ArgAccepted) {
+        directory = argument;
+    }
+    return !platform.isDirectory(directory.c_str());
+}
 
 template <std::size_t N>
 void writeTexts(const char* const (&texts)[N], std::ostream& out) {
@@ -44,43 +69,41 @@ RunRequest runRequest(int argc, const char* const* argv) {
     return request;
 }
 
-bool dispatchSwitches(int argc, const char* const* argv, Platform& platform, std::ostream& out) {
-    if (argc <= 1 || (argc == 3 && std::strcmp(argv[1], DryRunOption) == 0)) {
-        printScreen(HelpScreen::BannerOnly, out);
-        return true;
-    }
-    if (argc > 2) {
+SwitchResult dispatchSwitches(int argc, const char* const* argv, Platform& platform, std::ostream& out) {
+    bool dryRunWithDirectory = argc == 3 && std::strcmp(argv[1], DryRunOption) == 0;
+    if (argc > 2 && !dryRunWithDirectory) {
         printScreen(HelpScreen::Usage, out);
-        return false;
+        return SwitchResult::UsageError;
     }
-    struct Switch {
-        const char* text;
-        HelpScreen screen;
-    };
-    static const Switch Switches[] = {
-        {"-?", HelpScreen::Usage},  {"/?", HelpScreen::Usage},        {"-help", HelpScreen::Help},
-        {"/h", HelpScreen::Help},   {"/H", HelpScreen::Help},         {"-history", HelpScreen::History},
-        {"--help", HelpScreen::Help},
-    };
-    const char* argument = argv[1];
-    for (const Switch& known : Switches) {
-        if (std::strcmp(argument, known.text) == 0) {
-            printScreen(known.screen, out);
-            return false;
+    const char* directory = nullptr;
+    if (dryRunWithDirectory) {
+        directory = argv[2];
+    } else if (argc == 2) {
+        const char* argument = argv[1];
+        for (const Switch& known : Switches) {
+            if (std::strcmp(argument, known.text) == 0) {
+                printScreen(known.screen, out);
+                return SwitchResult::ScreenShown;
+            }
         }
+        if (std::strcmp(argument, "-getdate") == 0) {
+            out << takeDateAndTime(platform).date << '\n';
+            out.flush();
+            return SwitchResult::ScreenShown;
+        }
+        if (std::strcmp(argument, "--version") == 0) {
+            out << VersionLine;
+            out.flush();
+            return SwitchResult::ScreenShown;
+        }
+        if (std::strcmp(argument, DryRunOption) != 0) directory = argument;
     }
-    if (std::strcmp(argument, "-getdate") == 0) {
-        out << takeDateAndTime(platform).date << '\n';
-        out.flush();
-        return false;
-    }
-    if (std::strcmp(argument, "--version") == 0) {
-        out << VersionLine;
-        out.flush();
-        return false;
+    if (directory != nullptr && isMistypedSwitch(directory, platform)) {
+        printScreen(HelpScreen::Usage, out);
+        return SwitchResult::UsageError;
     }
     printScreen(HelpScreen::BannerOnly, out);
-    return true;
+    return SwitchResult::RunGoesOn;
 }
 
 }  // namespace fenmar

@@ -21,12 +21,21 @@ constexpr const char* DryRunOption = "--dry-run";
 // Writes the banner and then the chosen screen.
 void printScreen(HelpScreen screen, std::ostream& out);
 
-// Looks at the command line before anything else happens. Answers true
-// when the run goes on (no argument, one that is no switch, or "--dry-run"
-// alone or with one directory), false when a screen, the date or the
-// version has been shown and the program is to end. "--help" is "-help";
-// "--version" prints "fenmar 1.0" alone.
-bool dispatchSwitches(int argc, const char* const* argv, Platform& platform, std::ostream& out);
+// What the command line comes to, once the switches are looked at.
+enum class SwitchResult {
+    RunGoesOn,    // the banner is shown; a run or a dry run follows
+    ScreenShown,  // a screen, the date or the version was asked for and shown: exit code 0
+    UsageError,   // the command line asks for nothing the program does: the usage screen, exit code 2
+};
+
+// Looks at the command line before anything else happens. The run goes on
+// with no argument, one that is no switch, or "--dry-run" alone or with
+// one directory. "--help" is "-help"; "--version" prints "fenmar 1.0"
+// alone. Two or more arguments (but "--dry-run" and a directory) are a
+// usage error, and so is a directory argument that starts with "-" and
+// names no directory: under a scheduler a mistyped switch or a path split
+// at a blank must fail, not check nothing and report success.
+SwitchResult dispatchSwitches(int argc, const char* const* argv, Platform& platform, std::ostream& out);
 
 // What a command line that dispatchSwitches lets go on asks for: a run or
 // a dry run, and the directory argument, null when there is none.

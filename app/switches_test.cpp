@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -97,57 +98,98 @@ TEST(PrintScreenTest, ScreensFollowTheBannerByteForByte) {
 }
 
 struct Outcome {
-    bool goesOn;
+    SwitchResult result;
     std::string output;
     std::vector<std::string> calls;
 };
 
-Outcome dispatch(const std::vector<const char*>& arguments) {
+// `directories` are the directories that exist, relative to the working
+// directory.
+Outcome dispatch(const std::vector<const char*>& arguments, std::set<std::string> directories = {}) {
     FakePlatform platform;
     platform.setTime(2008, 6, 15, 23, 30, 0, 0, 60);  // local time is already the 16th
+    platform.directories = std::move(directories);
     std::vector<const char*> argv{"/opt/fenmar/fenmar"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::ostringstream out;
-    bool goesOn = dispatchSwitches(static_cast<int>(argv.size()), argv.data(), platform, out);
-    return {goesOn, out.str(), platform.calls};
+    SwitchResult result = dispatchSwitches(static_cast<int>(argv.size()), argv.data(), platform, out);
+    return {result, out.str(), platform.calls};
 }
+
+constexpr SwitchResult GoesOn = SwitchResult::RunGoesOn;
+constexpr SwitchResult Shown = SwitchResult::ScreenShown;
+constexpr SwitchResult Usage = SwitchResult::UsageError;
 
 TEST(DispatchSwitchesTest, SevenSwitchesMatchedWholeAndCaseSensitively) {
     struct Case {
         const char* argument;
-        bool goesOn;
+        SwitchResult result;
         std::string output;
     };
     const Case cases[] = {
-        {"-?", false, banner() + UsageText},
-        {"/?", false, banner() + UsageText},
-        {"-help", false, banner() + HelpText},
-        {"/h", false, banner() + HelpText},
-        {"/H", false, banner() + HelpText},
-        {"-history", false, banner() + HistoryText},
-        {"-getdate", false, "06-16-2008\n"},
-        // No switches: the banner, then the run with them as the directory.
-        {"-H", true, banner()},
-        {"-HELP", true, banner()},
-        {"-helpme", true, banner()},
-        {"-Getdate", true, banner()},
-        {"-getdate ", true, banner()},
-        {"?", true, banner()},
-        {"/", true, banner()},
-        {"", true, banner()},
-        {"D:\\feeds\\", true, banner()},
+        {"-?", Shown, banner() + UsageText},
+        {"/?", Shown, banner() + UsageText},
+        {"-help", Shown, banner() + HelpText},
+        {"/h", Shown, banner() + HelpText},
+        {"/H", Shown, banner() + HelpText},
+        {"-history", Shown, banner() + HistoryText},
+        {"-getdate", Shown, "06-16-2008\n"},
+        // No switches, and no directories of that name either: what starts
+        // with "-" is a mistyped switch, the usage screen; the rest is the
+        // directory of a run.
+        {"-H", Usage, banner() + UsageText},
+        {"-HELP", Usage, banner() + UsageText},
+        {"-helpme", Usage, banner() + UsageText},
+        {"-Getdate", Usage, banner() + UsageText},
+        {"-getdate ", Usage, banner() + UsageText},
+        {"?", GoesOn, banner()},
+        {"/", GoesOn, banner()},
+        {"", GoesOn, banner()},
+        {"D:\\feeds\\", GoesOn, banner()},
     };
     for (const Case& c : cases) {
         Outcome outcome = dispatch({c.argument});
-        EXPECT_EQ(outcome.goesOn, c.goesOn) << '"' << c.argument << '"';
+        EXPECT_EQ(outcome.result, c.result) << '"' << c.argument << '"';
         EXPECT_EQ(outcome.output, c.output) << '"' << c.argument << '"';
         EXPECT_TRUE(outcome.calls.empty()) << '"' << c.argument << '"';
     }
 }
 
+// An argument that starts with "-" is a directory only where a directory
+// of that name exists, as the base directory would be made from it; so
+// is the directory after "--dry-run", whatever it spells.
+TEST(DispatchSwitchesTest, DashedArgumentIsADirectoryOnlyWhereOneExists) {
+    struct Case {
+        std::vector<const char*> arguments;
+        std::set<std::string> directories;
+        SwitchResult result;
+    };
+    const Case cases[] = {
+        {{"-H"}, {"-H"}, GoesOn},
+        {{"-H"}, {"-h"}, Usage},
+        {{"-feeds/"}, {"-feeds"}, GoesOn},
+        {{"-feeds\""}, {"-feeds"}, GoesOn},  // the end rule makes the quote a separator
+        {{"-"}, {}, Usage},
+        {{"-"}, {"-"}, GoesOn},  // and then refused as too short, with its own message
+        {{"--dry-run", "-x"}, {}, Usage},
+        {{"--dry-run", "-x"}, {"-x"}, GoesOn},
+        {{"--dry-run", "--help"}, {}, Usage},
+        {{"--dry-run", "--dry-run"}, {}, Usage},
+        {{"--dry-run", "x"}, {}, GoesOn},
+        {{"--dry-run"}, {}, GoesOn},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const char* argument : c.arguments) shown += std::string("\"") + argument + "\" ";
+        Outcome outcome = dispatch(c.arguments, c.directories);
+        EXPECT_EQ(outcome.result, c.result) << shown;
+        EXPECT_EQ(outcome.output, banner() + (c.result == Usage ? UsageText : "")) << shown;
+    }
+}
+
 TEST(DispatchSwitchesTest, NoArgumentShowsTheBannerAndGoesOn) {
     Outcome outcome = dispatch({});
-    EXPECT_TRUE(outcome.goesOn);
+    EXPECT_EQ(outcome.result, GoesOn);
     EXPECT_EQ(outcome.output, banner());
 }
 
@@ -156,7 +198,7 @@ TEST(DispatchSwitchesTest, TwoOrMoreArgumentsShowTheUsageWhateverTheyAre) {
         {"-getdate", "x"}, {"-history", "-help"}, {"D:\\a\\", "D:\\b\\"}, {"", ""}, {"a", "b", "c"}};
     for (const auto& arguments : commandLines) {
         Outcome outcome = dispatch(arguments);
-        EXPECT_FALSE(outcome.goesOn) << arguments[0];
+        EXPECT_EQ(outcome.result, Usage) << arguments[0];
         EXPECT_EQ(outcome.output, banner() + UsageText) << arguments[0];
         EXPECT_TRUE(outcome.calls.empty());
     }
@@ -168,60 +210,74 @@ TEST(DispatchSwitchesTest, DateIsFlushedAtOnceWithoutBanner) {
     FlushRecorder recorder;
     std::ostream out(&recorder);
     const char* argv[] = {"fenmar", "-getdate"};
-    EXPECT_FALSE(dispatchSwitches(2, argv, platform, out));
+    EXPECT_EQ(dispatchSwitches(2, argv, platform, out), Shown);
     EXPECT_EQ(recorder.flushes, std::vector<std::string>{"06-15-2008\n"});
 }
 
-// A screen ends the whole program with 0 before any file is opened, even
-// without a watch list.
-TEST(DispatchSwitchesTest, RunEndingSwitchesTouchNoFile) {
-    const std::vector<std::vector<const char*>> commandLines = {
-        {"-?"}, {"/?"}, {"-help"}, {"/h"}, {"/H"}, {"-history"}, {"-getdate"}, {"-getdate", "D:\\feeds\\"}};
-    for (const auto& arguments : commandLines) {
+// A screen ends the whole program with 0, a usage error with 2, before any
+// file is opened, even without a watch list.
+TEST(DispatchSwitchesTest, RunEndingCommandLinesTouchNoFile) {
+    struct Case {
+        std::vector<const char*> arguments;
+        ExitCode code;
+    };
+    const Case cases[] = {
+        {{"-?"}, ExitCode::NoFilesMissing},
+        {{"/?"}, ExitCode::NoFilesMissing},
+        {{"-help"}, ExitCode::NoFilesMissing},
+        {{"/h"}, ExitCode::NoFilesMissing},
+        {{"/H"}, ExitCode::NoFilesMissing},
+        {{"-history"}, ExitCode::NoFilesMissing},
+        {{"-getdate"}, ExitCode::NoFilesMissing},
+        {{"-getdate", "D:\\feeds\\"}, ExitCode::PathLengthInvalid},
+        {{"/srv/my", "feeds"}, ExitCode::PathLengthInvalid},
+        {{"-h"}, ExitCode::PathLengthInvalid},
+        {{"--dry-run", "-h"}, ExitCode::PathLengthInvalid},
+    };
+    for (const Case& c : cases) {
         FakePlatform platform;
         platform.files["fenmar.tmp"] = "stale";
         std::vector<const char*> argv{"/opt/fenmar/fenmar"};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
         std::ostringstream out;
-        EXPECT_EQ(runFenmar(static_cast<int>(argv.size()), argv.data(), platform, out), ExitCode::NoFilesMissing)
-            << arguments[0];
-        EXPECT_TRUE(platform.calls.empty()) << arguments[0];
+        EXPECT_EQ(runFenmar(static_cast<int>(argv.size()), argv.data(), platform, out), c.code) << c.arguments[0];
+        EXPECT_TRUE(platform.calls.empty()) << c.arguments[0];
         EXPECT_EQ(platform.files.size(), 1u);
         EXPECT_EQ(out.str().find("current date is"), std::string::npos);
     }
 }
 
 // The GNU forms: "--help" and "--version" alone end the program, "--dry-run"
-// alone or with one directory goes on; other spellings are directories and
-// other counts show the usage as before.
+// alone or with one directory goes on; other spellings are no directories
+// and other counts show the usage.
 TEST(DispatchSwitchesTest, LongFormsOnlyAsWrittenAndOnlyInTheirCounts) {
     struct Case {
         std::vector<const char*> arguments;
-        bool goesOn;
+        SwitchResult result;
         std::string output;
     };
     const Case cases[] = {
-        {{"--help"}, false, banner() + HelpText},
-        {{"--version"}, false, "fenmar 1.0\n"},
-        {{"--dry-run"}, true, banner()},
-        {{"--dry-run", "D:\\feeds\\"}, true, banner()},
-        {{"--dry-run", ""}, true, banner()},
-        {{"--HELP"}, true, banner()},
-        {{"--Version"}, true, banner()},
-        {{"-version"}, true, banner()},
-        {{"--DRY-RUN"}, true, banner()},
-        {{"--dry-run="}, true, banner()},
-        {{"--help", "x"}, false, banner() + UsageText},
-        {{"--version", "x"}, false, banner() + UsageText},
-        {{"D:\\feeds\\", "--dry-run"}, false, banner() + UsageText},
-        {{"--DRY-RUN", "x"}, false, banner() + UsageText},
-        {{"--dry-run", "a", "b"}, false, banner() + UsageText},
+        {{"--help"}, Shown, banner() + HelpText},
+        {{"--version"}, Shown, "fenmar 1.0\n"},
+        {{"--dry-run"}, GoesOn, banner()},
+        {{"--dry-run", "D:\\feeds\\"}, GoesOn, banner()},
+        {{"--dry-run", ""}, GoesOn, banner()},
+        {{"--HELP"}, Usage, banner() + UsageText},
+        {{"--Version"}, Usage, banner() + UsageText},
+        {{"-version"}, Usage, banner() + UsageText},
+        {{"--DRY-RUN"}, Usage, banner() + UsageText},
+        {{"--dry-run="}, Usage, banner() + UsageText},
+        {{"--help", "x"}, Usage, banner() + UsageText},
+        {{"--version", "x"}, Usage, banner() + UsageText},
+        {{"D:\\feeds\\", "--dry-run"}, Usage, banner() + UsageText},
+        {{"--DRY-RUN", "x"}, Usage, banner() + UsageText},
+        {{"--dry-run", "a", "b"}, Usage, banner() + UsageText},
     };
     for (const Case& c : cases) {
         std::string shown;
         for (const char* argument : c.arguments) shown += std::string("\"") + argument + "\" ";
         Outcome outcome = dispatch(c.arguments);
-        EXPECT_EQ(outcome.goesOn, c.goesOn) << shown;
+        EXPECT_EQ(outcome.result, c.result) << shown;
         EXPECT_EQ(outcome.output, c.output) << shown;
         EXPECT_TRUE(outcome.calls.empty()) << shown;
     }
@@ -232,7 +288,7 @@ TEST(DispatchSwitchesTest, VersionIsTheBannersAndFlushedAtOnce) {
     FlushRecorder recorder;
     std::ostream out(&recorder);
     const char* argv[] = {"fenmar", "--version"};
-    EXPECT_FALSE(dispatchSwitches(2, argv, platform, out));
+    EXPECT_EQ(dispatchSwitches(2, argv, platform, out), Shown);
     EXPECT_EQ(recorder.flushes, std::vector<std::string>{"fenmar 1.0\n"});
     EXPECT_EQ(banner().rfind("\nFenmar v1.0 ", 0), 0u);
 }

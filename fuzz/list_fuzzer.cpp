@@ -106,18 +106,32 @@ void checkDryRun(const std::string& list, char separator, const RunResult& run) 
     if (code != run.code) fail("the dry run ended differently from the run", list);
     if (platform.files.size() != 1 || platform.files[WatchListName] != list) fail("the dry run changed a file", list);
     for (const std::string& call : platform.calls) {
-        if (call.rfind("open-write ", 0) == 0 || call.rfind("rename ", 0) == 0 || call.rfind("delete ", 0) == 0)
-            fail("the dry run touched a file", list + "\n--- call: " + call);
+        if (call.rfind("open-write ", 0) == 0 || call.rfind("rename ", 0) == 0 || call.rfind("delete ", 0) == 0 ||
+            call.rfind("lock", 0) == 0)
+            fail("the dry run touched a file or took a lock", list + "\n--- call: " + call);
     }
     std::string report;
+    std::size_t entries = 0;
     for (std::size_t at = 0; at < run.report.size(); ++at) {
-        if (run.report.compare(at, 2, "\r\n") == 0) continue;
+        if (run.report.compare(at, 2, "\r\n") == 0) {
+            ++entries;
+            continue;
+        }
         report += run.report[at];
     }
+    // The report's header is two lines; every line after it is an entry.
+    entries = entries >= 2 ? entries - 2 : 0;
     std::string output = console.str();
     std::size_t header = output.find("\nMRV Fenmar Report for ");
-    if (header == std::string::npos || output.compare(header + 1, std::string::npos, report) != 0)
+    if (header == std::string::npos || output.compare(header + 1, report.size(), report) != 0)
         fail("the dry run did not print the run's report", list);
+    // Then its verdict: the entries of the report, and the run's exit code.
+    std::string verdict = output.substr(header + 1 + report.size());
+    std::string counted = "Dry run: " + std::to_string(entries) + (entries == 1 ? " entry, " : " entries, ");
+    std::string foreseen = "; a run now would end with exit code " + std::to_string(static_cast<int>(run.code)) + " (";
+    if (verdict.rfind(counted, 0) != 0 || verdict.find(foreseen) == std::string::npos ||
+        verdict.find('\n') != verdict.size() - 1)
+        fail("the dry run's verdict is not the run's", list + "\n--- verdict: " + verdict);
 }
 
 // Plain decimal digits, no leading zero, of a value up to `largest`.

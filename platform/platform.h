@@ -48,6 +48,30 @@ enum class DirectoryLock {
     Unavailable,    // the system cannot lock here
 };
 
+// How a run puts a file of its own at a name of the working directory.
+enum class Placement {
+    Create,   // what stands at the name is removed and a new file made there (openForWriting)
+    Replace,  // a file of the run is renamed over it (renameReplacing)
+};
+
+// Whether a placement could be made now, as far as the system tells
+// without making it.
+enum class PlacementCheck {
+    Possible,        // nothing the system can tell stands in the way
+    NoRightsHere,    // this user may not create and rename files in the working directory
+    DirectoryThere,  // a directory stands at the name
+    ReadOnlyThere,   // a read-only file stands at the name, which the system will not replace (Windows)
+    NotPermitted,    // this user may not remove or replace what stands at the name
+};
+
+// Whether another run holds the working directory's lock now, as far as
+// the system tells without taking it.
+enum class RunLockState {
+    Free,
+    HeldElsewhere,
+    Unknown,  // the system cannot tell
+};
+
 // A file opened for reading. `read` gives the number of bytes read, 0 at
 // the end of the file, or -1 on a read error.
 class InputFile {
@@ -199,6 +223,22 @@ public:
 
     // Which file `name` stands for now, a link followed; false when none.
     virtual bool identify(const char* name, FileIdentity& identity) = 0;
+    // Whether `path` names a directory that exists (a link to one counts).
+    virtual bool isDirectory(const char* path) = 0;
+
+    // The dry run's questions, answered without changing anything and
+    // without taking any lock. Whether a run could put its own file at
+    // `name` in the working directory the way `how` says.
+    virtual PlacementCheck checkPlacement(const char* name, Placement how) = 0;
+    // Whether another run holds the working directory now, seen as a run
+    // would take the lock: on the directory itself, or where it cannot
+    // open that, on the list `listName`.
+    virtual RunLockState peekRunLock(const char* listName) = 0;
+    // The longest name of one file or directory that the system takes,
+    // and the length of `name` as counted against it, which is never more
+    // than its bytes (POSIX: NAME_MAX, in bytes; Windows: 255 characters).
+    virtual std::size_t longestName() const = 0;
+    virtual std::size_t nameLength(std::string_view name) const = 0;
 
     // Renames `from` over `to`, replacing `to` when it exists; on answering
     // true the rename is on the disk where the system can promise that

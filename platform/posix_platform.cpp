@@ -6,6 +6,9 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/sysmacros.h>
+#endif
 #include <time.h>
 #include <limits.h>
 #include <unistd.h>
@@ -13,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -334,6 +339,56 @@ public:
         return true;
     }
 
+    bool isDirectory(const char* path) override {
+        struct stat info;
+        return ::stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+    }
+
+    PlacementCheck checkPlacement(const char* name, Placement) override {
+        // Creating, removing and renaming a name of the directory take the
+        // rights to write and search it, for the effective user, as the
+        // kernel judges them (a read-only file system included).
+        if (::faccessat(AT_FDCWD, ".", W_OK | X_OK, AT_EACCESS) != 0) return PlacementCheck::NoRightsHere;
+        struct stat info;
+        if (::lstat(name, &info) != 0) return PlacementCheck::Possible;
+        if (S_ISDIR(info.st_mode)) return PlacementCheck::DirectoryThere;
+        // In a directory with the sticky bit only the owner of a file or of
+        // the directory (or a privileged process) removes or replaces it.
+        struct stat directory;
+        uid_t self = ::geteuid();
+        if (self != 0 && ::stat(".", &directory) == 0 && (directory.st_mode & S_ISVTX) != 0 &&
+            info.st_uid != self && directory.st_uid != self) {
+            return PlacementCheck::NotPermitted;
+        }
+        return PlacementCheck::Possible;
+    }
+
+    RunLockState peekRunLock(const char* listName) override {
+        if (lockFd_ >= 0) return RunLockState::Free;  // this process's own
+#ifdef __linux__
+        // The system lists every flock in /proc/locks, by device and inode.
+        // A run locks the directory when it may open it (which takes the
+        // right to read it), otherwise the list.
+        struct stat held;
+        bool onDirectory = ::faccessat(AT_FDCWD, ".", R_OK, AT_EACCESS) == 0;
+        if (::stat(onDirectory ? "." : listName, &held) != 0) {
+            return onDirectory ? RunLockState::Unknown : RunLockState::Free;
+        }
+        std::ifstream locks("/proc/locks");
+        if (!locks) return RunLockState::Unknown;
+        for (std::string line; std::getline(locks, line);) {
+            if (flockOn(line, held)) return RunLockState::HeldElsewhere;
+        }
+        return locks.bad() ? RunLockState::Unknown : RunLockState::Free;
+#else
+        static_cast<void>(listName);
+        return RunLockState::Unknown;
+#endif
+    }
+
+    std::size_t longestName() const override { return NAME_MAX; }
+    std::size_t nameLength(std::string_view name) const override { return name.size(); }
+
     bool renameReplacing(const char* from, const char* to) override {
         return ::rename(from, to) == 0;
     }
@@ -624,6 +679,27 @@ private:
         ::close(fd);
         buffer[used] = '\0';
         return true;
+    }
+
+    // Whether `line` of /proc/locks is a flock held (not waited for) on the
+    // file of `file`: "1: FLOCK  ADVISORY  WRITE 1234 fe:01:5678 0 EOF",
+    // the device's major and minor number in hexadecimal, the inode in
+    // decimal; a waiter has "->" before its kind.
+    static bool flockOn(const std::string& line, const struct stat& file) {
+        std::istringstream words(line);
+        std::string number;
+        std::string kind;
+        if (!(words >> number >> kind) || kind != "FLOCK") return false;
+        for (std::string word; words >> word;) {
+            unsigned deviceMajor = 0;
+            unsigned deviceMinor = 0;
+            unsigned long long inode = 0;
+            char end = 0;
+            if (std::sscanf(word.c_str(), "%x:%x:%llu%c", &deviceMajor, &deviceMinor, &inode, &end) != 3) continue;
+            return deviceMajor == major(file.st_dev) && deviceMinor == minor(file.st_dev) &&
+                   inode == static_cast<unsigned long long>(file.st_ino);
+        }
+        return false;
     }
 
     // The processors' worth of time that the process's control groups allow

@@ -154,6 +154,62 @@ TEST_F(SystemPlatformTest, WorkingDirectoryLockIsHeldByOneAtATime) {
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
+// What the dry run asks is answered without changing anything: whether a
+// name is a directory, what stands in the way of a file of the run, and
+// whether another holder has the directory's lock.
+TEST_F(SystemPlatformTest, DryRunQuestionsChangeNothing) {
+    std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    dir.write("sub/inside", "x");
+    dir.write("file", "x");
+    dir.write("readonly", "x");
+    std::filesystem::permissions(dir / "readonly", std::filesystem::perms::owner_read);
+    EXPECT_TRUE(platform->isDirectory(dir.str().c_str()));
+    EXPECT_TRUE(platform->isDirectory((dir.str() + platform->separator()).c_str()));
+    EXPECT_TRUE(platform->isDirectory("sub"));
+    EXPECT_FALSE(platform->isDirectory("file"));
+    EXPECT_FALSE(platform->isDirectory("missing"));
+
+    for (Placement how : {Placement::Create, Placement::Replace}) {
+        EXPECT_EQ(platform->checkPlacement("missing", how), PlacementCheck::Possible);
+        EXPECT_EQ(platform->checkPlacement("file", how), PlacementCheck::Possible);
+        EXPECT_EQ(platform->checkPlacement("sub", how), PlacementCheck::DirectoryThere);
+    }
+    // Windows renames over no read-only file; a read-only one is moved
+    // aside like any other before a file is created in its place.
+    EXPECT_EQ(platform->checkPlacement("readonly", Placement::Create), PlacementCheck::Possible);
+#ifdef _WIN32
+    EXPECT_EQ(platform->checkPlacement("readonly", Placement::Replace), PlacementCheck::ReadOnlyThere);
+#else
+    EXPECT_EQ(platform->checkPlacement("readonly", Placement::Replace), PlacementCheck::Possible);
+#endif
+
+    EXPECT_EQ(platform->longestName(), 255u);
+    EXPECT_EQ(platform->nameLength("name.log"), 8u);
+
+#if defined(_WIN32) || defined(__linux__)
+    EXPECT_EQ(platform->peekRunLock("file"), RunLockState::Free);
+    {
+        std::unique_ptr<Platform> holder = makeSystemPlatform();
+        ASSERT_EQ(holder->lockWorkingDirectory(), DirectoryLock::Taken);
+        EXPECT_EQ(platform->peekRunLock("file"), RunLockState::HeldElsewhere);
+        // Looking took nothing from the holder.
+        EXPECT_EQ(holder->lockWorkingDirectory(), DirectoryLock::Taken);
+    }
+    EXPECT_EQ(platform->peekRunLock("file"), RunLockState::Free);
+    // Nor does it keep a run from taking the lock.
+    EXPECT_EQ(makeSystemPlatform()->lockWorkingDirectory(), DirectoryLock::Taken);
+#endif
+    std::filesystem::permissions(dir / "readonly", std::filesystem::perms::owner_all);
+    std::filesystem::current_path(before);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"file", "readonly", "sub"}));
+}
+
 // Stamps are FILETIMEs, which Windows makes only up to the end of 30827:
 // a clock beyond that cannot be read, as a clock before 1601 cannot.
 TEST(FileTimeTest, UnixTimeBecomesTicksWithinTheRangeOfAFileTime) {

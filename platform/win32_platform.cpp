@@ -14,8 +14,10 @@
 
 #include <time.h>
 
+#include <climits>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/civil_time.h"
 #include "platform/file_time.h"
@@ -241,6 +243,41 @@ std::string runLockName(const std::string& identity) {
     return name;
 }
 
+// Whether the access control list of `name` grants this process the
+// rights `wanted` (FILE_ADD_FILE, DELETE and the like), read without
+// opening the file for anything; true where the list cannot be read or
+// checked, since only the attempt could tell.
+bool aclGrants(const char* name, DWORD wanted) {
+    const SECURITY_INFORMATION parts =
+        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    DWORD size = 0;
+    ::GetFileSecurityA(name, parts, nullptr, 0, &size);
+    if (size == 0) return true;
+    std::vector<char> descriptor(size);
+    if (!::GetFileSecurityA(name, parts, descriptor.data(), size, &size)) return true;
+    HANDLE token = nullptr;
+    if (!::OpenThreadToken(::GetCurrentThread(), TOKEN_QUERY | TOKEN_DUPLICATE, TRUE, &token) &&
+        !::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY | TOKEN_DUPLICATE, &token)) {
+        return true;
+    }
+    HANDLE impersonation = nullptr;
+    bool duplicated = ::DuplicateToken(token, SecurityImpersonation, &impersonation) != 0;
+    ::CloseHandle(token);
+    if (!duplicated) return true;
+    GENERIC_MAPPING mapping{FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
+    DWORD access = wanted;
+    ::MapGenericMask(&access, &mapping);
+    alignas(PRIVILEGE_SET) char privileges[256];
+    DWORD privilegesSize = sizeof privileges;
+    DWORD granted = 0;
+    BOOL allowed = FALSE;
+    bool checked = ::AccessCheck(descriptor.data(), impersonation, access, &mapping,
+                                 reinterpret_cast<PPRIVILEGE_SET>(privileges), &privilegesSize, &granted,
+                                 &allowed) != 0;
+    ::CloseHandle(impersonation);
+    return !checked || allowed != FALSE;
+}
+
 LookupDiagnosis fromLastError(DWORD error) {
     LookupDiagnosis diagnosis;
     diagnosis.systemError = error;
@@ -392,6 +429,60 @@ public:
         ::CloseHandle(file);
         if (known) identity = identityOf(info);
         return known;
+    }
+
+    bool isDirectory(const char* path) override {
+        // A trailing separator is dropped, but for a root ("c:\\", "\\").
+        std::string name = path;
+        while (name.size() > 1 && isSeparator(name.back()) && name[name.size() - 2] != ':') name.pop_back();
+        DWORD attributes = ::GetFileAttributesA(name.c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    }
+
+    PlacementCheck checkPlacement(const char* name, Placement how) override {
+        if (!aclGrants(".", FILE_ADD_FILE)) return PlacementCheck::NoRightsHere;
+        DWORD attributes = ::GetFileAttributesA(name);
+        if (attributes == INVALID_FILE_ATTRIBUTES) return PlacementCheck::Possible;
+        // A link to a directory is moved aside like a file (removeStaleName);
+        // nothing is renamed over a directory, nor over a read-only file.
+        bool directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        if (directory && (how == Placement::Replace || !link)) return PlacementCheck::DirectoryThere;
+        if (how == Placement::Replace && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+            return PlacementCheck::ReadOnlyThere;
+        }
+        // Moving a name away takes the right to delete it, or to delete
+        // the directory's children.
+        if (!aclGrants(name, DELETE) && !aclGrants(".", FILE_DELETE_CHILD)) return PlacementCheck::NotPermitted;
+        return PlacementCheck::Possible;
+    }
+
+    // The run's mutex exists while a run holds it; opening it takes no
+    // ownership, so no run is ever refused for this look.
+    RunLockState peekRunLock(const char*) override {
+        if (lock_ != nullptr) return RunLockState::Free;
+        std::string identity;
+        if (!workingDirectoryIdentity(identity)) return RunLockState::Unknown;
+        HANDLE mutex = ::OpenMutexA(SYNCHRONIZE, FALSE, runLockName(identity).c_str());
+        if (mutex != nullptr) {
+            ::CloseHandle(mutex);
+            return RunLockState::HeldElsewhere;
+        }
+        DWORD error = ::GetLastError();
+        if (error == ERROR_ACCESS_DENIED) return RunLockState::HeldElsewhere;  // another user's run
+        return error == ERROR_FILE_NOT_FOUND ? RunLockState::Free : RunLockState::Unknown;
+    }
+
+    std::size_t longestName() const override { return 255; }
+
+    // In the characters of the wide names the system keeps, from the code
+    // page that the "A" functions take.
+    std::size_t nameLength(std::string_view name) const override {
+        if (name.empty() || name.size() > static_cast<std::size_t>(INT_MAX)) return name.size();
+        int wide = ::MultiByteToWideChar(::AreFileApisANSI() ? CP_ACP : CP_OEMCP, 0, name.data(),
+                                         static_cast<int>(name.size()), nullptr, 0);
+        return wide > 0 && static_cast<std::size_t>(wide) <= name.size() ? static_cast<std::size_t>(wide)
+                                                                          : name.size();
     }
 
     // Write-through: the move is on the disk when the call returns, so no

@@ -1,7 +1,17 @@
 // The real program's --version, --help and --dry-run, in a scratch directory.
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 #endif
 
@@ -9,6 +19,7 @@
 #include <map>
 #include <string>
 
+#include "tests/support/other_account.h"
 #include "tests/support/process_runner.h"
 #include "tests/support/scratch_dir.h"
 
@@ -101,11 +112,15 @@ TEST(DryRunProcessTest, DryRunLeavesTheDirectoryAsItWasAndSaysWhy) {
     }
 
     // The report printed is the one the next run writes (the header aside:
-    // its time may differ by a second), with the console's line breaks.
+    // its time may differ by a second), with the console's line breaks;
+    // the verdict follows it.
+    const std::string verdict = "Dry run: 4 entries, 3 not found, 0 problems in the list; a run now would end with "
+                                "exit code 1 (some file missing).\n";
     ASSERT_EQ(runProgram(Program, {base}, dir.str()).exitCode, 1);
     std::string written = withoutCarriageReturns(dir.read("fmreport.txt"));
     ASSERT_EQ(written.rfind("MRV Fenmar Report for ", 0), 0u);
-    EXPECT_EQ(afterLineStarting(dry.output, "MRV Fenmar Report for "), written.substr(written.find('\n') + 1));
+    EXPECT_EQ(afterLineStarting(dry.output, "MRV Fenmar Report for "),
+              written.substr(written.find('\n') + 1) + verdict);
 }
 
 TEST(DryRunProcessTest, ExitCodesAreARunsAndNothingChanges) {
@@ -135,6 +150,210 @@ TEST(DryRunProcessTest, ExitCodesAreARunsAndNothingChanges) {
     }
 }
 
+// The dry run's last line.
+std::string verdictOf(const std::string& output) {
+    std::string::size_type start = output.rfind('\n', output.size() < 2 ? 0 : output.size() - 2);
+    return start == std::string::npos ? output : output.substr(start + 1);
+}
+
+std::string foreseen(int code, const std::string& why) {
+    return "; a run now would end with exit code " + std::to_string(code) + " (" + why + ").\n";
+}
+
+bool endsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// A directory with one watched file found, as a run would find it.
+void prepareFound(const ScratchDir& dir) {
+    dir.write("feeds/present.log", "x");
+    dir.write("fenmar.cfg", "present.log 0 1\r\n");
+}
+
+#ifdef _WIN32
+// Wine replaces a read-only file by a rename, which Windows refuses.
+bool underWine() {
+    HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+#endif
+
+// The verdict of a dry run foresees what a run started next in the same
+// directory, by the same account, ends with; the dry run changes nothing.
+TEST(DryRunProcessTest, VerdictForeseesWhatARunEndsWith) {
+    struct Case {
+        const char* what;
+        void (*prepare)(const ScratchDir&);
+        bool asNobody;  // run both as an account other than root
+        int code;
+        std::string why;
+        bool windowsOnly = false;  // the run ends so on Windows, but not under Wine
+    };
+    const Case cases[] = {
+        {"every file found", [](const ScratchDir&) {}, false, 0, "no file missing"},
+        {"a directory at fmreport.txt", [](const ScratchDir& dir) { dir.write("fmreport.txt/x", ""); }, false, 6,
+         "fmreport.txt is a directory"},
+        {"a directory at fenmar.tmp", [](const ScratchDir& dir) { dir.write("fenmar.tmp/x", ""); }, false, 3,
+         "fenmar.tmp is a directory"},
+#ifdef _WIN32
+        {"a read-only fmreport.txt",
+         [](const ScratchDir& dir) {
+             dir.write("fmreport.txt", "old report\r\n");
+             std::filesystem::permissions(dir / "fmreport.txt", std::filesystem::perms::owner_read);
+         },
+         false, 6, "fmreport.txt is read-only", true},
+#else
+        // A mode that forbids writing does not keep a rename from
+        // replacing the file.
+        {"a read-only fmreport.txt",
+         [](const ScratchDir& dir) {
+             dir.write("fmreport.txt", "old report\r\n");
+             std::filesystem::permissions(dir / "fmreport.txt", std::filesystem::perms::owner_read);
+         },
+         false, 0, "no file missing"},
+        {"a directory the account may not write", [](const ScratchDir&) {}, true, 3, "cannot create files here"},
+        // The sticky bit: only a file's owner replaces it.
+        {"a list of root's in a sticky directory",
+         [](const ScratchDir& dir) {
+             using std::filesystem::perms;
+             std::filesystem::permissions(dir.path(), perms::all | perms::sticky_bit);
+         },
+         true, 5, "fenmar.cfg may not be replaced"},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+#ifndef _WIN32
+        if (c.asNobody && !canRunAsNobody()) continue;
+#endif
+        ScratchDir dir;
+        prepareFound(dir);
+        c.prepare(dir);
+        std::string feeds = dir.str() + Sep + "feeds";
+        auto run = [&](const std::vector<std::string>& arguments) {
+#ifndef _WIN32
+            if (c.asNobody) return runProgram(Setpriv, asNobody(Program, arguments), dir.str());
+#endif
+            return runProgram(Program, arguments, dir.str());
+        };
+        const std::map<std::string, std::string> before = snapshot(dir);
+        ProcessResult dry = run({"--dry-run", feeds});
+        EXPECT_EQ(dry.exitCode, 0) << dry.output;
+        EXPECT_EQ(verdictOf(dry.output),
+                  "Dry run: 1 entry, 0 not found, 0 problems in the list" + foreseen(c.code, c.why));
+        EXPECT_EQ(snapshot(dir), before);
+#ifdef _WIN32
+        if (c.windowsOnly && underWine()) continue;
+#endif
+        EXPECT_EQ(run({feeds}).exitCode, c.code);
+    }
+}
+
+// A list whose run or dry run prints several times what a pipe holds, so
+// that it waits in the middle of its output for as long as the test does
+// not read it.
+void prepareLongList(const ScratchDir& dir) {
+    dir.write("feeds/present.log", "x");
+    std::string list;
+    for (int i = 0; i < 4000; ++i) {
+        list += i % 2 == 0 ? "present.log 0 1\r\n" : "absent_" + std::to_string(i) + ".log\r\n";
+    }
+    dir.write("fenmar.cfg", list);
+}
+
+// While a run goes on, the dry run sees the directory held; once it has
+// ended, no more.
+TEST(DryRunProcessTest, RunInProgressIsSeen) {
+    ScratchDir dir;
+    prepareLongList(dir);
+    std::string feeds = dir.str() + Sep + "feeds";
+    HeldProgram run(Program, {feeds}, dir.str());
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.waitForOutput(16384));
+    ProcessResult dry = runProgram(Program, {"--dry-run", feeds}, dir.str());
+    EXPECT_EQ(dry.exitCode, 1);
+    EXPECT_TRUE(endsWith(dry.output, foreseen(3, "another run is using this directory"))) << verdictOf(dry.output);
+    EXPECT_EQ(run.collect().exitCode, 1);
+    dry = runProgram(Program, {"--dry-run", feeds}, dir.str());
+    EXPECT_TRUE(endsWith(dry.output, foreseen(1, "some file missing"))) << verdictOf(dry.output);
+}
+
+// The dry run never takes the run's lock: a run started while a dry run
+// is in the middle of its list is not refused.
+TEST(DryRunProcessTest, DryRunInProgressTakesNoLock) {
+    ScratchDir dir;
+    prepareLongList(dir);
+    std::string feeds = dir.str() + Sep + "feeds";
+    HeldProgram dry(Program, {"--dry-run", feeds}, dir.str());
+    ASSERT_TRUE(dry.started());
+    ASSERT_TRUE(dry.waitForOutput(16384));
+    ProcessResult run = runProgram(Program, {feeds}, dir.str());
+    EXPECT_EQ(run.output.find("Another Fenmar run"), std::string::npos) << run.output;
+    EXPECT_NE(run.exitCode, 3);
+#ifndef _WIN32
+    EXPECT_EQ(run.exitCode, 1);
+#endif
+    ProcessResult ended = dry.collect();
+    EXPECT_EQ(ended.exitCode, 1);
+}
+
+#ifdef __linux__
+// Holds an exclusive flock on `path` for its lifetime, as a run holds its
+// directory or its list.
+class HeldFlock {
+public:
+    explicit HeldFlock(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        locked_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+    }
+    ~HeldFlock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    HeldFlock(const HeldFlock&) = delete;
+    HeldFlock& operator=(const HeldFlock&) = delete;
+    bool locked() const { return locked_; }
+
+private:
+    int fd_;
+    bool locked_ = false;
+};
+
+// A flock that another process holds on the directory, or on the list
+// where the account cannot open the directory (mode 0333), is another
+// run's, for the verdict as for the run.
+TEST(DryRunProcessTest, FlockOfAnotherProcessIsSeen) {
+    const std::string inUse = foreseen(3, "another run is using this directory");
+    {
+        ScratchDir dir;
+        prepareFound(dir);
+        std::string feeds = dir.str() + "/feeds";
+        {
+            HeldFlock held(dir.str());
+            ASSERT_TRUE(held.locked());
+            ProcessResult dry = runProgram(Program, {"--dry-run", feeds}, dir.str());
+            EXPECT_EQ(dry.exitCode, 0);
+            EXPECT_TRUE(endsWith(dry.output, inUse)) << verdictOf(dry.output);
+            EXPECT_EQ(runProgram(Program, {feeds}, dir.str()).exitCode, 3);
+        }
+        EXPECT_TRUE(endsWith(runProgram(Program, {"--dry-run", feeds}, dir.str()).output,
+                             foreseen(0, "no file missing")));
+    }
+    if (!canRunAsNobody()) GTEST_SKIP() << "needs root and " << Setpriv;
+    ScratchDir dir;
+    prepareFound(dir);
+    std::string feeds = dir.str() + "/feeds";
+    makeWriteOnly(dir);
+    HeldFlock held(dir.str() + "/fenmar.cfg");
+    ASSERT_TRUE(held.locked());
+    ProcessResult dry = runProgram(Setpriv, asNobody(Program, {"--dry-run", feeds}), dir.str());
+    EXPECT_EQ(dry.exitCode, 0) << dry.output;
+    EXPECT_TRUE(endsWith(dry.output, inUse)) << verdictOf(dry.output);
+    EXPECT_EQ(runProgram(Setpriv, asNobody(Program, {feeds}), dir.str()).exitCode, 3);
+    // Root may open the directory, so its run locks that and goes on.
+    EXPECT_TRUE(endsWith(runProgram(Program, {"--dry-run", feeds}, dir.str()).output,
+                         foreseen(0, "no file missing")));
+}
+#endif
+
 #ifndef _WIN32
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // The report that the dry run prints goes through a scratch file, not
@@ -161,8 +380,7 @@ TEST(DryRunProcessTest, LongReportNeedsNoMoreMemory) {
 // A directory that the account of the run may not search: the dry run says
 // so, run as an account other than root (which may search anything).
 TEST(DryRunProcessTest, DirectoryThatTheAccountMayNotSearchIsNamed) {
-    const std::string setpriv = "/usr/bin/setpriv";
-    if (::geteuid() != 0 || !std::filesystem::exists(setpriv)) GTEST_SKIP() << "needs root and " << setpriv;
+    if (!canRunAsNobody()) GTEST_SKIP() << "needs root and " << Setpriv;
     ScratchDir dir;
     dir.write("secret/file.log", "x");
     std::filesystem::permissions(dir / "secret", std::filesystem::perms::owner_all);
@@ -173,9 +391,7 @@ TEST(DryRunProcessTest, DirectoryThatTheAccountMayNotSearchIsNamed) {
     std::string secret = dir.str() + "/secret/";
     dir.write("fenmar.cfg", "PATH=" + secret + "\r\nfile.log\r\n");
     const std::map<std::string, std::string> before = snapshot(dir);
-    ProcessResult result = runProgram(setpriv,
-                                      {"--reuid=65534", "--regid=65534", "--clear-groups", Program, "--dry-run", "/tmp"},
-                                      dir.str());
+    ProcessResult result = runProgram(Setpriv, asNobody(Program, {"--dry-run", "/tmp"}), dir.str());
     EXPECT_EQ(result.exitCode, 1) << result.output;
     EXPECT_NE(result.output.find("    PATH= directory " + secret + " may not be searched (access denied)\n"
                                  "Looking for " + secret + "file.log... NOT FOUND.\n"

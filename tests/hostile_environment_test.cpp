@@ -156,6 +156,10 @@ TEST(HostileEnvironmentTest, ListThatIsNoRegularFileCannotBeOpened) {
     EXPECT_FALSE(dir.exists("fenmar.tmp"));
 }
 
+// Under a sanitizer the program needs more than it would alone: address
+// space, and descriptors of the sanitizer's own (UndefinedBehaviorSanitizer
+// probes memory through a pipe, and takes memory it cannot probe for an
+// object with no valid type).
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define FENMAR_ADDRESS_SPACE_UNLIMITED 1
 #elif defined(__has_feature)
@@ -243,6 +247,7 @@ TEST(HostileEnvironmentTest, TightLimitsChangeNoAnswer) {
         const char* what;
         const std::string& list;
         ChildSetup setup;
+        bool tooTightForASanitizer = false;
     };
     ChildSetup descriptors;
     descriptors.openFileLimit = 48;
@@ -252,14 +257,13 @@ TEST(HostileEnvironmentTest, TightLimitsChangeNoAnswer) {
     addressSpace.addressSpaceLimit = 24000LL << 10;
     const Limit limits[] = {
         {"48 descriptors, 100 directories with wildcard entries", blocks, descriptors},
-        {"10 descriptors, one more than a serial run needs", blocks, fewDescriptors},
-        {"24000 KiB of address space, 400000 entries", many, addressSpace},
+        {"10 descriptors, one more than a serial run needs", blocks, fewDescriptors, true},
+        {"24000 KiB of address space, 400000 entries", many, addressSpace, true},
     };
     for (const Limit& limit : limits) {
         SCOPED_TRACE(limit.what);
 #ifdef FENMAR_ADDRESS_SPACE_UNLIMITED
-        // A sanitizer needs more address space, and descriptors of its own.
-        if (limit.setup.addressSpaceLimit >= 0 || limit.setup.openFileLimit < 16) continue;
+        if (limit.tooTightForASanitizer) continue;
 #endif
         ScratchDir free;
         ScratchDir tight;

@@ -84,10 +84,21 @@ def stub_says(scratch, code, output):
         outfile.write(output)
 
 
-def report(*lines, date='12-22-2026'):
-    """A dry run's output: a console line, the header and `lines`."""
-    return ('current date is {0}\nMRV Fenmar Report for {0} at 06h 00m 00s\n\n'.format(date)
-            + ''.join(line + '\n' for line in lines))
+def dry_verdict(entries, not_found, problems, code, why):
+    """A dry run's verdict line."""
+    return ('Dry run: {} entr{}, {} not found, {} problem{} in the list; a run now would end with '
+            'exit code {} ({}).'.format(entries, 'y' if entries == 1 else 'ies', not_found, problems,
+                                        '' if problems == 1 else 's', code, why))
+
+
+def report(*lines, date='12-22-2026', console='', verdict=None):
+    """A dry run's output: a console line and `console`, the header,
+    `lines` and the verdict, by default what the lines come to."""
+    if verdict is None:
+        gone = sum('***LOGS MISSING' in line for line in lines)
+        verdict = dry_verdict(len(lines), gone, 0, 1 if gone else 0, 'some file missing' if gone else 'no file missing')
+    return ('current date is {0}\n{1}MRV Fenmar Report for {0} at 06h 00m 00s\n\n'.format(date, console)
+            + ''.join(line + '\n' for line in lines) + (verdict + '\n' if verdict else ''))
 
 
 def found(name, size=0, change=0, after=''):
@@ -267,6 +278,7 @@ def run_cases(tally, fenmar, scratch):
     expect('-vv names the dry run it makes and the list it reads', 2,
            one_missing + '\nlast completed run N minutes ago: the stamp in fenmar.cfg is TIME\n'
            'the dry run: the report of 12-22-2026 at 06h 00m 00s, 2 file entries\n'
+           'the dry run: a run now would end with exit code 1 (some file missing)\n'
            'running {} --dry-run in {}\nread {}/fenmar.cfg: stamp of TIME'.format(stub, d, d),
            '-d', d, '-f', stub, '-vv')
 
@@ -311,6 +323,46 @@ def run_cases(tally, fenmar, scratch):
              'too_small=0;0;;0;2\n' + stale_line + '\ngone.csv: missing 2 days')]:
         stub_says(scratch, 1, report(*lines))
         expect('dry run, ' + description, code, want, '-d', d, '-f', stub, *args)
+
+    # The verdict: what a run started now would end with, and the lines
+    # of the list that will not do what they seem to say.
+    two = (found('a.csv'), found('b.csv'))
+    present = (' - 2 files present | last_run_age=Ns;;93600;0 max_days_missing=0;;;0 missing=0;;0;0;2'
+               ' stale=0;0;;0;2 too_small=0;0;;0;2')
+    dropped = ('"extra" and what follows it are dropped from the list (an entry holds at most a name, a counter '
+               'and a size)')
+    for description, verdict, want_code, want, user in [
+            ('a run that would fail is CRITICAL', dry_verdict(2, 0, 0, 3, 'cannot create files here'), 2,
+             'FENMAR CRITICAL - a run now would fail with exit code 3: cannot create files here' + present
+             + '\na run now would fail with exit code 3: cannot create files here', None),
+            ('a run that could not replace its report is WARNING', dry_verdict(2, 0, 0, 6, 'fmreport.txt is a directory'),
+             1, 'FENMAR WARNING - a run now could not replace its report (exit code 6): fmreport.txt is a directory'
+             + present + '\na run now could not replace its report (exit code 6): fmreport.txt is a directory', None),
+            ('a run in progress is no problem', dry_verdict(2, 0, 0, 3, 'another run is using this directory'), 0,
+             'FENMAR OK' + present, None),
+            # The rights of the check's account are not the daily run's
+            # (fenmar.cfg belongs to root here); what stands at a name is.
+            ("another account's rights are not the daily run's", dry_verdict(2, 0, 0, 3, 'cannot create files here'),
+             0, 'FENMAR OK' + present, 'nobody'),
+            ("what stands at a name is, for any account", dry_verdict(2, 0, 0, 3, 'fenmar.tmp is a directory'), 2,
+             'FENMAR CRITICAL - a run now would fail with exit code 3: fenmar.tmp is a directory' + present
+             + '\na run now would fail with exit code 3: fenmar.tmp is a directory', 'nobody'),
+            ('no verdict is UNKNOWN', '', 3, 'FENMAR UNKNOWN - no verdict line in the dry run (is fenmar older than '
+             'the check?)', None),
+            ('a verdict that is not the report\'s is UNKNOWN', dry_verdict(3, 1, 0, 1, 'some file missing'), 3,
+             "FENMAR UNKNOWN - the dry run's verdict counts 3 entries, 1 not found, its report 2 and 0", None)]:
+        stub_says(scratch, 0, report(*two, verdict=verdict))
+        expect('dry run verdict: ' + description, want_code, want, '-d', d, '-f', stub, user=user)
+    stub_says(scratch, 0, report(*two, console='    line 4: ' + dropped + '\n    line 9: ' + dropped + '\n',
+                                 verdict=dry_verdict(2, 0, 2, 0, 'no file missing')))
+    expect('problems in the list are WARNING, each in the long output', 1,
+           'FENMAR WARNING - 2 problems in fenmar.cfg: lines 4, 9' + present
+           + '\nfenmar.cfg line 4: ' + dropped + '\nfenmar.cfg line 9: ' + dropped, '-d', d, '-f', stub)
+    stub_says(scratch, 0, report(*two, verdict=dry_verdict(2, 0, 0, 3, 'cannot create files here')))
+    code, output, _ = plugin('-d', d, '-f', stub, '-v', user='nobody')
+    tally.check('-v tells a forecast for another account apart', code == 0 and (
+        "the dry run: for its own account a run would end with exit code 3 (cannot create files here), which "
+        "says nothing of the daily run's account, the owner of fenmar.cfg") in output.split('\n'), output)
 
     for description, code, output, want in [
             ('a dry run that fails with exit code 4 is UNKNOWN, with its ERROR line', 4,
@@ -369,6 +421,32 @@ def run_cases(tally, fenmar, scratch):
            ' stale=0;0;;0;4 too_small=0;0;;0;4\ninvoices.csv: missing 3 days\nnew.csv: missing at least 1 day\n'
            'secret.csv: cannot be seen: locked/ may not be searched (access denied)',
            '-d', w, '-f', fenmar, user='nobody')
+    # The daily run's own account, which may not write its directory: the
+    # run would fail. A directory at fmreport.txt, for any account.
+    make_workdir(w, ['present1.csv 0 5'], stamp_age=DAY, present=['present1.csv'])
+    for root, dirs, files in os.walk(w):
+        for name in [root] + [os.path.join(root, entry) for entry in dirs + files]:
+            os.chown(name, 65534, 65534)
+    os.chmod(w, 0o555)
+    expect('real dry run as the account of the daily run, which may not write its directory: CRITICAL', 2,
+           'FENMAR CRITICAL - a run now would fail with exit code 3: cannot create files here - 1 file present | '
+           'last_run_age=Ns;;93600;0 max_days_missing=0;;;0 missing=0;;0;0;1 stale=0;0;;0;1 too_small=0;0;;0;1\n'
+           'a run now would fail with exit code 3: cannot create files here', '-d', w, '-f', fenmar, user='nobody')
+    os.chmod(w, 0o755)
+    os.mkdir(os.path.join(w, 'fmreport.txt'))
+    expect('real dry run with a directory at fmreport.txt: WARNING', 1,
+           'FENMAR WARNING - a run now could not replace its report (exit code 6): fmreport.txt is a directory - '
+           '1 file present | last_run_age=Ns;;93600;0 max_days_missing=0;;;0 missing=0;;0;0;1'
+           ' stale=0;0;;0;1 too_small=0;0;;0;1\n'
+           'a run now could not replace its report (exit code 6): fmreport.txt is a directory', '-d', w, '-f', fenmar)
+    os.rmdir(os.path.join(w, 'fmreport.txt'))
+    # A line of the list that will not do what it seems to say.
+    make_workdir(w, ['present1.csv 0 5', 'present2.csv 0 5 extra'], stamp_age=DAY,
+                 present=['present1.csv', 'present2.csv'])
+    expect('real dry run, a word the list loses: WARNING', 1,
+           'FENMAR WARNING - 1 problem in fenmar.cfg: line 4 - 2 files present | last_run_age=Ns;;93600;0 '
+           'max_days_missing=0;;;0 missing=0;;0;0;2 stale=0;0;;0;2 too_small=0;0;;0;2\nfenmar.cfg line 4: ' + dropped,
+           '-d', w, '-f', fenmar)
     os.remove(os.path.join(w, 'fenmar.cfg'))
     expect('real dry run without fenmar.cfg is UNKNOWN', 3,
            'FENMAR UNKNOWN - check failed with exit code 4: ERROR: ', '-d', w, '-f', fenmar, start=True)

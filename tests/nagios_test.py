@@ -3,10 +3,11 @@ nagios4-core), started on a minimal configuration generated in a scratch
 directory, runs the plugin as its own user on working directories of the
 real program, and the states it records in status.dat are compared with
 what each case must show: OK, WARNING, CRITICAL and UNKNOWN, a run that is
-overdue, stale and too small files, a dry run that times out and a
-directory the monitoring user may not search. interval_length=1 and the
-checks all scheduled at start make it take seconds. Without nagios4 the
-test is skipped (exit code 77), except under CI=true, where it fails.
+overdue, stale and too small files, a run that would fail now, a dry run
+that times out and a directory the monitoring user may not search.
+interval_length=1 and the checks all scheduled at start make it take
+seconds. Without nagios4 the test is skipped (exit code 77), except under
+CI=true, where it fails.
   usage: /usr/bin/python3 nagios_test.py FENMAR_BINARY
 """
 
@@ -60,6 +61,20 @@ def setup_cases(fenmar, scratch):
     cases.append(('critical', ['-d', critical, '-f', fenmar], 2,
                   'FENMAR CRITICAL - 2 of 3 files missing: invoices.csv (3 days), new.csv (at least 1 day) | ',
                   'new.csv: missing at least 1 day'))
+
+    # What a run started now would end with, from the dry run's verdict:
+    # a directory where the report goes. The monitoring user owns this
+    # working directory, as the account of its daily run would.
+    forecast = os.path.join(scratch, 'forecast')
+    make_workdir(forecast, ['orders.csv'], stamp_age=DAY, present=['orders.csv'])
+    os.mkdir(os.path.join(forecast, 'fmreport.txt'))
+    nagios = pwd.getpwnam(NAGIOS_USER)
+    for name in ('', 'fenmar.cfg', 'fmreport.txt'):
+        os.chown(os.path.join(forecast, name), nagios.pw_uid, nagios.pw_gid)
+    cases.append(('forecast', ['-d', forecast, '-f', fenmar], 1,
+                  'FENMAR WARNING - a run now could not replace its report (exit code 6): fmreport.txt is a '
+                  'directory - 1 file present | ',
+                  'a run now could not replace its report (exit code 6): fmreport.txt is a directory'))
 
     unknown = os.path.join(scratch, 'unknown')
     make_workdir(unknown, ['orders.csv'])

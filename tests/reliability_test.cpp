@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/other_account.h"
 #include "tests/support/process_runner.h"
 #include "tests/support/scratch_dir.h"
 
@@ -398,30 +399,12 @@ TEST(ReliabilityTest, SecondRunInADirectoryInUseChangesNothing) {
 }
 
 #ifdef __linux__
-const std::string Setpriv = "/usr/bin/setpriv";
 const std::string InUse =
     "ERROR: Another Fenmar run is using this directory.\n"
     "ERROR: Cannot create temp files. Please check read/write permissions on current directory.\n";
 
-// The program run as an account other than root, through setpriv.
 std::vector<std::string> asNobody(const std::vector<std::string>& arguments) {
-    std::vector<std::string> line{"--reuid=65534", "--regid=65534", "--clear-groups", Program};
-    line.insert(line.end(), arguments.begin(), arguments.end());
-    return line;
-}
-
-// Gives the directory and everything in it to that account, which may then
-// write and search the directory but not read it.
-void makeWriteOnly(const ScratchDir& dir) {
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
-        EXPECT_EQ(::chown(entry.path().c_str(), 65534, 65534), 0);
-    }
-    EXPECT_EQ(::chown(dir.str().c_str(), 65534, 65534), 0);
-    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_write | std::filesystem::perms::owner_exec |
-                                                 std::filesystem::perms::group_write |
-                                                 std::filesystem::perms::group_exec |
-                                                 std::filesystem::perms::others_write |
-                                                 std::filesystem::perms::others_exec);
+    return testing::asNobody(Program, arguments);
 }
 
 bool waitForFile(const ScratchDir& dir, const std::string& name) {
@@ -439,7 +422,7 @@ bool waitForFile(const ScratchDir& dir, const std::string& name) {
 // second run still finds the directory in use; and it makes its renames
 // durable through the file system instead of the directory.
 TEST(ReliabilityTest, DirectoryThatMayNotBeReadIsStillHeldByOneRun) {
-    if (::geteuid() != 0 || !std::filesystem::exists(Setpriv)) GTEST_SKIP() << "needs root and " << Setpriv;
+    if (!canRunAsNobody()) GTEST_SKIP() << "needs root and " << Setpriv;
     ScratchDir dir;
     const std::string old = bigList(40000);
     dir.write("fenmar.cfg", old);

@@ -22,21 +22,37 @@ TEST(ScreensTest, SwitchesShowTheirScreenAndLeaveTheDirectoryEmpty) {
     struct Case {
         std::vector<std::string> arguments;
         HelpScreen screen;
+        int exitCode;
     };
     const Case cases[] = {
-        {{"-?"}, HelpScreen::Usage},
-        {{"/H"}, HelpScreen::Help},
-        {{"-history"}, HelpScreen::History},
-        {{"-getdate", "D:\\feeds\\"}, HelpScreen::Usage},
+        {{"-?"}, HelpScreen::Usage, 0},
+        {{"/H"}, HelpScreen::Help, 0},
+        {{"-history"}, HelpScreen::History, 0},
+        // A command line that asks for nothing the program does fails, so
+        // that a scheduler sees it: two arguments, a mistyped switch.
+        {{"-getdate", "D:\\feeds\\"}, HelpScreen::Usage, 2},
+        {{"/srv/my", "feeds/"}, HelpScreen::Usage, 2},
+        {{"-h"}, HelpScreen::Usage, 2},
+        {{"--dry-run", "--verbose"}, HelpScreen::Usage, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments[0] + (c.arguments.size() > 1 ? " " + c.arguments[1] : ""));
         ScratchDir dir;
         ProcessResult result = runProgram(Program, c.arguments, dir.str());
-        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.exitCode, c.exitCode);
         EXPECT_EQ(result.output, screen(c.screen));
         EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
     }
+}
+
+// A directory whose name starts with "-" is still the directory of a run.
+TEST(ScreensTest, DirectoryThatLooksLikeASwitchIsADirectory) {
+    ScratchDir dir;
+    dir.write("-h/present.log", "x");
+    dir.write("fenmar.cfg", "present.log\r\n");
+    ProcessResult result = runProgram(Program, {"-h"}, dir.str());
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_NE(result.output.find("present.log... FOUND."), std::string::npos) << result.output;
 }
 
 }  // namespace

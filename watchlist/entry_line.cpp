@@ -38,6 +38,25 @@ EntryShape parseEntryLine(std::string_view line, WatchEntry& entry) {
     return EntryShape::FullEntry;
 }
 
+EntryLoss lostWords(std::string_view line) {
+    EntryLoss loss;
+    std::string_view rest = line;
+    loss.name = nextWord(rest);
+    std::string_view second = nextWord(rest);
+    if (!second.empty() && !readWrappingNumber(second)) {
+        loss.lost = LostWords::AfterName;
+        loss.word = second;
+        return loss;
+    }
+    nextWord(rest);
+    std::string_view fourth = nextWord(rest);
+    if (!fourth.empty()) {
+        loss.lost = LostWords::AfterThird;
+        loss.word = fourth;
+    }
+    return loss;
+}
+
 void appendEntryLine(std::string& out, std::string_view name, std::int32_t counter, bool withSize,
                      std::uint64_t size) {
     // The numbers are put together first and appended in one piece.

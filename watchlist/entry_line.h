@@ -31,6 +31,26 @@ std::string_view nextWord(std::string_view& text);
 // unused for CommentOrBlank.
 EntryShape parseEntryLine(std::string_view line, WatchEntry& entry);
 
+// Words of a file entry's line that the line written back for it loses
+// without a word, in the two ways a hand-written line most often does not
+// do what it seems to say.
+enum class LostWords {
+    None,
+    AfterName,   // the second word is no number: the entry ends at its name
+                 // ("monthly report.pdf" is the entry "monthly")
+    AfterThird,  // words after the third: an entry holds at most a name, a
+                 // counter and a size
+};
+
+struct EntryLoss {
+    LostWords lost = LostWords::None;
+    std::string_view name;  // the first word
+    std::string_view word;  // the first word lost
+};
+
+// What `line`, a file entry's line, loses.
+EntryLoss lostWords(std::string_view line);
+
 // Appends the line written back for an entry (no line break):
 // name " " counter, then " " size when `withSize`. A name beginning with
 // "PATH=" in any case gets one blank in front, so that the line is read

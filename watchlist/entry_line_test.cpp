@@ -92,6 +92,35 @@ TEST(ParseEntryLineTest, KeepsLongNamesAndNulBytesWhole) {
     EXPECT_EQ(entry.size, 8u);
 }
 
+// What a hand-written entry loses when it is written back: everything
+// after a second word that is no number, or the words after the third.
+TEST(LostWordsTest, SecondWordNoNumberOrAFourthWord) {
+    struct Case {
+        const char* line;
+        LostWords lost;
+        const char* name;
+        const char* word;
+    };
+    const Case cases[] = {
+        {"monthly report.pdf", LostWords::AfterName, "monthly", "report.pdf"},
+        {"monthly report.pdf 3 5", LostWords::AfterName, "monthly", "report.pdf"},
+        {"a.log\t+", LostWords::AfterName, "a.log", "+"},
+        {"a.log 0 10 extra", LostWords::AfterThird, "a.log", "extra"},
+        {"  a.log\t0\tx\ty z", LostWords::AfterThird, "a.log", "y"},
+        {"a.log", LostWords::None, "a.log", ""},
+        {"a.log 3", LostWords::None, "a.log", ""},
+        {"a.log -3 12 \t ", LostWords::None, "a.log", ""},
+        {"a.log 3k", LostWords::None, "a.log", ""},  // read as the counter 3
+        {"a.log 3 xyz", LostWords::None, "a.log", ""},
+    };
+    for (const Case& c : cases) {
+        EntryLoss loss = lostWords(c.line);
+        EXPECT_EQ(loss.lost, c.lost) << c.line;
+        EXPECT_EQ(loss.name, c.name) << c.line;
+        EXPECT_EQ(loss.word, c.word) << c.line;
+    }
+}
+
 TEST(AppendEntryLineTest, WritesTheFourForms) {
     struct Case {
         const char* name;

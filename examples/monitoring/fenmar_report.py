@@ -16,7 +16,17 @@ carries the markers of the list's rules, one or both, stale first:
   \\t***TOO SMALL, under m bytes***     smaller than the rule's m bytes
 read as the entry's `stale_hours` and `too_small_under` (None without the
 marker). Every other line after the header (a blank line, a dry run's
-closing lines) is no entry.
+verdict) is no entry.
+
+A dry run ends with its verdict, read by parse_verdict:
+  Dry run: 6 entries, 2 not found, 1 problem in the list; a run now would
+  end with exit code 3 (cannot create files here).
+(one line): counts, each a number and what it counts, then the exit code
+that a run started now would end with and why. A count that this reader
+does not know (later rules add some) is kept by its words. Before the
+report, a finding names each line of the list that will not do what it
+seems to say:
+      line 12: "report.pdf" is not a number, so only "monthly" is looked up ...
 """
 
 import re
@@ -26,6 +36,14 @@ ENTRY = re.compile(rb'([^ \t]+) * \t(?:Filesize = (\d+) * \tChange = (-?\d+)'
                    rb'|\*\*\*LOGS MISSING (AT LEAST )?(\d+) day\(s\)\*\*\*)(.*)', re.DOTALL)
 STALE = re.compile(rb'\t\*\*\*STALE (\d+) hour\(s\)\*\*\*')
 TOO_SMALL = re.compile(rb'\t\*\*\*TOO SMALL, under (\d+) bytes\*\*\*')
+
+
+VERDICT = re.compile(rb'Dry run: (.*); a run now would end with exit code (\d+) \((.*)\)\.')
+COUNT = re.compile(rb'(\d+) (.+)')
+FINDING = re.compile(rb'    line (\d+): (.*)', re.DOTALL)
+# What a verdict counts, by the words after its number (one and more).
+COUNTED = {b'entry': 'entries', b'entries': 'entries', b'not found': 'not_found',
+           b'problem in the list': 'problems', b'problems in the list': 'problems'}
 
 
 def text(data):
@@ -93,3 +111,41 @@ def parse_report(lines):
         else:
             entries.append(Entry(text(name), days=int(days), at_least=at_least is not None, extra=text(extra)))
     return Report(text(header.group(1)), text(header.group(2)), entries, start)
+
+
+class Verdict:
+    """A dry run's verdict: `counts` by name ('entries', 'not_found',
+    'problems', or the words of a count this reader does not know), and
+    `code` and `why`: what a run started now would end with."""
+
+    def __init__(self, counts, code, why):
+        self.counts = counts
+        self.code = code
+        self.why = why
+
+
+def parse_verdict(lines):
+    """The verdict of a dry run's output, its last line that has the form,
+    or None."""
+    for line in reversed(lines):
+        match = VERDICT.fullmatch(line)
+        if not match:
+            continue
+        counts = {}
+        for part in match.group(1).split(b', '):
+            count = COUNT.fullmatch(part)
+            if count is None:
+                return None
+            counts[COUNTED.get(count.group(2), text(count.group(2)))] = int(count.group(1))
+        return Verdict(counts, int(match.group(2)), text(match.group(3)))
+    return None
+
+
+def parse_findings(lines):
+    """The findings of a dry run's output: (line number, what), in order."""
+    findings = []
+    for line in lines:
+        match = FINDING.fullmatch(line)
+        if match:
+            findings.append((int(match.group(1)), text(match.group(2))))
+    return findings

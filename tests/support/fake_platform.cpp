@@ -174,7 +174,10 @@ std::unique_ptr<InputFile> FakePlatform::openForReading(const char* name) {
 
 std::unique_ptr<OutputFile> FakePlatform::openForWriting(const char* name) {
     log(std::string("open-write ") + name);
-    if (failCreate.count(name) != 0 || directories.count(name) != 0) return nullptr;
+    if (failCreate.count(name) != 0 || directories.count(name) != 0 || !workingDirectoryWritable ||
+        mayNotReplace.count(name) != 0) {
+        return nullptr;
+    }
     files[name].clear();
     fileNumbers_[name] = ++lastFileNumber_;  // a new file
     auto faults = writeFaults.find(name);
@@ -185,7 +188,10 @@ std::unique_ptr<OutputFile> FakePlatform::openForWriting(const char* name) {
 bool FakePlatform::renameReplacing(const char* from, const char* to) {
     log(std::string("rename ") + from + " " + to);
     auto source = files.find(from);
-    if (source == files.end() || failRenameFrom.count(from) != 0 || directories.count(to) != 0) return false;
+    if (source == files.end() || failRenameFrom.count(from) != 0 || directories.count(to) != 0 ||
+        !workingDirectoryWritable || readOnly.count(to) != 0 || mayNotReplace.count(to) != 0) {
+        return false;
+    }
     std::string contents = std::move(source->second);
     files.erase(source);
     files[to] = std::move(contents);
@@ -223,6 +229,32 @@ bool FakePlatform::identify(const char* name, FileIdentity& identity) {
     if (files.count(name) == 0 && directories.count(name) == 0) return false;
     identity = identityOf(name);
     return true;
+}
+
+bool FakePlatform::isDirectory(const char* path) {
+    std::string name = path;
+    while (name.size() > 1 && name.back() == separator_) name.pop_back();
+    return directories.count(name) != 0;
+}
+
+PlacementCheck FakePlatform::checkPlacement(const char* name, Placement how) {
+    log(std::string("check ") + name);
+    if (!workingDirectoryWritable) return PlacementCheck::NoRightsHere;
+    if (directories.count(name) != 0) return PlacementCheck::DirectoryThere;
+    if (how == Placement::Replace && readOnly.count(name) != 0) return PlacementCheck::ReadOnlyThere;
+    if (mayNotReplace.count(name) != 0) return PlacementCheck::NotPermitted;
+    return PlacementCheck::Possible;
+}
+
+RunLockState FakePlatform::peekRunLock(const char* listName) {
+    log("peek-lock");
+    if (!lockVisible) return RunLockState::Unknown;
+    // Where the directory cannot be locked, the lock is on the list, if
+    // there is one to open.
+    bool listThere = files.count(listName) != 0 && directories.count(listName) == 0;
+    bool held = lock == DirectoryLock::HeldElsewhere ||
+                (lock == DirectoryLock::Unavailable && listThere && fileLock == DirectoryLock::HeldElsewhere);
+    return held ? RunLockState::HeldElsewhere : RunLockState::Free;
 }
 
 DirectoryLock FakePlatform::lockWorkingDirectory() {

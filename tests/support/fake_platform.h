@@ -56,10 +56,23 @@ public:
     std::map<std::string, long> memoryRunsOutAfter;
     std::size_t readChunk = 4096;            // bytes given by one read at most
 
+    // Whether this user may create and rename files in the working
+    // directory: when not, openForWriting and renameReplacing fail.
+    bool workingDirectoryWritable = true;
+    // Names at which a read-only file stands (nothing is renamed over
+    // them), and names whose file this user may not remove or replace.
+    std::set<std::string> readOnly;
+    std::set<std::string> mayNotReplace;
+
     // What lockWorkingDirectory answers, and what the lock of a file of
-    // the run answers (logged "lock-file NAME").
+    // the run answers (logged "lock-file NAME"). peekRunLock tells from
+    // them whether a run would find the directory held, or with
+    // `lockVisible` false that it cannot tell.
     DirectoryLock lock = DirectoryLock::Taken;
     DirectoryLock fileLock = DirectoryLock::Taken;
+    bool lockVisible = true;
+    // The longest name of one file the system takes (longestName).
+    std::size_t nameLimit = 255;
     // Whether syncRenames reports failure.
     bool failDirectorySync = false;
 
@@ -94,7 +107,7 @@ public:
     // "rename FROM TO", "delete NAME", "sync-dir", "lock", "lock-file
     // NAME", "find PATH", "scan DIRECTORY" (once for all the wildcard paths
     // of one directory in one lookUp call, before their "find"),
-    // "probe-dir DIRECTORY", "open-scratch".
+    // "probe-dir DIRECTORY", "open-scratch", "check NAME", "peek-lock".
     std::vector<std::string> calls;
 
     char separator() const override { return separator_; }
@@ -102,6 +115,12 @@ public:
     std::unique_ptr<InputFile> openForReading(const char* name) override;
     std::unique_ptr<OutputFile> openForWriting(const char* name) override;
     bool identify(const char* name, FileIdentity& identity) override;
+    // A path that is in `directories`, with or without separators at its end.
+    bool isDirectory(const char* path) override;
+    PlacementCheck checkPlacement(const char* name, Placement how) override;  // logged "check NAME"
+    RunLockState peekRunLock(const char* listName) override;                  // logged "peek-lock"
+    std::size_t longestName() const override { return nameLimit; }
+    std::size_t nameLength(std::string_view name) const override { return name.size(); }
     bool renameReplacing(const char* from, const char* to) override;
     void deleteFile(const char* name) override;
     bool syncRenames(const char* renamed) override;

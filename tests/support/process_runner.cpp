@@ -224,10 +224,54 @@ int waitProcess(long process) {
     return code;
 }
 
+HeldProgram::HeldProgram(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::string& workingDirectory) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    if (!::CreatePipe(&readEnd, &writeEnd, &inherit, 65536)) return;
+    ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    HANDLE child = spawn(program, arguments, workingDirectory, writeEnd);
+    ::CloseHandle(writeEnd);
+    readEnd_ = readEnd;
+    if (child == nullptr) return;
+    process_ = static_cast<long>(::GetProcessId(child));
+    startedProcesses()[process_] = Started{child, false};
+}
+
+HeldProgram::~HeldProgram() {
+    if (process_ >= 0) collect();
+    if (readEnd_ != nullptr) ::CloseHandle(static_cast<HANDLE>(readEnd_));
+}
+
+bool HeldProgram::waitForOutput(std::size_t bytes) {
+    for (int waited = 0; waited < 60000; waited += 5) {
+        DWORD available = 0;
+        if (!::PeekNamedPipe(static_cast<HANDLE>(readEnd_), nullptr, 0, nullptr, &available, nullptr)) return false;
+        if (available >= bytes) return true;
+        ::Sleep(5);
+    }
+    return false;
+}
+
+ProcessResult HeldProgram::collect() {
+    ProcessResult result;
+    char buffer[65536];
+    DWORD got = 0;
+    while (::ReadFile(static_cast<HANDLE>(readEnd_), buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        raw_.append(buffer, got);
+    }
+    result.output = fromText(raw_);
+    if (process_ >= 0) result.exitCode = waitProcess(process_);
+    process_ = -1;
+    return result;
+}
+
 }  // namespace fenmar::testing
 #else
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -357,6 +401,49 @@ int waitProcess(long process) {
     int status = 0;
     if (::waitpid(static_cast<pid_t>(process), &status, 0) < 0) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+HeldProgram::HeldProgram(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::string& workingDirectory) {
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return;
+    process_ = spawn(program, arguments, workingDirectory, pipeFds[1], ChildSetup{});
+    ::close(pipeFds[1]);
+    readEnd_ = pipeFds[0];
+}
+
+HeldProgram::~HeldProgram() {
+    if (process_ >= 0) collect();
+    if (readEnd_ >= 0) ::close(readEnd_);
+}
+
+bool HeldProgram::waitForOutput(std::size_t bytes) {
+    for (int waited = 0; waited < 60000; waited += 5) {
+        int available = 0;
+        if (::ioctl(readEnd_, FIONREAD, &available) != 0) return false;
+        if (static_cast<std::size_t>(available) >= bytes) return true;
+        siginfo_t ended{};
+        if (::waitid(P_PID, static_cast<id_t>(process_), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+            ended.si_pid != 0) {
+            // Ended (or gone): what it wrote is all there is.
+            if (::ioctl(readEnd_, FIONREAD, &available) == 0 && static_cast<std::size_t>(available) >= bytes)
+                return true;
+            return false;
+        }
+        ::usleep(5000);
+    }
+    return false;
+}
+
+ProcessResult HeldProgram::collect() {
+    ProcessResult result;
+    char buffer[65536];
+    ssize_t got;
+    while ((got = ::read(readEnd_, buffer, sizeof buffer)) > 0) raw_.append(buffer, static_cast<std::size_t>(got));
+    result.output = raw_;
+    if (process_ >= 0) result.exitCode = waitProcess(process_);
+    process_ = -1;
+    return result;
 }
 
 }  // namespace fenmar::testing

@@ -58,6 +58,35 @@ long startProgramAndReadLine(const std::string& program, const std::vector<std::
                              const std::string& workingDirectory, std::string& line);
 #endif
 
+// A program whose standard output is a pipe that nobody reads until it is
+// collected: one that writes more than the pipe holds waits in a write,
+// in the middle of its work, for as long as the test wants. Collected by
+// the destructor when the test did not.
+class HeldProgram {
+public:
+    HeldProgram(const std::string& program, const std::vector<std::string>& arguments,
+                const std::string& workingDirectory);
+    ~HeldProgram();
+    HeldProgram(const HeldProgram&) = delete;
+    HeldProgram& operator=(const HeldProgram&) = delete;
+
+    bool started() const { return process_ >= 0; }
+    // Waits until `bytes` of its output wait in the pipe (at most 64 KiB);
+    // false when it ends or a minute passes first.
+    bool waitForOutput(std::size_t bytes);
+    // Reads the rest of its output and waits for it to end.
+    ProcessResult collect();
+
+private:
+    long process_ = -1;
+    std::string raw_;
+#ifdef _WIN32
+    void* readEnd_ = nullptr;
+#else
+    int readEnd_ = -1;
+#endif
+};
+
 }  // namespace fenmar::testing
 
 #endif
