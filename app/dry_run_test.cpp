@@ -355,7 +355,9 @@ TEST(DryRunTest, RulesGiveReasonsFindingsAndCounts) {
         FakePlatform platform;
         platform.files[WatchListName] = list;
         const std::int64_t now = static_cast<std::int64_t>(platform.ticks);
-        for (const char* name : {"old.log", "small.log", "fresh.log"}) platform.watched[std::string("/data/") + name] = FileSize{0, 512};
+        for (const char* name : {"old.log", "small.log", "fresh.log"}) {
+            platform.watched[std::string("/data/") + name] = FileSize{0, 512};
+        }
         platform.watchedTimes["/data/old.log"] = now - 49 * hour - hour / 2;
         platform.watchedTimes["/data/small.log"] = now - hour;
         platform.watchedTimes["/data/fresh.log"] = now;

@@ -6,7 +6,8 @@
 //   fenmar_bench --fenmar P --lookup P --io P --par P --generate P --spawn P
 //                [--sizes 10,10000,100000,1000000] [--rounds R] [--scratch DIR]
 //                [--wildcard-files 200000] [--wildcard-rounds 3]
-//                [--dry-run-entries 10000000] [--verbose 1]
+//                [--dry-run-entries 10000000] [--rules-entries 1000000] [--rules-rounds 7]
+//                [--verbose 1]
 //
 // For each size a fresh tree is generated, one warm-up round is run and
 // dropped, then each round runs the five programs (fenmar, the three
@@ -20,6 +21,11 @@
 // of --wildcard-files files (0 leaves it out): 100 wildcard entries, and
 // one of them. It is slow while every wildcard entry reads the whole
 // directory, so it has few rounds of its own.
+//
+// The rules case (--rules-entries, 0 leaves it out) runs fenmar alone,
+// round after round, on the generated list with and without freshness and
+// size rules over every entry (rules that look at every found file and
+// never fire), for what the rules cost.
 //
 // The long dry run (--dry-run-entries, 0 leaves it out) is one dry run of
 // a list that names a few files over and over, for its peak RSS: its
@@ -53,6 +59,8 @@ struct Options {
     unsigned long wildcardFiles = 200000;  // 0: no wildcard case
     int wildcardRounds = 3;
     unsigned long dryRunEntries = 10000000;  // 0: no long dry run
+    unsigned long rulesEntries = 1000000;    // 0: no case with rules
+    int rulesRounds = 7;
     bool verbose = false;  // print every round's times
 };
 
@@ -351,6 +359,41 @@ double measureWildcards(const Options& options, const fs::path& root) {
     return median(ratios);
 }
 
+// The rules case: the median over the rounds of the time of a run whose
+// list holds freshness and size rules over every entry (;MAXAGE=9999d and
+// ;MINSIZE=0 at its top: every found file is looked at, none fires) over
+// the time of the same list without them.
+double measureRules(const Options& options, const fs::path& root) {
+    fs::path work = generate(options, "", root, options.rulesEntries);
+    std::string base = (root / "watched" / "d0").string();
+    {
+        std::ifstream plain(root / "pristine.cfg", std::ios::binary);
+        std::ofstream ruled(root / "ruled.cfg", std::ios::binary);
+        ruled << ";MAXAGE=9999d\r\n;MINSIZE=0\r\n" << plain.rdbuf();
+    }
+    const char* const lists[2] = {"ruled.cfg", "pristine.cfg"};
+    std::vector<double> ratios;
+    for (int round = -1; round < options.rulesRounds; ++round) {
+        Sample samples[2];
+        for (int k = 0; k < 2; ++k) {
+            int which = (k + round + 2) % 2;
+            fs::copy_file(root / lists[which], work / "fenmar.cfg", fs::copy_options::overwrite_existing);
+            samples[which] = spawn(options, work, "console.out", options.fenmar, {base});
+            if (samples[which].code != 1) {
+                die(std::string("fenmar on ") + lists[which] + " ended with " + std::to_string(samples[which].code) +
+                    " (1 expected: the list has missing files)");
+            }
+        }
+        if (options.verbose) {
+            std::printf("  rules round %d: with %.3fs  without %.3fs\n", round, samples[0].seconds, samples[1].seconds);
+            std::fflush(stdout);
+        }
+        if (round >= 0) ratios.push_back(samples[0].seconds / samples[1].seconds);
+    }
+    fs::remove_all(root);
+    return median(ratios);
+}
+
 // The long dry run: one dry run of --dry-run-entries entries that name a
 // few files over and over, its console counted through a FIFO.
 struct LongDryRun {
@@ -425,6 +468,8 @@ Options parseOptions(int argc, char** argv) {
         else if (key == "--wildcard-files") options.wildcardFiles = std::stoul(value);
         else if (key == "--wildcard-rounds") options.wildcardRounds = std::max(1, std::stoi(value));
         else if (key == "--dry-run-entries") options.dryRunEntries = std::stoul(value);
+        else if (key == "--rules-entries") options.rulesEntries = std::stoul(value);
+        else if (key == "--rules-rounds") options.rulesRounds = std::max(1, std::stoi(value));
         else if (key == "--verbose") options.verbose = value == "1";
         else die("unknown option " + key);
     }
@@ -432,6 +477,7 @@ Options parseOptions(int argc, char** argv) {
         options.generate.empty() || options.spawn.empty()) {
         die("usage: fenmar_bench --fenmar P --lookup P --io P --par P --generate P --spawn P [--sizes N,N,...] "
             "[--rounds R] [--scratch DIR] [--wildcard-files N] [--wildcard-rounds R] [--dry-run-entries N] "
+            "[--rules-entries N] [--rules-rounds R] "
             "[--verbose 1]");
     }
     for (std::string* path :
@@ -472,6 +518,12 @@ int main(int argc, char** argv) {
         wildcardRatio = measureWildcards(options, scratch / "wildcards");
         std::printf("\nwildcards, one directory of %lu files, %d rounds: 100 entries / 1 entry %.3f\n",
                     options.wildcardFiles, options.wildcardRounds, wildcardRatio);
+    }
+    double rulesRatio = 0;
+    if (options.rulesEntries > 0) {
+        rulesRatio = measureRules(options, scratch / "rules");
+        std::printf("\nrules over every entry, %lu entries, %d rounds: with / without %.3f\n", options.rulesEntries,
+                    options.rulesRounds, rulesRatio);
     }
     LongDryRun longDryRun;
     if (options.dryRunEntries > 0) {
@@ -554,6 +606,10 @@ int main(int argc, char** argv) {
     if (options.wildcardFiles > 0) {
         std::printf("100 wildcard entries against one directory of %lu files: %.3f x the time of one, at most 3x: %s\n",
                     options.wildcardFiles, wildcardRatio, verdict(wildcardRatio <= 3.0));
+    }
+    if (options.rulesEntries > 0) {
+        std::printf("N=%lu: freshness and size rules over every entry %.3f x the time without, at most 1.05: %s\n",
+                    options.rulesEntries, rulesRatio, verdict(rulesRatio <= 1.05));
     }
 
     std::printf("\nThe dry run:\n");
