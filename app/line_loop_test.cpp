@@ -48,7 +48,11 @@ struct ListRun {
         report = std::make_unique<TextWriter>(reportFile.get());
         std::unique_ptr<InputFile> listFile = platform.openForReading("list");
         LineReader reader(*listFile);
-        loop = std::make_unique<LineLoop>(platform, console, *newList, *report, base_, "06-15-2008");
+        // Serially, so that the lookups are made in list order, as the
+        // tests below look for them; that workers change nothing is the
+        // differential tests' business (line_loop_ahead_test.cpp).
+        loop = std::make_unique<LineLoop>(platform, console, *newList, *report, base_, "06-15-2008", nullptr,
+                                          Lookahead::Serial);
         platform.calls.clear();
         EXPECT_EQ(loop->readList(reader), ReadOutcome::ListEnded);
         EXPECT_TRUE(newList->finish());
