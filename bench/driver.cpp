@@ -311,11 +311,11 @@ Row measure(const Options& options, unsigned long size, const fs::path& root) {
         }
     }
     // The dry run prints the run's console and then its report, with
-    // lines of its own (indented) among them.
-    if (dryConsole.lines - dryConsole.indented != lines[Fenmar][0] + lines[Fenmar][2]) {
-        std::cout << "warning: N=" << size << ": the dry run printed " << dryConsole.lines - dryConsole.indented
-                  << " console and report lines besides its own, the run " << lines[Fenmar][0] << " and "
-                  << lines[Fenmar][2] << '\n';
+    // lines of its own (indented) among them, and its verdict last.
+    if (dryConsole.lines - dryConsole.indented - 1 != lines[Fenmar][0] + lines[Fenmar][2]) {
+        std::cout << "warning: N=" << size << ": the dry run printed " << dryConsole.lines - dryConsole.indented - 1
+                  << " console and report lines besides its own and its verdict, the run " << lines[Fenmar][0]
+                  << " and " << lines[Fenmar][2] << '\n';
     }
     row.fenmarToLookup = median(toLookup);
     row.fenmarToIo = median(toIo);
