@@ -361,6 +361,16 @@ TEST(ReliabilityTest, NamesWithEveryByteAreKeptAndLookedUp) {
 
 #endif  // _WIN32
 
+// Waits, up to a minute, until `name` stands in `dir`.
+bool waitForFile(const ScratchDir& dir, const std::string& name) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!dir.exists(name)) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 // Two runs in one directory: the second starts while the first is going
 // (it has made its new list, so it holds the directory), and with another
 // directory argument it would write another new list. It must change
@@ -378,10 +388,7 @@ TEST(ReliabilityTest, SecondRunInADirectoryInUseChangesNothing) {
     dir.write("fmreport.txt", "old report\r\n");
     long first = startProgram(Program, {dir.str()}, dir.str());
     ASSERT_GE(first, 0);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!dir.exists("fenmar.tmp") && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    ASSERT_TRUE(waitForFile(dir, "fenmar.tmp"));
     ProcessResult second = runProgram(Program, {other.str()}, dir.str());
     int firstCode = waitProcess(first);
     EXPECT_EQ(second.exitCode, 3);
@@ -405,15 +412,6 @@ const std::string InUse =
 
 std::vector<std::string> asNobody(const std::vector<std::string>& arguments) {
     return testing::asNobody(Program, arguments);
-}
-
-bool waitForFile(const ScratchDir& dir, const std::string& name) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!dir.exists(name)) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
 }
 
 // A directory whose user may write and search it but not read it (mode
@@ -534,10 +532,7 @@ TEST(ReliabilityTest, ListAppendedToDuringTheRunIsNotReplaced) {
     dir.write("fmreport.txt", "old report\r\n");
     long run = startProgram(Program, {dir.str()}, dir.str());
     ASSERT_GE(run, 0);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!dir.exists("fmreport.tmp") && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    ASSERT_TRUE(waitForFile(dir, "fmreport.tmp"));
     std::ofstream(dir / "fenmar.cfg", std::ios::app | std::ios::binary) << "x.log\r\n";
     EXPECT_EQ(waitProcess(run), 5);
     EXPECT_EQ(dir.read("fenmar.cfg"), old + "x.log\r\n");
