@@ -316,8 +316,7 @@ ExitCode runDryRun(Platform& platform, std::ostream& console, const std::string&
         showVerdict(platform, console, LineCounts{}, false, false, false);
         return ExitCode::ConfigNotFound;
     }
-    FileState opened;
-    bool openedKnown = list->state(opened);
+    OpenedList opened(list.get());
     DateAndTime now = showDateAndTime(platform, console);
     DryRunCommentary commentary(platform);
     std::string line;
@@ -343,8 +342,7 @@ ExitCode runDryRun(Platform& platform, std::ostream& console, const std::string&
         outcome = loop->readList(files->reader);
         if (!files->report.finish()) outcome = ReadOutcome::ReadFailed;
         // A list written to while it was read is not what was read.
-        FileState ended;
-        if (!openedKnown || !list->state(ended) || ended != opened) outcome = ReadOutcome::ReadFailed;
+        if (!opened.unchanged(*list)) outcome = ReadOutcome::ReadFailed;
         someFileMissing = loop->someFileMissing();
     } catch (const std::bad_alloc&) {
         // A line longer than the memory the process may use ends the dry

@@ -53,11 +53,7 @@ void LineLoop::readLines(LineReader& reader) {
             // Before the slot, each line is classified here: the first one
             // that is no comment, blank or path-change line fills it.
             ListLine classified = classifyLine(line_, separator, true, path_, entry_);
-            if (classified.kind == LineKind::PathChange) {
-                prefix_ = classified.pathResult == PathLineResult::PathAccepted ? path_ : baseDirectory_;
-                addLine(line_, true);
-            } else if (classified.kind == LineKind::RuleLine) {
-                rules_.apply(classified.rule);
+            if (takeSetting(classified.pathResult, classified.rule)) {
                 addLine(line_, true);
             } else if (classified.kind == LineKind::CommentOrBlank) {
                 addLine(line_, false);
@@ -72,21 +68,24 @@ void LineLoop::readLines(LineReader& reader) {
         PathLineResult path = parsePathLine(line_, separator, path_);
         RuleLine rule;
         if (path == PathLineResult::NotPathLine && !line_.empty() && line_.front() == ';') rule = parseRuleLine(line_);
-        if (path != PathLineResult::NotPathLine) {
-            prefix_ = path == PathLineResult::PathAccepted ? path_ : baseDirectory_;
-            addLine(line_, true);
-        } else if (rule.kind == RuleLineKind::Sets || rule.kind == RuleLineKind::Ends) {
-            rules_.apply(rule);
-            addLine(line_, true);
-        } else {
-            addLine(line_, false);
-        }
+        addLine(line_, takeSetting(path, rule));
         ++linesAfterSlot_;
         if (!workersTried_ && !serial_ &&
             (lookahead_ == Lookahead::Always || linesAfterSlot_ >= Pacing::SerialLines)) {
             startWorkers();
         }
     }
+}
+
+bool LineLoop::takeSetting(PathLineResult path, const RuleLine& rule) {
+    if (path != PathLineResult::NotPathLine) {
+        prefix_ = path == PathLineResult::PathAccepted ? path_ : baseDirectory_;
+    } else if (rule.kind == RuleLineKind::Sets || rule.kind == RuleLineKind::Ends) {
+        rules_.apply(rule);
+    } else {
+        return false;
+    }
+    return true;
 }
 
 void LineLoop::fillStampSlot(const ListLine& classified, std::string_view line) {

@@ -87,6 +87,10 @@ private:
     };
 
     void readLines(LineReader& reader);
+    // Takes in a path-change line (`path` other than NotPathLine) or a
+    // line that sets or ends a rule: it changes how the lines after it are
+    // handled, and so begins a chunk. False for any other line.
+    bool takeSetting(PathLineResult path, const RuleLine& rule);
     // The line at the stamp slot: this run's stamp, and the day values.
     void fillStampSlot(const ListLine& classified, std::string_view line);
     // Adds `line` to the chunk being filled, first beginning one for it

@@ -98,8 +98,7 @@ ExitCode checkWatchList(Platform& platform, std::ostream& console, const std::st
         listLock = openLockedList(platform, list);
         if (listLock == DirectoryLock::HeldElsewhere) return refuseDirectoryInUse(console);
     }
-    FileState opened;
-    bool openedKnown = list && list->state(opened);
+    OpenedList opened(list.get());
     std::unique_ptr<OutputFile> newListFile = platform.openForWriting(NewListName);
     std::unique_ptr<OutputFile> reportFile = platform.openForWriting(NewReportName);
 
@@ -135,12 +134,8 @@ ExitCode checkWatchList(Platform& platform, std::ostream& console, const std::st
 
     LineLoop loop(platform, console, files->newList, files->report, base, now.date, nullptr, lookahead);
     ReadOutcome outcome = loop.readList(files->reader);
-    // A list written to while it was read is not what was read: its size
-    // or last-write time tells.
-    FileState ended;
-    if (outcome == ReadOutcome::ListEnded && (!openedKnown || !list->state(ended) || ended != opened)) {
-        outcome = ReadOutcome::ReadFailed;
-    }
+    // A list written to while it was read is not what was read.
+    if (outcome == ReadOutcome::ListEnded && !opened.unchanged(*list)) outcome = ReadOutcome::ReadFailed;
 
     // Close the list, then the new list, then the new report, checking
     // every write, the sync and the close of both new files. A list that
@@ -153,7 +148,7 @@ ExitCode checkWatchList(Platform& platform, std::ostream& console, const std::st
     // read (an editor may have saved it by renaming a new file over it),
     // and without a lock each temporary name must still hold this run's
     // own file.
-    bool renamesSafe = stillNames(platform, WatchListName, opened.identity) &&
+    bool renamesSafe = stillNames(platform, WatchListName, opened.identity()) &&
                        (!ownFilesOnly || (stillHolds(platform, NewListName, *newListFile) &&
                                           (!reportFile || stillHolds(platform, NewReportName, *reportFile))));
     if (!listSound || !renamesSafe || !platform.renameReplacing(NewListName, WatchListName)) {

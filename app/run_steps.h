@@ -20,6 +20,28 @@ void showConfigNotFound(std::ostream& console);
 // at once; answers both strings.
 DateAndTime showDateAndTime(Platform& platform, std::ostream& console);
 
+// The list as it was opened, to tell once it is read whether it was
+// written to meanwhile: its size or last-write time tells.
+class OpenedList {
+public:
+    // `list` may be null: a list that could not be opened.
+    explicit OpenedList(InputFile* list) : known_(list && list->state(opened_)) {}
+
+    // Whether `list` is still as it was opened; false when either state
+    // could not be had.
+    bool unchanged(InputFile& list) const {
+        FileState now;
+        return known_ && list.state(now) && now == opened_;
+    }
+
+    // The file the list was when opened.
+    const FileIdentity& identity() const { return opened_.identity; }
+
+private:
+    FileState opened_;
+    bool known_;
+};
+
 }  // namespace fenmar
 
 #endif
