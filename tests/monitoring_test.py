@@ -19,10 +19,9 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), 'support'))
-from workdir import Tally, make_workdir, process_gone, real_run, stamp_text  # noqa: E402
+from workdir import Tally, copy_tools, make_workdir, process_gone, real_run, stamp_text  # noqa: E402
 
-HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-PLUGIN = os.path.join(HERE, 'examples', 'monitoring', 'check_fenmar')
+PLUGIN = None  # the plugin's copy in the scratch directory, set by main
 DAY = 86400
 
 
@@ -49,11 +48,12 @@ def main():
             return 1
         print('skip - python3-nagiosplugin is not installed (apt-get install python3-nagiosplugin)')
         return 77
-    fenmar = os.path.abspath(sys.argv[1])
+    global PLUGIN
     tally = Tally()
     scratch = tempfile.mkdtemp()
     os.chmod(scratch, 0o755)
     try:
+        fenmar, PLUGIN = copy_tools(os.path.abspath(sys.argv[1]), scratch)
         run_cases(tally, fenmar, scratch)
     finally:
         shutil.rmtree(scratch)

@@ -22,10 +22,8 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), 'support'))
-from workdir import Tally, make_workdir, process_gone, real_run, stamp_text  # noqa: E402
+from workdir import Tally, copy_tools, make_workdir, process_gone, real_run, stamp_text  # noqa: E402
 
-HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-PLUGIN = os.path.join(HERE, 'examples', 'monitoring', 'check_fenmar')
 DAY = 86400
 NAGIOS_USER = 'nagios'
 
@@ -128,7 +126,7 @@ def setup_cases(fenmar, scratch):
     return cases
 
 
-def write_configuration(etc, var, cases):
+def write_configuration(etc, var, cases, plugin):
     with open(os.path.join(etc, 'nagios.cfg'), 'w') as config:
         config.write('\n'.join([
             'log_file={var}/nagios.log', 'cfg_file={etc}/objects.cfg',
@@ -163,7 +161,7 @@ def write_configuration(etc, var, cases):
                       '  contacts nobody\n  notification_period always\n}\n')
         for name, args, _, _, _ in cases:
             objects.write('define command {{\n  command_name check_fenmar_{}\n'
-                          '  command_line /usr/bin/python3 {} {}\n}}\n'.format(name, PLUGIN, ' '.join(args)))
+                          '  command_line /usr/bin/python3 {} {}\n}}\n'.format(name, plugin, ' '.join(args)))
             objects.write('define service {{\n  host_name fenmar-test\n  service_description {0}\n'
                           '  check_command check_fenmar_{0}\n  max_check_attempts 1\n'
                           '  check_interval 3600\n  retry_interval 3600\n  check_period always\n'
@@ -199,12 +197,12 @@ def main():
             return 1
         print('skip - nagios4 is not installed (apt-get install nagios4-core)')
         return 77
-    fenmar = os.path.abspath(sys.argv[1])
     tally = Tally()
     scratch = tempfile.mkdtemp()
     os.chmod(scratch, 0o755)
     process = None
     try:
+        fenmar, plugin = copy_tools(os.path.abspath(sys.argv[1]), scratch)
         etc, var = os.path.join(scratch, 'etc'), os.path.join(scratch, 'var')
         os.mkdir(etc)
         os.mkdir(var)
@@ -213,7 +211,7 @@ def main():
         for directory in (var, os.path.join(var, 'checkresults')):
             os.chown(directory, user.pw_uid, user.pw_gid)
         cases = setup_cases(fenmar, scratch)
-        write_configuration(etc, var, cases)
+        write_configuration(etc, var, cases, plugin)
         verify = subprocess.run([nagios, '-v', os.path.join(etc, 'nagios.cfg')],
                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         if not tally.check('nagios accepts the generated configuration', verify.returncode == 0,
@@ -243,10 +241,14 @@ def main():
                             state, status, long_line or '', {key: service.get(key) for key in (
                                 'current_state', 'plugin_output', 'long_plugin_output',
                                 'performance_data', 'has_been_checked')}))
-        with open(os.path.join(scratch, 'slow', 'stub.pid')) as pids:
-            children = [int(pid) for pid in pids.read().split()]
-        tally.check('the timed out dry run and its child were killed', all(process_gone(pid) for pid in children),
-                    repr(children))
+        # No pid file: the stand-in never ran, which fails the check too.
+        children = []
+        pid_file = os.path.join(scratch, 'slow', 'stub.pid')
+        if os.path.exists(pid_file):
+            with open(pid_file) as pids:
+                children = [int(pid) for pid in pids.read().split()]
+        tally.check('the timed out dry run and its child were killed',
+                    bool(children) and all(process_gone(pid) for pid in children), repr(children))
     finally:
         if process is not None and process.poll() is None:
             os.killpg(process.pid, signal.SIGTERM)

@@ -430,7 +430,7 @@ TEST(ReliabilityTest, DirectoryThatMayNotBeReadIsStillHeldByOneRun) {
     // starts while it is going.
     ChildSetup slow;
     slow.faults = "slow-list=40";
-    long first = startProgram(Setpriv, asNobody({dir.str()}), dir.str(), slow);
+    long first = startProgram(Setpriv, asNobody({dir.str()}), dir.str(), forNobody(slow));
     ASSERT_GE(first, 0);
     ASSERT_TRUE(waitForFile(dir, "fenmar.tmp"));
     ProcessResult second = runProgram(Setpriv, asNobody({dir.str()}), dir.str());
@@ -448,7 +448,7 @@ TEST(ReliabilityTest, DirectoryThatMayNotBeReadIsStillHeldByOneRun) {
     EXPECT_EQ(runProgram(Setpriv, asNobody({dir.str()}), dir.str()).exitCode, 1);
     ChildSetup failingSync;
     failingSync.faults = "dirsync-eio";
-    ProcessResult unsynced = runProgram(Setpriv, asNobody({dir.str()}), dir.str(), failingSync);
+    ProcessResult unsynced = runProgram(Setpriv, asNobody({dir.str()}), dir.str(), forNobody(failingSync));
     EXPECT_EQ(unsynced.exitCode, 5);
     EXPECT_TRUE(endsWith(unsynced.output, ListNotUpdated)) << unsynced.output;
     EXPECT_TRUE(completeNewList(old, dir.read("fenmar.cfg")));

@@ -7,13 +7,44 @@
 
 namespace fenmar::testing {
 
+namespace {
+
+// Lets every account read and search or run `file`.
+void openToAll(const std::filesystem::path& file) {
+    using std::filesystem::perms;
+    std::filesystem::permissions(file, perms::owner_all | perms::group_read | perms::group_exec |
+                                           perms::others_read | perms::others_exec);
+}
+
+// A copy of `file` that every account may run, made once for the whole
+// test program in a directory removed at its end.
+std::string reachableCopy(const std::string& file) {
+    static const ScratchDir copies;
+    std::filesystem::path copy = copies / std::filesystem::path(file).filename().string();
+    if (!std::filesystem::exists(copy)) {
+        openToAll(copies.path());
+        std::filesystem::copy_file(file, copy);
+        openToAll(copy);
+    }
+    return copy.string();
+}
+
+}  // namespace
+
 bool canRunAsNobody() { return ::geteuid() == 0 && std::filesystem::exists(Setpriv); }
 
 std::vector<std::string> asNobody(const std::string& program, const std::vector<std::string>& arguments) {
     std::vector<std::string> line{"--reuid=" + std::to_string(NobodyId), "--regid=" + std::to_string(NobodyId),
-                                  "--clear-groups", program};
+                                  "--clear-groups", reachableCopy(program)};
     line.insert(line.end(), arguments.begin(), arguments.end());
     return line;
+}
+
+ChildSetup forNobody(ChildSetup setup) {
+#ifdef FENMAR_FAULT_SHIM
+    setup.faultShim = reachableCopy(FENMAR_FAULT_SHIM);
+#endif
+    return setup;
 }
 
 void makeWriteOnly(const ScratchDir& dir) {

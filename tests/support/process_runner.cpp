@@ -322,9 +322,11 @@ std::vector<std::string> childEnvironment(const ChildSetup& setup) {
         environment.push_back(text);
     }
     if (!setup.faults.empty()) {
+        std::string shim = setup.faultShim;
 #ifdef FENMAR_FAULT_SHIM
-        environment.push_back(std::string("LD_PRELOAD=") + FENMAR_FAULT_SHIM);
+        if (shim.empty()) shim = FENMAR_FAULT_SHIM;
 #endif
+        if (!shim.empty()) environment.push_back("LD_PRELOAD=" + shim);
         environment.push_back("FENMAR_TEST_FAULTS=" + setup.faults);
         environment.push_back(sanitizerOptions + "verify_asan_link_order=0");
     }

@@ -31,6 +31,8 @@ struct ChildSetup {
     // Faults of the system made by the test shim (tests/support/fault_shim.cpp),
     // preloaded when not empty: its FENMAR_TEST_FAULTS.
     std::string faults;
+    // The shim preloaded for them: the build's own when empty.
+    std::string faultShim;
 };
 
 ProcessResult runProgram(const std::string& program, const std::vector<std::string>& arguments,

@@ -9,6 +9,22 @@ import subprocess
 import time
 
 FILETIME_EPOCH_OFFSET = 11644473600  # seconds from 1601-01-01 to 1970-01-01
+MONITORING = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
+                          'examples', 'monitoring')
+
+
+def copy_tools(fenmar, scratch):
+    """Copies of the program and of the monitoring scripts in `scratch`,
+    which every account may search: the cases run as another account
+    (nobody, the monitoring core's own) must reach them, and the checkout
+    and its build may lie where only their owner may go. Answers the paths
+    of the program's copy and of the plugin's."""
+    tools = os.path.join(scratch, 'tools')
+    shutil.copytree(MONITORING, tools)
+    os.chmod(tools, 0o755)
+    program = os.path.join(tools, os.path.basename(fenmar))
+    shutil.copy2(fenmar, program)
+    return program, os.path.join(tools, 'check_fenmar')
 
 
 def stamp_text(seconds):
