@@ -3,6 +3,7 @@
 #include "app/console_text.h"
 #include "check/entry_outcome.h"
 #include "check/freshness.h"
+#include "check/json_report.h"
 #include "check/name_template.h"
 #include "check/report_line.h"
 #include "text/crlf.h"
@@ -11,34 +12,40 @@ namespace fenmar {
 
 void Chunk::begin(const std::string& prefix, const Rules& rules, std::size_t firstLine) {
     text_.clear();
-    ends_.clear();
+    lines_.clear();
     prefix_.assign(prefix);
     rules_ = rules;
     firstLine_ = firstLine;
 }
 
-void Chunk::add(std::string_view line) {
-    // Whatever runs out of memory, the chunk stays as it was.
-    ends_.push_back(text_.size() + line.size());
+void Chunk::add(std::string_view text, const ListLine& classified, const WatchEntry& entry) {
+    Line added;
+    added.classified = classified;
+    if (classified.kind == LineKind::FileEntry) {
+        // The name is the line's first word.
+        std::size_t start = text.find_first_not_of(" \t");
+        added.name = Piece{text_.size() + start, entry.name.size()};
+        added.counter = entry.counter;
+        added.size = entry.size;
+    }
+    added.end = text_.size() + text.size();
+    lines_.push_back(added);
     try {
-        text_.append(line.data(), line.size());
+        text_.append(text.data(), text.size());
     } catch (...) {
-        ends_.pop_back();
+        lines_.pop_back();
         throw;
     }
 }
 
 std::string_view Chunk::line(std::size_t index) const {
-    std::size_t begin = index == 0 ? 0 : ends_[index - 1];
-    return std::string_view(text_).substr(begin, ends_[index] - begin);
+    std::size_t begin = index == 0 ? 0 : lines_[index - 1].end;
+    return std::string_view(text_).substr(begin, lines_[index].end - begin);
 }
 
 void Chunk::run(const ChunkContext& context, bool ahead) noexcept {
-    console_.clear();
-    flushes_.clear();
-    newList_.clear();
-    report_.clear();
-    someFileMissing_ = false;
+    outputs_.clear();
+    lineEnds_.clear();
     counts_ = LineCounts{};
     failed_ = false;
     error_ = nullptr;
@@ -51,8 +58,7 @@ void Chunk::run(const ChunkContext& context, bool ahead) noexcept {
     std::exception_ptr thrown;
     std::size_t prepared = 0;
     try {
-        if (classified_.size() < ends_.size()) classified_.resize(ends_.size());
-        for (; prepared < ends_.size(); ++prepared) prepare(context, prepared);
+        for (; prepared < lines_.size(); ++prepared) prepare(context, prepared);
     } catch (...) {
         thrown = std::current_exception();
     }
@@ -72,26 +78,21 @@ void Chunk::run(const ChunkContext& context, bool ahead) noexcept {
     std::size_t writable = prepared;
     if (lookedUp < entryCount_) {
         for (std::size_t i = 0; i < prepared; ++i) {
-            if (classified_[i].classified.kind == LineKind::FileEntry && classified_[i].entry == lookedUp) {
+            if (lines_[i].classified.kind == LineKind::FileEntry && lines_[i].entry == lookedUp) {
                 writable = i;
                 break;
             }
         }
     }
     for (std::size_t i = 0; i < writable; ++i) {
-        std::size_t console = console_.size();
-        std::size_t flushes = flushes_.size();
-        std::size_t newList = newList_.size();
-        std::size_t report = report_.size();
+        Outputs::Mark before = outputs_.mark();
         LineCounts counts = counts_;
         try {
             write(context, i);
+            if (context.marksLines) lineEnds_.push_back(outputs_.mark());
         } catch (...) {
             // Nothing of the line that failed stays.
-            console_.resize(console);
-            flushes_.resize(flushes);
-            newList_.resize(newList);
-            report_.resize(report);
+            outputs_.rollback(before);
             counts_ = counts;
             thrown = std::current_exception();
             break;
@@ -105,20 +106,15 @@ void Chunk::run(const ChunkContext& context, bool ahead) noexcept {
 }
 
 void Chunk::prepare(const ChunkContext& context, std::size_t index) {
-    Line& info = classified_[index];
-    // Every line of a chunk comes before the stamp slot (comments, blank
-    // and path-change lines) or after it: none is read as a stamp.
-    info.classified = classifyLine(line(index), context.platform.separator(), false, path_, entry_);
+    Line& info = lines_[index];
     if (info.classified.kind != LineKind::FileEntry) return;
     if (entryCount_ == entries_.size()) entries_.emplace_back();
     Entry& entry = entries_[entryCount_];
-    entry.counter = entry_.counter;
-    entry.size = entry_.size;
-    entry.name = keep(entry_.name);
-    expandNameTemplate(entry_.name, context.date, expanded_);
+    expandNameTemplate(name(info), context.date, expanded_);
     entry.expanded = keep(expanded_);
     entry.fullPath = keep(prefix_);
     entry.fullPath.length += keep(expanded_).length;
+    entry.freshness = Freshness{};
     info.entry = entryCount_++;
 }
 
@@ -155,71 +151,84 @@ std::size_t Chunk::lookUp(const ChunkContext& context, std::size_t count, std::e
 }
 
 void Chunk::write(const ChunkContext& context, std::size_t index) {
-    const Line& info = classified_[index];
+    const Line& info = lines_[index];
     std::string_view text = line(index);
-    HandledLine handled{firstLine_ + index, text, info.classified, {}, {}, {}, nullptr, nullptr};
-    Freshness freshness;
     switch (info.classified.kind) {
         case LineKind::PathChange: {
-            if (info.classified.pathResult != PathLineResult::PathAccepted) {
-                console_.append(InvalidPathLine.data(), InvalidPathLine.size());
-                console_.append(text.data(), text.size());
-                console_ += '\n';
-                flushes_.push_back(console_.size());
+            if (info.classified.pathResult != PathLineResult::PathAccepted && context.streams.has(Stream::Console)) {
+                std::string& console = outputs_[Stream::Console];
+                console.append(InvalidPathLine.data(), InvalidPathLine.size());
+                console.append(text.data(), text.size());
+                console += '\n';
+                outputs_.flush(Stream::Console);
             }
-            appendLine(newList_, text);
-            handled.prefix = prefix_;
+            if (context.streams.has(Stream::NewList)) appendLine(outputs_[Stream::NewList], text);
             break;
         }
-        case LineKind::FileEntry: {
-            const Entry& entry = entries_[info.entry];
-            const LookupResult& result = lookups_[info.entry].result;
-            freshness = writeEntry(context, entry, info.classified.shape, result);
-            handled.expanded = view(entry.expanded);
-            handled.fullPath = view(entry.fullPath);
-            handled.result = &result;
-            handled.freshness = &freshness;
+        case LineKind::FileEntry:
+            writeEntry(context, index, entries_[info.entry]);
             break;
-        }
         default:
-            appendLine(newList_, text);
+            if (context.streams.has(Stream::NewList)) appendLine(outputs_[Stream::NewList], text);
             break;
     }
-    if (context.commentary != nullptr) context.commentary->lineHandled(handled, console_, counts_);
+}
+
+HandledLine Chunk::handled(std::size_t index) const {
+    const Line& info = lines_[index];
+    HandledLine handled{firstLine_ + index, line(index), info.classified, {}, {}, {}, nullptr, nullptr};
+    if (info.classified.kind == LineKind::PathChange) handled.prefix = prefix_;
+    if (info.classified.kind == LineKind::FileEntry) {
+        const Entry& entry = entries_[info.entry];
+        handled.expanded = view(entry.expanded);
+        handled.fullPath = view(entry.fullPath);
+        handled.result = &lookups_[info.entry].result;
+        handled.freshness = &entry.freshness;
+    }
+    return handled;
 }
 
 // The one place where a file entry becomes its console line, its line in
-// the new list and its report line; answers what the rules found of it.
-Freshness Chunk::writeEntry(const ChunkContext& context, const Entry& entry, EntryShape shape,
-                            const LookupResult& result) {
+// the new list, its report line and its JSON line.
+void Chunk::writeEntry(const ChunkContext& context, std::size_t index, Entry& entry) {
+    const Line& info = lines_[index];
+    const LookupResult& result = lookups_[info.entry].result;
     std::string_view fullPath = view(entry.fullPath);
-    console_.append(LookingFor.data(), LookingFor.size());
-    console_.append(fullPath.data(), fullPath.size());
-    console_.append(LookingForEnd.data(), LookingForEnd.size());
-    Freshness freshness;
-    if (result.found) freshness = checkFreshness(rules_, context.runTicks, result);
-    std::string_view word = !result.found      ? ConsoleNotFound
-                            : freshness.stale    ? ConsoleStale
-                            : freshness.tooSmall ? ConsoleTooSmall
-                                                 : ConsoleFound;
-    console_.append(word.data(), word.size());
+    if (result.found) entry.freshness = checkFreshness(rules_, context.runTicks, result);
+    const Freshness& freshness = entry.freshness;
+    if (context.streams.has(Stream::Console)) {
+        std::string& console = outputs_[Stream::Console];
+        console.append(LookingFor.data(), LookingFor.size());
+        console.append(fullPath.data(), fullPath.size());
+        console.append(LookingForEnd.data(), LookingForEnd.size());
+        std::string_view word = !result.found      ? ConsoleNotFound
+                                : freshness.stale    ? ConsoleStale
+                                : freshness.tooSmall ? ConsoleTooSmall
+                                                     : ConsoleFound;
+        console.append(word.data(), word.size());
+    }
     ++counts_.entries;
     if (!result.found) ++counts_.notFound;
     if (freshness.stale) ++counts_.stale;
     if (freshness.tooSmall) ++counts_.tooSmall;
 
-    entry_.counter = entry.counter;
-    entry_.size = entry.size;
-    EntryOutcome outcome = decideEntry(entry_, shape, result.found, result.size, context.days);
-    appendEntryLine(newList_, view(entry.name), outcome.counter, outcome.withSize, outcome.recordedSize);
-    newList_.append("\r\n", 2);
-    scratch_.clear();
-    appendReportLine(scratch_, view(entry.expanded), outcome, freshness);
-    appendWithCrLf(report_, scratch_);
-    // A stale or too small file is a problem as a missing one is: the run
-    // ends with exit code 1.
-    if (!outcome.found || freshness.problem()) someFileMissing_ = true;
-    return freshness;
+    entry_.counter = info.counter;
+    entry_.size = info.size;
+    EntryOutcome outcome = decideEntry(entry_, info.classified.shape, result.found, result.size, context.days);
+    if (context.streams.has(Stream::NewList)) {
+        std::string& newList = outputs_[Stream::NewList];
+        appendEntryLine(newList, name(info), outcome.counter, outcome.withSize, outcome.recordedSize);
+        newList.append("\r\n", 2);
+    }
+    if (context.streams.has(Stream::Report)) {
+        scratch_.clear();
+        appendReportLine(scratch_, view(entry.expanded), outcome, freshness);
+        appendWithCrLf(outputs_[Stream::Report], scratch_);
+    }
+    if (context.streams.has(Stream::JsonReport)) {
+        appendJsonEntry(outputs_[Stream::JsonReport],
+                        JsonEntry{firstLine_ + index, name(info), fullPath, outcome, result, rules_, freshness});
+    }
 }
 
 }  // namespace fenmar

@@ -1,18 +1,20 @@
 // A chunk: consecutive lines of the watch list, the one unit of work of a
 // run.
 //
-// The line loop (app/line_loop.h) fills a chunk as it reads the list. A
-// chunk ends before a line that changes how the entries after it are
-// handled (a path-change line or a rule line begins the next chunk) or
-// once it holds its share of lines; the directory prefix and the rules in
-// force come with it. Running a chunk classifies its lines, looks up every
-// file entry among them with one call of the platform (which may serve
-// them with fewer calls of the system), decides each entry and writes,
-// into three buffers, the exact bytes that the console, the new list and
-// the report get from its lines, with the places where the console is
-// flushed, and counts what its lines came to. A chunk runs on a worker (app/chunk_pool.h) or on the loop's
-// own thread; either way the loop copies its bytes out in list order, so
-// that every mode writes what a serial run writes.
+// The line loop (app/line_loop.h) reads and classifies every line once and
+// hands it, with its classification, to the chunk being filled. A chunk
+// ends before a line that changes how the entries after it are handled (a
+// path-change line or a rule line begins the next chunk) or once it holds
+// its share of lines; the directory prefix and the rules in force come with
+// it. Running a chunk looks up every file entry among its lines with one
+// call of the platform (which may serve them with fewer calls of the
+// system), decides each entry and writes into its outputs (app/outputs.h)
+// the exact bytes that every stream gets from its lines, and counts what
+// its lines came to. A chunk runs on a worker (app/chunk_pool.h) or on the
+// loop's own thread; either way it is copied out in list order
+// (app/chunk_travel.h), so that every mode writes what a serial run writes.
+// Where a dry run comments on the lines, the chunk marks where each line's
+// bytes end, and the comments go in there at copy-out.
 //
 // Running ahead of the loop must never change an answer. A chunk that a
 // worker cannot finish as the loop would (a lookup met descriptors or
@@ -32,6 +34,7 @@
 
 #include "app/commentary.h"
 #include "app/line_counts.h"
+#include "app/outputs.h"
 #include "check/freshness.h"
 #include "clock/elapsed_days.h"
 #include "platform/platform.h"
@@ -52,7 +55,8 @@ struct ChunkContext {
     // The run's time in FILETIME ticks (its stamp's instant), none when
     // the run has no stamp.
     const std::optional<std::uint64_t>& runTicks;
-    Commentary* commentary;  // null in a run
+    StreamSet streams;  // the streams that go somewhere
+    bool marksLines;    // each line's end is marked, for a commentary
 };
 
 class Chunk {
@@ -65,9 +69,10 @@ public:
     // after the chunk's first line, when that is a path-change or rule
     // line), the first of them line `firstLine` of the list.
     void begin(const std::string& prefix, const Rules& rules, std::size_t firstLine);
-    // Adds a line; its buffers grow as they are used.
-    void add(std::string_view line);
-    std::size_t lines() const { return ends_.size(); }
+    // Adds a line as the loop classified it; `entry` holds a file entry's
+    // fields. Whatever runs out of memory, the chunk stays as it was.
+    void add(std::string_view line, const ListLine& classified, const WatchEntry& entry);
+    std::size_t lines() const { return lines_.size(); }
     std::size_t bytes() const { return text_.size(); }
     std::size_t firstLine() const { return firstLine_; }
     // When the chunk was handed on: a lookup may answer with what was so
@@ -84,12 +89,11 @@ public:
     // Once run: whether the loop must run it again itself, and what it
     // gives.
     bool failed() const { return failed_; }
-    const std::string& console() const { return console_; }
-    // Where in console() the console is flushed: after those many bytes.
-    const std::vector<std::size_t>& flushes() const { return flushes_; }
-    const std::string& newList() const { return newList_; }  // lines end in CR LF
-    const std::string& report() const { return report_; }    // lines end in CR LF
-    bool someFileMissing() const { return someFileMissing_; }
+    const Outputs& outputs() const { return outputs_; }
+    // Where each line written ends in outputs(), when the context marks
+    // lines; and that line as the engine handled it.
+    const std::vector<Outputs::Mark>& lineEnds() const { return lineEnds_; }
+    HandledLine handled(std::size_t index) const;
     // What its lines came to; the loop adds them up (app/line_counts.h).
     const LineCounts& counts() const { return counts_; }
     std::exception_ptr error() const { return error_; }
@@ -98,61 +102,62 @@ public:
     std::chrono::nanoseconds lookupTime() const { return lookupTime_; }
 
 private:
-    // A file entry: its counter and recorded size, and where its name, its
-    // name with the run's date and its full path stand in strings_.
+    // Where a text stands in text_ or strings_.
     struct Piece {
         std::size_t at = 0;
         std::size_t length = 0;
     };
+    // A file entry: its name with the run's date and its full path (in
+    // strings_), and what the rules found of it.
     struct Entry {
+        Piece expanded;
+        Piece fullPath;
+        Freshness freshness;
+    };
+    struct Line {
+        std::size_t end = 0;  // in text_
+        ListLine classified;
+        // A file entry's fields as read, its name in text_.
         std::int32_t counter = 0;
         std::uint64_t size = 0;
         Piece name;
-        Piece expanded;
-        Piece fullPath;
-    };
-    struct Line {
-        ListLine classified;
         std::size_t entry = 0;  // its index in entries_, for a file entry
     };
 
     std::string_view line(std::size_t index) const;
-    // Classifies line `index`, and makes a file entry ready for its lookup.
+    // Makes a file entry ready for its lookup.
     void prepare(const ChunkContext& context, std::size_t index);
     // Looks up the first `count` entries; answers how many were looked up
     // before one threw (then `thrown` holds it).
     std::size_t lookUp(const ChunkContext& context, std::size_t count, std::exception_ptr& thrown);
     void write(const ChunkContext& context, std::size_t index);
-    Freshness writeEntry(const ChunkContext& context, const Entry& entry, EntryShape shape,
-                         const LookupResult& result);
+    void writeEntry(const ChunkContext& context, std::size_t index, Entry& entry);
     // Appends `text` to strings_ and answers where it stands.
     Piece keep(std::string_view text);
     std::string_view view(Piece piece) const { return std::string_view(strings_).substr(piece.at, piece.length); }
+    std::string_view name(const Line& line) const {
+        return std::string_view(text_).substr(line.name.at, line.name.length);
+    }
 
-    // The lines, one after another, and where each ends.
+    // The lines, one after another, and what the loop found of each.
     std::string text_;
-    std::vector<std::size_t> ends_;
+    std::vector<Line> lines_;
     std::string prefix_;
     Rules rules_;
     std::size_t firstLine_ = 0;
 
     // What running found out, kept from run to run for their room.
-    std::vector<Line> classified_;
     std::vector<Entry> entries_;
     std::size_t entryCount_ = 0;
     std::string strings_;
     std::vector<Lookup> lookups_;
     // Scratch of one line at a time.
-    std::string path_;
     WatchEntry entry_;
     std::string expanded_;
     std::string scratch_;
 
-    std::string console_;
-    std::vector<std::size_t> flushes_;
-    std::string newList_;
-    std::string report_;
-    bool someFileMissing_ = false;
+    Outputs outputs_;
+    std::vector<Outputs::Mark> lineEnds_;
     LineCounts counts_;
     bool failed_ = false;
     std::exception_ptr error_;

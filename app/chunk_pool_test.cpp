@@ -12,6 +12,14 @@
 namespace fenmar {
 namespace {
 
+// Adds `line` as the loop does: classified once, then handed on.
+void addLine(Chunk& chunk, std::string_view line) {
+    std::string path;
+    WatchEntry entry;
+    ListLine classified = classifyLine(line, '/', false, path, entry);
+    chunk.add(line, classified, entry);
+}
+
 // Counts the lookups it makes: each path is found, with its length as size.
 class CountingPlatform : public FakePlatform {
 public:
@@ -31,14 +39,14 @@ struct Pool {
     std::string date = "06-15-2008";
     DayValues days;
     std::optional<std::uint64_t> runTicks;
-    ChunkContext context{platform, base, date, days, runTicks, nullptr};
+    ChunkContext context{platform, base, date, days, runTicks, StreamSet::all(), false};
     ChunkPool pool{context};
 };
 
 // Chunk `number`: its number of lines, each an entry named after it.
 void fill(Chunk& chunk, int number) {
     chunk.begin("/base/", Rules(), 1);
-    for (int line = 0; line <= number % 5; ++line) chunk.add("f" + std::to_string(number) + "_" + std::to_string(line));
+    for (int line = 0; line <= number % 5; ++line) addLine(chunk, "f" + std::to_string(number) + "_" + std::to_string(line));
 }
 
 std::string consoleOf(int number) {
@@ -76,7 +84,7 @@ TEST(ChunkPoolTest, EveryChunkRunsOnceAndComesBackInOrder) {
                 Chunk& chunk = *chunks[static_cast<std::size_t>(taken % inFlight)];
                 p.pool.await(chunk);
                 ASSERT_FALSE(chunk.failed());
-                ASSERT_EQ(chunk.console(), consoleOf(taken));
+                ASSERT_EQ(chunk.outputs().bytes(Stream::Console), consoleOf(taken));
             }
             EXPECT_EQ(p.pool.pending(), 0u);
             EXPECT_EQ(p.platform.made.load(), lines);

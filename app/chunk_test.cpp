@@ -10,6 +10,14 @@
 namespace fenmar {
 namespace {
 
+// Adds `line` as the loop does: classified once, then handed on.
+void addLine(Chunk& chunk, std::string_view line) {
+    std::string path;
+    WatchEntry entry;
+    ListLine classified = classifyLine(line, '/', false, path, entry);
+    chunk.add(line, classified, entry);
+}
+
 // A lookup of "tight.log" meets descriptors running out; one of "boom.log"
 // throws, as memory running out does.
 class StrainedPlatform : public FakePlatform {
@@ -50,15 +58,15 @@ TEST(ChunkTest, WhatRunningAheadCannotAnswerIsLeftToTheLoop) {
         std::string date = "06-15-2008";
         DayValues days;
         std::optional<std::uint64_t> runTicks;
-        ChunkContext context{platform, base, date, days, runTicks, nullptr};
+        ChunkContext context{platform, base, date, days, runTicks, StreamSet::all(), false};
         Chunk chunk;
         chunk.begin(base, Rules(), 1);
-        for (const char* line : {"a.log 0 1", c.failing, "a.log 0 1"}) chunk.add(line);
+        for (const char* line : {"a.log 0 1", c.failing, "a.log 0 1"}) addLine(chunk, line);
         chunk.run(context, c.ahead);
         EXPECT_EQ(chunk.failed(), c.failed);
         EXPECT_EQ(static_cast<bool>(chunk.error()), c.error);
         if (!c.failed) {
-            EXPECT_EQ(chunk.console(), c.console);
+            EXPECT_EQ(chunk.outputs().bytes(Stream::Console), c.console);
         }
     }
 }

@@ -1,17 +1,16 @@
 // What a dry run says besides the console lines of a run.
 //
-// The engine writes exactly a run's console lines. Where a dry run has
-// more to say, the engine tells its commentary, when it has one, of every
-// line that a chunk handles (every line of the list but a stamp line at
-// the stamp slot), right after that line's own console text, and the
-// commentary adds lines of its own to the chunk's console text there: so
-// they stand in list order whichever thread ran the chunk. A run has no
-// commentary; the dry run's (app/dry_run.cpp) says whether each directory
-// can be searched, why a name was not found or breaks a rule, and which
-// lines of the list will not do what they seem to say. The engine calls it from several
-// threads at once, so an implementation guards what it shares; what it
-// counts goes into the chunk's counts (app/line_counts.h), which no other
-// thread touches.
+// The engine writes exactly a run's lines. Where a dry run has more to
+// say, the engine tells its commentary, when it has one, of every line
+// that a chunk handles (every line of the list but a stamp line at the
+// stamp slot), as it copies the line's bytes out, on the loop's own thread
+// and in list order; what the commentary writes into the outputs it is
+// given (app/outputs.h) goes out right after that line's own bytes. A run
+// has no commentary; the dry run's (app/dry_run.cpp) says whether each
+// directory can be searched, why a name was not found or breaks a rule,
+// and which lines of the list will not do what they seem to say. Since it
+// is only ever called from one thread, it shares nothing that needs a
+// guard.
 #ifndef FENMAR_APP_COMMENTARY_H
 #define FENMAR_APP_COMMENTARY_H
 
@@ -20,6 +19,7 @@
 #include <string_view>
 
 #include "app/line_counts.h"
+#include "app/outputs.h"
 #include "check/freshness.h"
 #include "platform/platform.h"
 #include "watchlist/list_line.h"
@@ -45,9 +45,9 @@ struct HandledLine {
 class Commentary {
 public:
     virtual ~Commentary() = default;
-    // After the console text of `line`: what to add to `console`, the
-    // chunk's console text, and to `counts`, the chunk's counts.
-    virtual void lineHandled(const HandledLine& line, std::string& console, LineCounts& counts) = 0;
+    // After the bytes of `line`: what to add to the outputs, and to
+    // `counts`, the run's counts.
+    virtual void lineHandled(const HandledLine& line, Outputs& outputs, LineCounts& counts) = 0;
 };
 
 }  // namespace fenmar

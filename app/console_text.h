@@ -16,6 +16,8 @@ namespace fenmar {
 // The banner before every screen and every run, and the version.
 inline constexpr const char* Banner = "\nFenmar v" FENMAR_VERSION " - by the Fenmar developers\n\n";
 inline constexpr const char* VersionLine = "fenmar " FENMAR_VERSION "\n";
+// The program and its version, as the JSON report names them.
+constexpr std::string_view ProgramName = "fenmar " FENMAR_VERSION;
 
 // The screens, each text after the banner.
 inline constexpr const char* UsageTexts[] = {

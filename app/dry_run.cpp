@@ -11,7 +11,7 @@
 #include "app/run.h"
 #include "app/run_steps.h"
 #include "check/report_line.h"
-#include "platform/mutex.h"
+#include "check/json_report.h"
 #include "text/text_file.h"
 
 namespace fenmar {
@@ -43,13 +43,14 @@ private:
 // What the dry run says besides a run's lines: after a path-change line
 // whether the directory now in force can be searched, after NOT FOUND
 // why, and after any line that will not do what it seems to say a finding
-// that names it. Each directory is probed once while it is among the last
-// ones met; the workers share that.
+// that names it, on the console and, as a JSON line, in the JSON stream.
+// Each directory is probed once while it is among the last ones met. It
+// is told of the lines on the loop's thread, one after another.
 class DryRunCommentary final : public Commentary {
-    // The directories probed last, and those being probed now.
+    // The directories probed last.
     static constexpr std::size_t Kept = 64;
     struct Probed {
-        enum State { Empty, Probing, Known } state = Empty;
+        bool known = false;
         std::string directory;
         LookupDiagnosis diagnosis;
     };
@@ -57,91 +58,86 @@ class DryRunCommentary final : public Commentary {
 public:
     explicit DryRunCommentary(Platform& platform) : platform_(platform), longestName_(platform.longestName()) {}
 
-    void lineHandled(const HandledLine& line, std::string& console, LineCounts& counts) override {
+    void lineHandled(const HandledLine& line, Outputs& outputs, LineCounts& counts) override {
         std::size_t findings = 0;
         if (line.classified.kind == LineKind::PathChange) {
-            findings = commentPathLine(line, console);
+            findings = commentPathLine(line, outputs);
         } else if (line.classified.kind == LineKind::FileEntry) {
-            findings = commentEntry(line, console);
+            findings = commentEntry(line, outputs);
         } else if (line.classified.rule.kind == RuleLineKind::Malformed) {
             // Meant as a rule, but an ordinary comment.
-            appendMalformedRuleFinding(console, line.number, line.text);
+            scratch_.clear();
+            appendMalformedRuleFinding(scratch_, line.number, line.text);
+            addFinding(outputs, line.number);
             findings = 1;
         }
         counts.listProblems += findings;
     }
 
-    // Allocates nothing for a directory it knows: the workers ask it for
-    // every entry not found. A directory is probed by one thread at a
-    // time; another that asks for it meanwhile waits for that answer.
-    LookupDiagnosis probe(std::string_view directory) EXCLUDES(mutex_) {
-        Probed* slot = nullptr;
-        {
-            MutexLock lock(mutex_);
-            for (;;) {
-                bool beingProbed = false;
-                for (const Probed& probed : probed_) {
-                    if (probed.state == Probed::Empty || probed.directory != directory) continue;
-                    if (probed.state == Probed::Known) return probed.diagnosis;
-                    beingProbed = true;
-                }
-                if (!beingProbed) break;
-                probedNow_.wait(mutex_);
-            }
-            // The next slot that no other thread is filling; none when all
-            // are (then the answer is not kept).
-            for (std::size_t tried = 0; tried < Kept && slot == nullptr; ++tried) {
-                Probed& candidate = probed_[next_];
-                next_ = (next_ + 1) % Kept;
-                if (candidate.state == Probed::Probing) continue;
-                candidate.state = Probed::Empty;
-                candidate.directory.assign(directory.data(), directory.size());
-                candidate.state = Probed::Probing;
-                slot = &candidate;
-            }
+    // Allocates nothing for a directory it knows.
+    LookupDiagnosis probe(std::string_view directory) {
+        for (const Probed& probed : probed_) {
+            if (probed.known && probed.directory == directory) return probed.diagnosis;
         }
-        LookupDiagnosis diagnosis;
-        try {
-            diagnosis = platform_.probeDirectory(std::string(directory));
-        } catch (...) {
-            settle(slot, nullptr);
-            throw;
-        }
-        settle(slot, &diagnosis);
-        return diagnosis;
+        Probed& slot = probed_[next_];
+        next_ = (next_ + 1) % Kept;
+        slot.known = false;
+        slot.diagnosis = platform_.probeDirectory(std::string(directory));
+        slot.directory.assign(directory.data(), directory.size());
+        slot.known = true;
+        return slot.diagnosis;
     }
 
 private:
+    // The finding in scratch_, as the console words it, on the console and
+    // as a JSON line without its "    line N: ".
+    void addFinding(Outputs& outputs, std::size_t number) {
+        outputs[Stream::Console] += scratch_;
+        std::string_view text(scratch_);
+        std::size_t start = text.find(FindingAfterNumber);
+        if (start != std::string_view::npos) text.remove_prefix(start + FindingAfterNumber.size());
+        if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+        appendJsonFinding(outputs[Stream::JsonReport], number, text);
+    }
+
     // The directory now in force; a refused line, or a path that ends in
     // blanks or tabs. Answers the findings added.
-    std::size_t commentPathLine(const HandledLine& line, std::string& console) {
+    std::size_t commentPathLine(const HandledLine& line, Outputs& outputs) {
         bool accepted = line.classified.pathResult == PathLineResult::PathAccepted;
-        appendDirectoryLine(console, accepted ? PathDirectoryLabel : BaseDirectoryLabel, line.prefix,
-                            probe(line.prefix));
+        appendDirectoryLine(outputs[Stream::Console], accepted ? PathDirectoryLabel : BaseDirectoryLabel,
+                            line.prefix, probe(line.prefix));
+        scratch_.clear();
         if (!accepted) {
-            appendRefusedPathFinding(console, line.number, line.classified.pathResult);
+            appendRefusedPathFinding(scratch_, line.number, line.classified.pathResult);
+            addFinding(outputs, line.number);
             return 1;
         }
         std::size_t end = line.text.find_last_not_of(" \t");
         if (end + 1 == line.text.size()) return 0;
-        appendTrailingBlanksFinding(console, line.number, line.text.substr(end + 1));
+        appendTrailingBlanksFinding(scratch_, line.number, line.text.substr(end + 1));
+        addFinding(outputs, line.number);
         return 1;
     }
 
     // Why it was not found; words the list loses, a name too long for the
     // system. Answers the findings added.
-    std::size_t commentEntry(const HandledLine& line, std::string& console) {
+    std::size_t commentEntry(const HandledLine& line, Outputs& outputs) {
+        std::string& console = outputs[Stream::Console];
         if (!line.result->found) appendReason(line.fullPath, *line.result, console);
         if (line.freshness != nullptr && line.freshness->problem()) appendRuleReasons(console, *line.freshness);
         std::size_t findings = 0;
         EntryLoss loss = lostWords(line.text);
         if (loss.lost != LostWords::None) {
-            appendLostWordsFinding(console, line.number, loss);
+            scratch_.clear();
+            appendLostWordsFinding(scratch_, line.number, loss);
+            addFinding(outputs, line.number);
             ++findings;
         }
         std::size_t longest = longestPart(line.expanded);
         if (longest > 0) {
-            appendLongNameFinding(console, line.number, longest, longestName_);
+            scratch_.clear();
+            appendLongNameFinding(scratch_, line.number, longest, longestName_);
+            addFinding(outputs, line.number);
             ++findings;
         }
         return findings;
@@ -182,24 +178,11 @@ private:
         return longest;
     }
 
-    // Fills the slot that a probe claimed with its answer, or with none
-    // (it is free again), and wakes the threads that wait for it.
-    void settle(Probed* slot, const LookupDiagnosis* diagnosis) EXCLUDES(mutex_) {
-        if (slot == nullptr) return;
-        {
-            MutexLock lock(mutex_);
-            if (diagnosis != nullptr) slot->diagnosis = *diagnosis;
-            slot->state = diagnosis != nullptr ? Probed::Known : Probed::Empty;
-        }
-        probedNow_.notifyAll();
-    }
-
     Platform& platform_;
     const std::size_t longestName_;
-    Mutex mutex_;
-    Condition probedNow_;
-    Probed probed_[Kept] GUARDED_BY(mutex_);
-    std::size_t next_ GUARDED_BY(mutex_) = 0;
+    Probed probed_[Kept];
+    std::size_t next_ = 0;
+    std::string scratch_;  // a finding as the console words it
 };
 
 // Prints the report back from `report`, with the console's line breaks.
@@ -239,12 +222,10 @@ bool printReport(std::ostream& console, ScratchFile& report) {
 }
 
 // The buffers of the line loop, kept off the stack as in a run; the new
-// list has no file, so it stores nothing.
+// list goes nowhere.
 struct DryRunFiles {
-    DryRunFiles(InputFile& listFile, OutputFile* reportFile)
-        : reader(listFile), newList(nullptr), report(reportFile) {}
+    DryRunFiles(InputFile& listFile, OutputFile* reportFile) : reader(listFile), report(reportFile) {}
     LineReader reader;
-    TextWriter newList;
     TextWriter report;
 };
 
@@ -286,9 +267,11 @@ Forecast forecastRun(Platform& platform, const LineCounts& counts, bool listOpen
     if (!listRead) return {ExitCode::ConfigNotUpdated, text(ForecastListUnread)};
     check = platform.checkPlacement(WatchListName, Placement::Replace);
     if (check != PlacementCheck::Possible) return {ExitCode::ConfigNotUpdated, placementReason(check, WatchListName)};
-    for (auto [name, how] : {std::pair{NewReportName, Placement::Create}, std::pair{ReportName, Placement::Replace}}) {
-        check = platform.checkPlacement(name, how);
-        if (check != PlacementCheck::Possible) return {ExitCode::ReportNotUpdated, placementReason(check, name)};
+    for (const ReportFile& file : ReportFiles) {
+        for (auto [name, how] : {std::pair{file.temporary, Placement::Create}, std::pair{file.name, Placement::Replace}}) {
+            check = platform.checkPlacement(name, how);
+            if (check != PlacementCheck::Possible) return {ExitCode::ReportNotUpdated, placementReason(check, name)};
+        }
     }
     if (someFileMissing) {
         // A stale or too small file ends a run with 1 as a missing one does.
@@ -298,52 +281,70 @@ Forecast forecastRun(Platform& platform, const LineCounts& counts, bool listOpen
     return {ExitCode::NoFilesMissing, text(ForecastNoneMissing)};
 }
 
-// The verdict, the dry run's last line, shown at once.
-void showVerdict(Platform& platform, std::ostream& console, const LineCounts& counts, bool listOpened,
-                 bool listRead, bool someFileMissing) {
-    Forecast forecast = forecastRun(platform, counts, listOpened, listRead, someFileMissing);
+// The verdict, the dry run's last line, shown at once: text, or JSON.
+void showVerdict(Platform& platform, std::ostream& console, bool json, const LineCounts& counts, bool listOpened,
+                 bool listRead) {
+    Forecast forecast = forecastRun(platform, counts, listOpened, listRead, counts.someFileMissing());
     std::string line;
-    appendVerdictLine(line, counts, forecast.code, forecast.why);
+    if (json) {
+        appendJsonVerdict(line, JsonCounts{counts.entries, counts.notFound, counts.stale, counts.tooSmall},
+                          counts.listProblems, static_cast<int>(forecast.code), forecast.why);
+    } else {
+        appendVerdictLine(line, counts, forecast.code, forecast.why);
+    }
     showMessage(console, line);
 }
 
 }  // namespace
 
-ExitCode runDryRun(Platform& platform, std::ostream& console, const std::string& base, Lookahead lookahead) {
+ExitCode runDryRun(Platform& platform, std::ostream& console, const std::string& base, bool json,
+                   Lookahead lookahead) {
     std::unique_ptr<InputFile> list = platform.openForReading(WatchListName);
     if (!list) {
-        showConfigNotFound(console);
-        showVerdict(platform, console, LineCounts{}, false, false, false);
+        if (!json) showConfigNotFound(console);
+        showVerdict(platform, console, json, LineCounts{}, false, false);
         return ExitCode::ConfigNotFound;
     }
     OpenedList opened(list.get());
-    DateAndTime now = showDateAndTime(platform, console);
+    // With --json only JSON Lines reach the console: no date and time
+    // lines, no directory line, no report printed back.
+    DateAndTime now = json ? takeDateAndTime(platform) : showDateAndTime(platform, console);
     DryRunCommentary commentary(platform);
-    std::string line;
-    appendDirectoryLine(line, BaseDirectoryLabel, base, commentary.probe(base));
-    console << line;
+    LookupDiagnosis baseState = commentary.probe(base);
+    if (!json) {
+        std::string line;
+        appendDirectoryLine(line, BaseDirectoryLabel, base, baseState);
+        console << line;
+    }
 
-    bool someFileMissing = false;
     ReadOutcome outcome = ReadOutcome::ReadFailed;
     LineCounts counts;
     std::unique_ptr<ScratchFile> report;
     std::unique_ptr<DryRunFiles> files;
+    std::unique_ptr<WriterSink> reportSink;
     std::unique_ptr<LineLoop> loop;
+    ConsoleSink consoleSink(console);
     try {
-        report = platform.openScratchFile();
-        if (!report) report = std::make_unique<ReportInMemory>();
+        if (!json) {
+            report = platform.openScratchFile();
+            if (!report) report = std::make_unique<ReportInMemory>();
+        }
         files = std::make_unique<DryRunFiles>(*list, report.get());
-        std::string header;
-        appendReportHeader(header, now.date, now.time);
-        files->report.write(header);
-
-        loop = std::make_unique<LineLoop>(platform, console, files->newList, files->report, base, now.date,
-                                          &commentary, lookahead);
+        LoopSetup setup;
+        if (json) {
+            setup.sinks[indexOf(Stream::JsonReport)] = &consoleSink;
+        } else {
+            reportSink = std::make_unique<WriterSink>(files->report);
+            setup.sinks[indexOf(Stream::Console)] = &consoleSink;
+            setup.sinks[indexOf(Stream::Report)] = reportSink.get();
+        }
+        setup.commentary = &commentary;
+        setup.lookahead = lookahead;
+        loop = std::make_unique<LineLoop>(platform, base, now, setup);
         outcome = loop->readList(files->reader);
-        if (!files->report.finish()) outcome = ReadOutcome::ReadFailed;
+        if (!json && !files->report.finish()) outcome = ReadOutcome::ReadFailed;
         // A list written to while it was read is not what was read.
         if (!opened.unchanged(*list)) outcome = ReadOutcome::ReadFailed;
-        someFileMissing = loop->someFileMissing();
     } catch (const std::bad_alloc&) {
         // A line longer than the memory the process may use ends the dry
         // run as a read error does.
@@ -357,12 +358,12 @@ ExitCode runDryRun(Platform& platform, std::ostream& console, const std::string&
     list.reset();
 
     bool listRead = outcome == ReadOutcome::ListEnded;
-    ExitCode code = someFileMissing ? ExitCode::FilesMissing : ExitCode::NoFilesMissing;
-    if (!listRead || !printReport(console, *report)) {
-        console << DryRunReadMessage;
+    ExitCode code = counts.someFileMissing() ? ExitCode::FilesMissing : ExitCode::NoFilesMissing;
+    if (!listRead || (!json && !printReport(console, *report))) {
+        if (!json) console << DryRunReadMessage;
         code = ExitCode::ConfigNotUpdated;
     }
-    showVerdict(platform, console, counts, true, listRead, someFileMissing);
+    showVerdict(platform, console, json, counts, true, listRead);
     return code;
 }
 

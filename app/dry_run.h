@@ -23,6 +23,8 @@
 // files there; what stands at each name of the run), without changing
 // anything.
 //
+// With "--json" the console gets JSON Lines only (no banner either).
+//
 // The dry run itself ends with 0 or 1 as a run, 4 when the list cannot be
 // opened, 5 when it cannot be read to its end (a read error, memory
 // running out, or a list changed while it was read); then no report is
@@ -40,7 +42,10 @@
 
 namespace fenmar {
 
-ExitCode runDryRun(Platform& platform, std::ostream& console, const std::string& base,
+// `json`: "--dry-run --json", only JSON Lines on the console: the lines of
+// the JSON report that the run would write (check/json_report.h), each
+// finding right after the line it names, and the verdict last.
+ExitCode runDryRun(Platform& platform, std::ostream& console, const std::string& base, bool json = false,
                    Lookahead lookahead = DefaultLookahead);
 
 }  // namespace fenmar

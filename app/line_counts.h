@@ -21,6 +21,9 @@ struct LineCounts {
     std::size_t stale = 0;         // found, but last changed longer ago than the age rule
     std::size_t tooSmall = 0;      // found, but under the size rule
 
+    // A missing, stale or too small file: the run ends with exit code 1.
+    bool someFileMissing() const { return notFound > 0 || stale > 0 || tooSmall > 0; }
+
     LineCounts& operator+=(const LineCounts& other) {
         entries += other.entries;
         notFound += other.notFound;

@@ -1,87 +1,117 @@
 #include "app/line_loop.h"
 
-#include <exception>
-#include <optional>
 #include <utility>
 
+#include "app/console_text.h"
+#include "check/json_report.h"
+#include "check/report_line.h"
 #include "clock/run_stamp.h"
+#include "text/crlf.h"
 #include "watchlist/base_directory.h"
 #include "watchlist/stamp_line.h"
 
 namespace fenmar {
 
-LineLoop::LineLoop(Platform& platform, std::ostream& console, TextWriter& newList, TextWriter& report,
-                   std::string baseDirectory, std::string date, Commentary* commentary, Lookahead lookahead)
-    : platform_(platform),
-      console_(console),
-      newList_(newList),
-      report_(report),
-      baseDirectory_(std::move(baseDirectory)),
-      date_(std::move(date)),
-      lookahead_(lookahead),
-      prefix_(baseDirectory_),
-      context_{platform, baseDirectory_, date_, days_, runTicks_, commentary},
-      serial_(lookahead == Lookahead::Serial) {}
+namespace {
 
-LineLoop::~LineLoop() {
-    if (pool_) pool_->stop();
+// The streams that go somewhere.
+StreamSet streamsOf(const Sinks& sinks) {
+    StreamSet streams;
+    for (std::size_t i = 0; i < StreamCount; ++i) {
+        if (sinks[i] != nullptr) streams = streams.with(static_cast<Stream>(i));
+    }
+    return streams;
 }
+
+}  // namespace
+
+void LineLoop::HeadFirst::write(std::string_view bytes) {
+    if (open || done) {
+        inner->write(bytes);
+    } else {
+        held.append(bytes.data(), bytes.size());
+    }
+}
+
+void LineLoop::HeadFirst::flush() {
+    if (open || done) inner->flush();
+}
+
+LineLoop::LineLoop(Platform& platform, std::string baseDirectory, DateAndTime now, const LoopSetup& setup)
+    : platform_(platform),
+      separator_(platform.separator()),
+      baseDirectory_(std::move(baseDirectory)),
+      now_(std::move(now)),
+      classify_(setup.classify),
+      prefix_(baseDirectory_),
+      context_{platform, baseDirectory_, now_.date, days_, runTicks_, streamsOf(setup.sinks),
+               setup.commentary != nullptr},
+      travel_(context_,
+              [&] {
+                  // The JSON report's first line goes in front of the rest.
+                  Sinks sinks = setup.sinks;
+                  Sink*& json = sinks[indexOf(Stream::JsonReport)];
+                  jsonHead_.inner = json;
+                  if (json != nullptr) json = &jsonHead_;
+                  return sinks;
+              }(),
+              setup.commentary, setup.lookahead) {}
 
 ReadOutcome LineLoop::readList(LineReader& reader) {
-    if (reader.skipByteOrderMark()) newList_.write(ByteOrderMark);
+    own_.clear();
+    if (reader.skipByteOrderMark()) own_[Stream::NewList].append(ByteOrderMark.data(), ByteOrderMark.size());
+    if (context_.streams.has(Stream::Report)) {
+        std::string header;
+        appendReportHeader(header, now_.date, now_.time);
+        appendWithCrLf(own_[Stream::Report], header);
+    }
+    travel_.deliverOwn(own_);
+    ReadOutcome outcome;
     try {
-        readLines(reader);
+        outcome = readLines(reader);
     } catch (...) {
-        // The lines before the one that could not be handled are written
-        // out first, as a serial run writes them; then it goes on. After a
-        // chunk that failed at a line, nothing after it is written.
-        goSerial();
-        if (!chunkFailed_) copyOutAll();
+        travel_.abandon();
         throw;
     }
-    copyOutAll();
-    return outcome_;
+    travel_.copyOutAll();
+    // A list without a stamp slot has its run line now, before anything a
+    // dry run wrote to that stream.
+    if (!jsonHead_.done) writeRunLine({});
+    if (outcome == ReadOutcome::ListEnded && context_.streams.has(Stream::JsonReport)) {
+        own_.clear();
+        const LineCounts& counts = travel_.counts();
+        appendJsonSummary(own_[Stream::JsonReport], JsonCounts{counts.entries, counts.notFound, counts.stale,
+                                                                counts.tooSmall},
+                          counts.someFileMissing() ? 1 : 0);
+        travel_.deliverOwn(own_);
+    }
+    return outcome;
 }
 
-void LineLoop::readLines(LineReader& reader) {
-    const char separator = platform_.separator();
+ReadOutcome LineLoop::readLines(LineReader& reader) {
     for (;;) {
-        outcome_ = reader.readLine(line_);
-        if (outcome_ != ReadOutcome::LineRead) break;
+        ReadOutcome outcome = reader.readLine(line_);
+        if (outcome != ReadOutcome::LineRead) return outcome;
         ++lineNumber_;
-        if (atStampSlot_) {
-            // Before the slot, each line is classified here: the first one
-            // that is no comment, blank or path-change line fills it.
-            ListLine classified = classifyLine(line_, separator, true, path_, entry_);
-            if (takeSetting(classified.pathResult, classified.rule)) {
-                addLine(line_, true);
-            } else if (classified.kind == LineKind::CommentOrBlank) {
-                addLine(line_, false);
-            } else {
-                fillStampSlot(classified, line_);
-                if (classified.kind == LineKind::FileEntry) addLine(line_, true);
-            }
-            continue;
+        // Every line is classified once, here, and handed on with it.
+        ListLine classified = classify_(line_, separator_, atStampSlot_, path_, entry_);
+        bool fresh = takeSetting(classified);
+        if (atStampSlot_ && !fresh && classified.kind != LineKind::CommentOrBlank) {
+            // The first line that is no comment, blank, rule or path-change
+            // line fills the slot.
+            fillStampSlot(classified, line_);
+            if (classified.kind != LineKind::FileEntry) continue;
+            fresh = true;
         }
-        // After it, only path-change lines and rule lines change how later
-        // lines are handled: each begins a chunk.
-        PathLineResult path = parsePathLine(line_, separator, path_);
-        RuleLine rule;
-        if (path == PathLineResult::NotPathLine && !line_.empty() && line_.front() == ';') rule = parseRuleLine(line_);
-        addLine(line_, takeSetting(path, rule));
-        ++linesAfterSlot_;
-        if (!workersTried_ && !serial_ &&
-            (lookahead_ == Lookahead::Always || linesAfterSlot_ >= Pacing::SerialLines)) {
-            startWorkers();
-        }
+        travel_.add(line_, classified, entry_, fresh, prefix_, rules_, lineNumber_);
     }
 }
 
-bool LineLoop::takeSetting(PathLineResult path, const RuleLine& rule) {
-    if (path != PathLineResult::NotPathLine) {
-        prefix_ = path == PathLineResult::PathAccepted ? path_ : baseDirectory_;
-    } else if (rule.kind == RuleLineKind::Sets || rule.kind == RuleLineKind::Ends) {
-        rules_.apply(rule);
+bool LineLoop::takeSetting(const ListLine& classified) {
+    if (classified.kind == LineKind::PathChange) {
+        prefix_ = classified.pathResult == PathLineResult::PathAccepted ? path_ : baseDirectory_;
+    } else if (classified.kind == LineKind::RuleLine) {
+        rules_.apply(classified.rule);
     } else {
         return false;
     }
@@ -89,206 +119,42 @@ bool LineLoop::takeSetting(PathLineResult path, const RuleLine& rule) {
 }
 
 void LineLoop::fillStampSlot(const ListLine& classified, std::string_view line) {
-    // Everything before the slot is written out before its line.
-    endChunk();
-    copyOutAll();
     atStampSlot_ = false;
+    travel_.passSlot();
+    own_.clear();
+    std::string& newList = own_[Stream::NewList];
     if (classified.kind == LineKind::DamagedStamp) {
-        text_.clear();
-        appendDamagedStampLine(text_, line);
-        newList_.writeLine(text_);
+        appendDamagedStampLine(newList, line);
+        newList.append("\r\n", 2);
     }
-    std::optional<RunStamp> now = takeRunStamp(platform_);
-    if (!now) return;  // no stamp this run
-    runTicks_ = (static_cast<std::uint64_t>(now->high) << 32) | now->low;
-    text_.clear();
-    appendStampText(text_, *now);
-    newList_.writeLine(text_);
-    if (classified.kind == LineKind::StoredStamp) {
-        days_ = dayValuesFrom(countElapsedDays(classified.storedStamp, *now));
-    }
-}
-
-void LineLoop::addLine(std::string_view line, bool fresh) {
-    if (filling_ != nullptr &&
-        (fresh || filling_->lines() >= chunkLines_ || filling_->bytes() + line.size() > Pacing::MostChunkBytes)) {
-        endChunk();
-    }
-    for (int attempt = 0;; ++attempt) {
-        try {
-            if (filling_ == nullptr) {
-                if (free_.empty()) {
-                    chunks_.push_back(std::make_unique<Chunk>());
-                    free_.push_back(chunks_.back().get());
-                }
-                filling_ = free_.back();
-                free_.pop_back();
-                filling_->begin(prefix_, rules_, lineNumber_);
-                // Serially, small chunks would gain nothing.
-                chunkLines_ = serial_ ? Pacing::MostChunkLines : pacing_.chunkLines();
-            }
-            filling_->add(line);
-            return;
-        } catch (...) {
-            // Memory that running ahead holds is given back first; only a
-            // serial run's own shortage stands.
-            if (serial_ || attempt > 0) throw;
-            goSerial();
-            if (filling_ != nullptr) {
-                Chunk* partial = filling_;
-                filling_ = nullptr;
-                copyOutAll();
-                filling_ = partial;
-            } else {
-                copyOutAll();
-            }
+    std::string stampText;
+    if (std::optional<RunStamp> now = takeRunStamp(platform_)) {
+        runTicks_ = (static_cast<std::uint64_t>(now->high) << 32) | now->low;
+        appendStampText(stampText, *now);
+        newList.append(stampText);
+        newList.append("\r\n", 2);
+        if (classified.kind == LineKind::StoredStamp) {
+            days_ = dayValuesFrom(countElapsedDays(classified.storedStamp, *now));
         }
     }
+    // Everything before the slot is written out before its line.
+    travel_.deliverOwn(own_);
+    writeRunLine(stampText);
 }
 
-void LineLoop::endChunk() {
-    if (filling_ == nullptr) return;
-    Chunk* chunk = filling_;
-    filling_ = nullptr;
-    if (inFlightCount_ == inFlight_.size()) {
-        // A ring twice as large; memory running out leaves the chunk to be
-        // run at once instead.
-        try {
-            std::vector<InFlight> larger(inFlight_.empty() ? 8 : 2 * inFlight_.size());
-            for (std::size_t i = 0; i < inFlightCount_; ++i) {
-                larger[i] = inFlight_[(oldest_ + i) % inFlight_.size()];
-            }
-            inFlight_ = std::move(larger);
-            oldest_ = 0;
-        } catch (...) {
-            if (serial_) throw;
-            goSerial();
-            copyOutAll();
-            if (inFlight_.empty()) throw;
-        }
+void LineLoop::writeRunLine(std::string_view stampText) {
+    jsonHead_.open = true;
+    if (context_.streams.has(Stream::JsonReport)) {
+        own_.clear();
+        appendJsonRun(own_[Stream::JsonReport],
+                      JsonRun{ProgramName, now_.date, now_.time, runTicks_, stampText, baseDirectory_});
+        travel_.deliverOwn(own_);
     }
-    InFlight& added = inFlight_[(oldest_ + inFlightCount_) % inFlight_.size()];
-    added.chunk = chunk;
-    added.queued = false;
-    ++inFlightCount_;
-    linesAhead_ += chunk->lines();
-    bytesAhead_ += chunk->bytes();
-    chunk->asked = std::chrono::steady_clock::now();
-    if (pool_ && pool_->workers() > 0) {
-        try {
-            pool_->submit(*chunk, pacing_.chunkLines(), pacing_.slow());
-            added.queued = true;
-        } catch (...) {
-            goSerial();
-        }
-    }
-    while (inFlightCount_ > 0 && overBounds()) copyOutOldest();
-}
-
-bool LineLoop::overBounds() const {
-    // Serially each chunk is copied out as soon as it is filled; before the
-    // workers are started the first lines wait for them.
-    if (serial_) return true;
-    if (!pool_ || pool_->workers() == 0) return workersTried_ || linesAhead_ > Pacing::SerialLines;
-    return inFlightCount_ > Pacing::MostChunksAhead || linesAhead_ > pacing_.linesAhead(pool_->workers()) ||
-           bytesAhead_ > Pacing::MostBytesAhead;
-}
-
-void LineLoop::copyOutOldest() {
-    InFlight taken = inFlight_[oldest_];
-    oldest_ = (oldest_ + 1) % inFlight_.size();
-    --inFlightCount_;
-    Chunk& chunk = *taken.chunk;
-    linesAhead_ -= chunk.lines();
-    bytesAhead_ -= chunk.bytes();
-    if (taken.queued) {
-        pool_->await(chunk);
-    } else {
-        chunk.run(context_, false);
-    }
-    if (chunk.failed()) {
-        // A worker could not run it as the loop would: the loop does, the
-        // serial way, with no worker left holding anything.
-        goSerial();
-        chunk.run(context_, false);
-    }
-    pacing_.measured(chunk.entries(), chunk.lookupTime());
-    std::string_view console = chunk.console();
-    std::size_t from = 0;
-    for (std::size_t at : chunk.flushes()) {
-        writeConsole(console.substr(from, at - from));
-        console_.flush();
-        from = at;
-    }
-    writeConsole(console.substr(from));
-    newList_.writeBytes(chunk.newList());
-    report_.writeBytes(chunk.report());
-    if (chunk.someFileMissing()) someFileMissing_ = true;
-    counts_ += chunk.counts();
-    free_.push_back(&chunk);
-    // What went wrong at a line goes on from here, after what the lines
-    // before it wrote.
-    if (chunk.error()) {
-        chunkFailed_ = true;
-        std::rethrow_exception(chunk.error());
-    }
-    addWorkers();
-}
-
-void LineLoop::copyOutAll() {
-    endChunk();
-    while (inFlightCount_ > 0) copyOutOldest();
-}
-
-void LineLoop::startWorkers() {
-    workersTried_ = true;
-    try {
-        processors_ = platform_.usableProcessors();
-        unsigned wanted = lookahead_ == Lookahead::Always ? Pacing::ForcedWorkers : pacing_.workersFor(processors_);
-        pool_ = std::make_unique<ChunkPool>(context_);
-        if (pool_->start(wanted) == 0) {
-            goSerial();
-            return;
-        }
-    } catch (...) {
-        // No memory for the workers: the run stays serial.
-        pool_.reset();
-        goSerial();
-        return;
-    }
-    // The chunks that waited for the workers go to them, in list order.
-    for (std::size_t i = 0; i < inFlightCount_; ++i) {
-        InFlight& waiting = inFlight_[(oldest_ + i) % inFlight_.size()];
-        try {
-            pool_->submit(*waiting.chunk, pacing_.chunkLines(), pacing_.slow());
-            waiting.queued = true;
-        } catch (...) {
-            goSerial();
-            return;
-        }
-    }
-}
-
-void LineLoop::addWorkers() {
-    // More workers while storage is slow, for as long as they start.
-    if (!mayGrow_ || serial_ || lookahead_ == Lookahead::Always || !pool_ || pool_->workers() == 0) return;
-    unsigned wanted = pacing_.workersFor(processors_);
-    unsigned running = pool_->workers();
-    if (wanted > running && pool_->start(wanted - running) < wanted) mayGrow_ = false;
-}
-
-void LineLoop::goSerial() {
-    serial_ = true;
-    if (pool_) pool_->stop();
-}
-
-// Straight into the console's buffer: the progress texts are the bulk of
-// the console output, and the stream's sentry would cost more than the
-// copy. Flushing stays with the stream's other writers.
-void LineLoop::writeConsole(std::string_view text) {
-    if (text.empty()) return;
-    if (std::streambuf* buffer = console_.rdbuf()) {
-        buffer->sputn(text.data(), static_cast<std::streamsize>(text.size()));
+    jsonHead_.open = false;
+    jsonHead_.done = true;
+    if (jsonHead_.inner != nullptr && !jsonHead_.held.empty()) {
+        jsonHead_.inner->write(jsonHead_.held);
+        std::string().swap(jsonHead_.held);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -51,8 +52,16 @@ struct ListRun {
         // Serially, so that the lookups are made in list order, as the
         // tests below look for them; that workers change nothing is the
         // differential tests' business (line_loop_ahead_test.cpp).
-        loop = std::make_unique<LineLoop>(platform, console, *newList, *report, base_, "06-15-2008", nullptr,
-                                          Lookahead::Serial);
+        consoleSink = std::make_unique<ConsoleSink>(console);
+        newListSink = std::make_unique<WriterSink>(*newList);
+        reportSink = std::make_unique<WriterSink>(*report);
+        LoopSetup setup;
+        setup.sinks[indexOf(Stream::Console)] = consoleSink.get();
+        setup.sinks[indexOf(Stream::NewList)] = newListSink.get();
+        setup.sinks[indexOf(Stream::Report)] = reportSink.get();
+        setup.lookahead = lookahead;
+        setup.classify = classify;
+        loop = std::make_unique<LineLoop>(platform, base_, DateAndTime{"06-15-2008", "12h 00m 00s"}, setup);
         platform.calls.clear();
         EXPECT_EQ(loop->readList(reader), ReadOutcome::ListEnded);
         EXPECT_TRUE(newList->finish());
@@ -92,8 +101,38 @@ struct ListRun {
     std::unique_ptr<OutputFile> reportFile;
     std::unique_ptr<TextWriter> newList;
     std::unique_ptr<TextWriter> report;
+    std::unique_ptr<ConsoleSink> consoleSink;
+    std::unique_ptr<WriterSink> newListSink;
+    std::unique_ptr<WriterSink> reportSink;
+    Lookahead lookahead = Lookahead::Serial;
+    LineClassifier classify = classifyLine;
     std::unique_ptr<LineLoop> loop;
 };
+
+// Counts its calls, from every thread.
+std::atomic<std::size_t> classified{0};
+ListLine countingClassifier(std::string_view line, char separator, bool atStampSlot, std::string& path,
+                            WatchEntry& entry) {
+    classified.fetch_add(1);
+    return classifyLine(line, separator, atStampSlot, path, entry);
+}
+
+// Every line is classified once, by the loop, whoever runs its chunk:
+// before the slot, at it, after it, path-change and rule lines among them.
+TEST(LineLoopTest, EveryLineIsClassifiedOnce) {
+    std::vector<std::string> lines{"; head", "PATH=/data", ";MAXAGE=2h", "", DayBefore};
+    for (int i = 0; i < 5000; ++i) {
+        lines.push_back(i % 100 == 0 ? "PATH=/other" : i % 77 == 0 ? ";MINSIZE=1k" : "a.log 0 1");
+    }
+    for (Lookahead lookahead : {Lookahead::Serial, Lookahead::Automatic, Lookahead::Always}) {
+        ListRun r;
+        r.lookahead = lookahead;
+        r.classify = countingClassifier;
+        classified = 0;
+        r.run(lines);
+        EXPECT_EQ(classified.load(), lines.size());
+    }
+}
 
 TEST(LineLoopTest, HandWrittenListGetsTheStampFirst) {
     ListRun r;

@@ -8,7 +8,6 @@
 #include "app/line_loop.h"
 #include "app/run_steps.h"
 #include "app/switches.h"
-#include "check/report_line.h"
 #include "text/text_file.h"
 #include "watchlist/base_directory.h"
 
@@ -28,14 +27,13 @@ bool chooseBaseDirectory(const char* directory, int argc, const char* const* arg
     return true;
 }
 
-// The reader and the two writers of the line loop; kept off the stack
+// The reader and the writers of the line loop; kept off the stack
 // because their buffers are large.
 struct LoopFiles {
-    LoopFiles(InputFile& listFile, OutputFile* newListFile, OutputFile* reportFile)
-        : reader(listFile), newList(newListFile), report(reportFile) {}
+    LoopFiles(InputFile& listFile, OutputFile* newListFile) : reader(listFile), newList(newListFile) {}
     LineReader reader;
     TextWriter newList;
-    TextWriter report;
+    std::unique_ptr<TextWriter> reports[ReportCount];
 };
 
 // The two lines of a run that finds the directory in use, then its end.
@@ -87,9 +85,9 @@ bool stillHolds(Platform& platform, const char* name, const OutputFile& file) {
 // `directoryLocked` when the directory itself is locked.
 ExitCode checkWatchList(Platform& platform, std::ostream& console, const std::string& base, Lookahead lookahead,
                         bool directoryLocked) {
-    // All three are opened before any result is looked at, but for the
-    // list's lock. They are released in the reverse order: the new report,
-    // the new list, the list.
+    // All are opened before any result is looked at, but for the list's
+    // lock: the list, the new list, the reports in their order. They are
+    // released in the reverse order.
     std::unique_ptr<InputFile> list;
     DirectoryLock listLock = DirectoryLock::Unavailable;
     if (directoryLocked) {
@@ -100,13 +98,15 @@ ExitCode checkWatchList(Platform& platform, std::ostream& console, const std::st
     }
     OpenedList opened(list.get());
     std::unique_ptr<OutputFile> newListFile = platform.openForWriting(NewListName);
-    std::unique_ptr<OutputFile> reportFile = platform.openForWriting(NewReportName);
+    std::unique_ptr<OutputFile> reportFiles[ReportCount];
+    for (std::size_t i = 0; i < ReportCount; ++i) reportFiles[i] = platform.openForWriting(ReportFiles[i].temporary);
 
     if (!newListFile) {
         // Nothing of this run is left behind.
-        if (reportFile) {
-            reportFile->close();
-            platform.deleteFile(NewReportName);
+        for (std::size_t i = 0; i < ReportCount; ++i) {
+            if (!reportFiles[i]) continue;
+            reportFiles[i]->close();
+            platform.deleteFile(ReportFiles[i].temporary);
         }
         showMessage(console, TempFilesMessage);
         return ExitCode::TempFilesNotCreated;
@@ -114,9 +114,11 @@ ExitCode checkWatchList(Platform& platform, std::ostream& console, const std::st
     if (!list) {
         showConfigNotFound(console);
         newListFile->close();
-        if (reportFile) reportFile->close();
+        for (auto& reportFile : reportFiles) {
+            if (reportFile) reportFile->close();
+        }
         platform.deleteFile(NewListName);
-        platform.deleteFile(NewReportName);
+        for (const ReportFile& report : ReportFiles) platform.deleteFile(report.temporary);
         return ExitCode::ConfigNotFound;
     }
     // A run that holds the list also holds the new list, so that another
@@ -127,45 +129,63 @@ ExitCode checkWatchList(Platform& platform, std::ostream& console, const std::st
     if (listLock == DirectoryLock::Taken && newListFile->lockForRun() == DirectoryLock::Taken) ownFilesOnly = false;
 
     DateAndTime now = showDateAndTime(platform, console);
-    auto files = std::make_unique<LoopFiles>(*list, newListFile.get(), reportFile.get());
-    std::string header;
-    appendReportHeader(header, now.date, now.time);
-    files->report.write(header);
+    auto files = std::make_unique<LoopFiles>(*list, newListFile.get());
+    ConsoleSink consoleSink(console);
+    WriterSink newListSink(files->newList);
+    std::unique_ptr<WriterSink> reportSinks[ReportCount];
+    LoopSetup setup;
+    setup.sinks[indexOf(Stream::Console)] = &consoleSink;
+    setup.sinks[indexOf(Stream::NewList)] = &newListSink;
+    for (std::size_t i = 0; i < ReportCount; ++i) {
+        files->reports[i] = std::make_unique<TextWriter>(reportFiles[i].get());
+        reportSinks[i] = std::make_unique<WriterSink>(*files->reports[i]);
+        setup.sinks[indexOf(ReportFiles[i].stream)] = reportSinks[i].get();
+    }
+    setup.lookahead = lookahead;
 
-    LineLoop loop(platform, console, files->newList, files->report, base, now.date, nullptr, lookahead);
+    LineLoop loop(platform, base, now, setup);
     ReadOutcome outcome = loop.readList(files->reader);
     // A list written to while it was read is not what was read.
     if (outcome == ReadOutcome::ListEnded && !opened.unchanged(*list)) outcome = ReadOutcome::ReadFailed;
 
-    // Close the list, then the new list, then the new report, checking
-    // every write, the sync and the close of both new files. A list that
-    // was not read to its end is never replaced: lines would be lost.
+    // Close the list, then the new list, then the reports, checking every
+    // write, the sync and the close of each new file. A list that was not
+    // read to its end is never replaced: lines would be lost.
     list.reset();
     bool listSound = files->newList.finish() && outcome == ReadOutcome::ListEnded;
-    bool reportSound = files->report.finish();
+    bool reportSound[ReportCount];
+    for (std::size_t i = 0; i < ReportCount; ++i) reportSound[i] = files->reports[i]->finish();
 
     // Right before the renames: the list must still be the file that was
     // read (an editor may have saved it by renaming a new file over it),
     // and without a lock each temporary name must still hold this run's
     // own file.
     bool renamesSafe = stillNames(platform, WatchListName, opened.identity()) &&
-                       (!ownFilesOnly || (stillHolds(platform, NewListName, *newListFile) &&
-                                          (!reportFile || stillHolds(platform, NewReportName, *reportFile))));
+                       (!ownFilesOnly || stillHolds(platform, NewListName, *newListFile));
+    for (std::size_t i = 0; i < ReportCount && renamesSafe && ownFilesOnly; ++i) {
+        if (reportFiles[i] && !stillHolds(platform, ReportFiles[i].temporary, *reportFiles[i])) renamesSafe = false;
+    }
     if (!listSound || !renamesSafe || !platform.renameReplacing(NewListName, WatchListName)) {
         console << ConfigNotUpdatedMessage;
         return ExitCode::ConfigNotUpdated;
     }
-    bool reportMoved = reportSound && (!ownFilesOnly || stillHolds(platform, NewReportName, *reportFile)) &&
-                       platform.renameReplacing(NewReportName, ReportName);
+    // Each report in its order; one that is not renamed stops the later
+    // ones.
+    bool reportsMoved = true;
+    for (std::size_t i = 0; i < ReportCount && reportsMoved; ++i) {
+        const ReportFile& report = ReportFiles[i];
+        reportsMoved = reportSound[i] && (!ownFilesOnly || stillHolds(platform, report.temporary, *reportFiles[i])) &&
+                       platform.renameReplacing(report.temporary, report.name);
+    }
     bool durable = platform.syncRenames(WatchListName);
-    if (!reportMoved) console << ReportNotUpdatedMessage;
+    if (!reportsMoved) console << ReportNotUpdatedMessage;
     // A new list that is in place but not known to be on the disk is no
     // completed run.
     if (!durable) {
         console << ConfigNotUpdatedMessage;
         return ExitCode::ConfigNotUpdated;
     }
-    if (!reportMoved) return ExitCode::ReportNotUpdated;
+    if (!reportsMoved) return ExitCode::ReportNotUpdated;
     return loop.someFileMissing() ? ExitCode::FilesMissing : ExitCode::NoFilesMissing;
 }
 
@@ -194,7 +214,7 @@ ExitCode runFenmar(int argc, const char* const* argv, Platform& platform, std::o
         }
         // The dry run leaves here, before the lock and anything that
         // touches a file.
-        if (request.dryRun) return runDryRun(platform, console, base, lookahead);
+        if (request.dryRun) return runDryRun(platform, console, base, request.json, lookahead);
 
         // One run at a time in a working directory: a second one would
         // write into the first one's temporary files.

@@ -2,10 +2,12 @@
 #ifndef FENMAR_APP_RUN_H
 #define FENMAR_APP_RUN_H
 
+#include <cstddef>
 #include <ostream>
 
 #include "app/exit_code.h"
 #include "app/line_loop.h"
+#include "app/outputs.h"
 #include "platform/platform.h"
 
 namespace fenmar {
@@ -15,6 +17,23 @@ constexpr const char* WatchListName = "fenmar.cfg";
 constexpr const char* NewListName = "fenmar.tmp";
 constexpr const char* NewReportName = "fmreport.tmp";
 constexpr const char* ReportName = "fmreport.txt";
+constexpr const char* NewJsonReportName = "fmreport.jsonl.tmp";
+constexpr const char* JsonReportName = "fmreport.jsonl";
+
+// The run's reports: each is written through its temporary name, made
+// right after the new list and those before it, and renamed after the
+// list, in this order; one that is not renamed leaves the later ones as
+// they were too.
+struct ReportFile {
+    const char* temporary;
+    const char* name;
+    Stream stream;
+};
+constexpr ReportFile ReportFiles[] = {
+    {NewReportName, ReportName, Stream::Report},
+    {NewJsonReportName, JsonReportName, Stream::JsonReport},
+};
+constexpr std::size_t ReportCount = sizeof ReportFiles / sizeof ReportFiles[0];
 
 // Runs the program with its command line; every console text goes to
 // `console`. Nothing but `platform` touches the system. `lookahead` is

@@ -48,6 +48,17 @@ struct Scene {
     const std::string NewReport =
         testing::asFileText(testing::reportHeader("06-15-2008", "12h 00m 00s") + testing::foundLine("here.log", 12, 2) +
                             testing::missingLine("gone.log", 3));
+    // The same result for programs: the run, an entry per file entry with
+    // its line in the list, the summary; keys at their default left out.
+    const std::string NewJsonReport =
+        "{\"type\":\"run\",\"version\":1,\"program\":\"fenmar 1.0\",\"date\":\"06-15-2008\","
+        "\"time\":\"12h 00m 00s\",\"stamp\":\"2008-06-15T12:00:00.0000000Z\","
+        "\"stamp_text\":\"1446912000:29937375\",\"base\":\"/data/\"}\n"
+        "{\"type\":\"entry\",\"line\":3,\"name\":\"here.log\",\"path\":\"/data/here.log\",\"found\":true,"
+        "\"size\":12,\"change\":2,\"last_write\":\"1601-01-01T00:00:00.0000000Z\"}\n"
+        "{\"type\":\"entry\",\"line\":5,\"name\":\"gone.log\",\"path\":\"/data/gone.log\",\"missing_days\":3,"
+        "\"counter\":3}\n"
+        "{\"type\":\"summary\",\"entries\":2,\"found\":1,\"missing\":1,\"exit_code\":1}\n";
     const std::string Progress = "current date is 06-15-2008\ncurrent time is 12h 00m 00s\n"
                                  "Looking for /data/here.log... FOUND.\n"
                                  "Looking for /data/gone.log... NOT FOUND.\n";
@@ -63,7 +74,8 @@ TEST(RunTest, CompletedRunReplacesListAndReportInOrder) {
                                                           banner() + "current date is 06-15-2008\n"
                                                                      "current time is 12h 00m 00s\n"}));
     EXPECT_EQ(scene.platform.files, (std::map<std::string, std::string>{{WatchListName, scene.NewList},
-                                                                         {ReportName, scene.NewReport}}));
+                                                                         {ReportName, scene.NewReport},
+                                                                         {JsonReportName, scene.NewJsonReport}}));
     // The lookups may run ahead on worker threads, in any order.
     std::vector<std::string> lookups;
     std::vector<std::string> others;
@@ -77,12 +89,16 @@ TEST(RunTest, CompletedRunReplacesListAndReportInOrder) {
                                         "open-read fenmar.cfg",
                                         "open-write fenmar.tmp",
                                         "open-write fmreport.tmp",
+                                        "open-write fmreport.jsonl.tmp",
                                         "sync fenmar.tmp",
                                         "close fenmar.tmp",
                                         "sync fmreport.tmp",
                                         "close fmreport.tmp",
+                                        "sync fmreport.jsonl.tmp",
+                                        "close fmreport.jsonl.tmp",
                                         "rename fenmar.tmp fenmar.cfg",
                                         "rename fmreport.tmp fmreport.txt",
+                                        "rename fmreport.jsonl.tmp fmreport.jsonl",
                                         "sync-dir",
                                     }));
 }
@@ -102,7 +118,10 @@ TEST(RunTest, EmptyListGivesHeaderOnlyAndEmptyNewList) {
     EXPECT_EQ(outcome.console, banner() + "current date is 06-15-2008\ncurrent time is 12h 00m 00s\n");
     EXPECT_EQ(platform.files, (std::map<std::string, std::string>{
                                   {WatchListName, ""},
-                                  {ReportName, "MRV Fenmar Report for 06-15-2008 at 12h 00m 00s\r\n\r\n"}}));
+                                  {ReportName, "MRV Fenmar Report for 06-15-2008 at 12h 00m 00s\r\n\r\n"},
+                                  {JsonReportName,
+                                   "{\"type\":\"run\",\"version\":1,\"program\":\"fenmar 1.0\",\"date\":\"06-15-2008\","
+                                   "\"time\":\"12h 00m 00s\",\"base\":\"/data/\"}\n{\"type\":\"summary\"}\n"}}));
 }
 
 TEST(RunTest, SameDayRerunThatMissesAFileStillEndsWithOne) {
@@ -140,9 +159,15 @@ TEST(RunTest, NewListThatCannotBeCreatedEndsWithThreeBeforeAnyDate) {
         EXPECT_EQ(outcome.flushes, std::vector<std::string>{message});
         // The new report it had made is gone again: nothing of the run is
         // left behind.
-        const std::vector<std::string> calls{"lock", "open-read fenmar.cfg", "open-write fenmar.tmp",
-                                             "open-write fmreport.tmp", "close fmreport.tmp",
-                                             "delete fmreport.tmp"};
+        const std::vector<std::string> calls{"lock",
+                                             "open-read fenmar.cfg",
+                                             "open-write fenmar.tmp",
+                                             "open-write fmreport.tmp",
+                                             "open-write fmreport.jsonl.tmp",
+                                             "close fmreport.tmp",
+                                             "delete fmreport.tmp",
+                                             "close fmreport.jsonl.tmp",
+                                             "delete fmreport.jsonl.tmp"};
         EXPECT_EQ(scene.platform.calls, calls);
         EXPECT_EQ(scene.platform.files.count(NewListName), 0u);
         EXPECT_EQ(scene.platform.files.count(NewReportName), 0u);
@@ -157,6 +182,7 @@ TEST(RunTest, MissingListEndsWithFourAndRemovesTemporaryFiles) {
     FakePlatform platform;
     platform.files[NewListName] = "left by an earlier run";
     platform.files[NewReportName] = "left by an earlier run";
+    platform.files[NewJsonReportName] = "left by an earlier run";
     RunOutcome outcome = run(platform, {"/data"});
     const std::string first = banner() + "ERROR: Fenmar configuration file not found. Please read documentation.\n";
     const std::string second = first + "       Run the program with the /? or -help switches.\n\n";
@@ -166,8 +192,9 @@ TEST(RunTest, MissingListEndsWithFourAndRemovesTemporaryFiles) {
     EXPECT_TRUE(platform.files.empty());
     EXPECT_EQ(platform.calls,
               (std::vector<std::string>{"lock", "open-read fenmar.cfg", "open-write fenmar.tmp",
-                                        "open-write fmreport.tmp", "close fenmar.tmp", "close fmreport.tmp",
-                                        "delete fenmar.tmp", "delete fmreport.tmp"}));
+                                        "open-write fmreport.tmp", "open-write fmreport.jsonl.tmp",
+                                        "close fenmar.tmp", "close fmreport.tmp", "close fmreport.jsonl.tmp",
+                                        "delete fenmar.tmp", "delete fmreport.tmp", "delete fmreport.jsonl.tmp"}));
 }
 
 

@@ -86,7 +86,7 @@ void runDays(const std::string& firstList, const std::string& name, const std::v
         EXPECT_EQ(platform.files[WatchListName], stampText(platform.ticks) + "\r\n" + day.listLine + "\r\n");
         EXPECT_EQ(platform.files[ReportName],
                   testing::asFileText(testing::reportHeader(date, time) + reportLine(expanded, day.notice)));
-        EXPECT_EQ(platform.files.size(), 2u);
+        EXPECT_EQ(platform.files.size(), 3u);  // the list, the report, the JSON report
     }
 }
 

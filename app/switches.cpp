@@ -62,7 +62,12 @@ RunRequest runRequest(int argc, const char* const* argv) {
     RunRequest request;
     if (argc >= 2 && std::strcmp(argv[1], DryRunOption) == 0) {
         request.dryRun = true;
-        if (argc == 3) request.directory = argv[2];
+        int next = 2;
+        if (argc > next && std::strcmp(argv[next], JsonOption) == 0) {
+            request.json = true;
+            ++next;
+        }
+        if (argc > next) request.directory = argv[next];
     } else if (argc == 2) {
         request.directory = argv[1];
     }
@@ -70,14 +75,23 @@ RunRequest runRequest(int argc, const char* const* argv) {
 }
 
 SwitchResult dispatchSwitches(int argc, const char* const* argv, Platform& platform, std::ostream& out) {
-    bool dryRunWithDirectory = argc == 3 && std::strcmp(argv[1], DryRunOption) == 0;
-    if (argc > 2 && !dryRunWithDirectory) {
+    // "--dry-run", then "--json" or not, then a directory or not.
+    bool dryRun = argc >= 2 && std::strcmp(argv[1], DryRunOption) == 0;
+    bool json = dryRun && argc >= 3 && std::strcmp(argv[2], JsonOption) == 0;
+    int dryRunArguments = 2 + (json ? 1 : 0);
+    bool dryRunWithDirectory = dryRun && argc == dryRunArguments + 1;
+    if (argc > 2 && !(dryRun && argc <= dryRunArguments + 1)) {
         printScreen(HelpScreen::Usage, out);
         return SwitchResult::UsageError;
     }
     const char* directory = nullptr;
     if (dryRunWithDirectory) {
-        directory = argv[2];
+        directory = argv[dryRunArguments];
+        // "--json" after the directory, or twice, is no dry run's.
+        if (std::strcmp(directory, JsonOption) == 0) {
+            printScreen(HelpScreen::Usage, out);
+            return SwitchResult::UsageError;
+        }
     } else if (argc == 2) {
         const char* argument = argv[1];
         for (const Switch& known : Switches) {
@@ -96,13 +110,18 @@ SwitchResult dispatchSwitches(int argc, const char* const* argv, Platform& platf
             out.flush();
             return SwitchResult::ScreenShown;
         }
+        if (std::strcmp(argument, JsonOption) == 0) {
+            printScreen(HelpScreen::Usage, out);
+            return SwitchResult::UsageError;
+        }
         if (std::strcmp(argument, DryRunOption) != 0) directory = argument;
     }
     if (directory != nullptr && isMistypedSwitch(directory, platform)) {
         printScreen(HelpScreen::Usage, out);
         return SwitchResult::UsageError;
     }
-    printScreen(HelpScreen::BannerOnly, out);
+    // JSON Lines, and nothing else, on the console.
+    if (!json) printScreen(HelpScreen::BannerOnly, out);
     return SwitchResult::RunGoesOn;
 }
 

@@ -15,8 +15,10 @@ enum class HelpScreen {
     History,
 };
 
-// The one argument that asks for a dry run, alone or followed by a directory.
+// The one argument that asks for a dry run, alone or followed by a
+// directory; "--json" right after it asks for its output as JSON Lines.
 constexpr const char* DryRunOption = "--dry-run";
+constexpr const char* JsonOption = "--json";
 
 // Writes the banner and then the chosen screen.
 void printScreen(HelpScreen screen, std::ostream& out);
@@ -29,11 +31,11 @@ enum class SwitchResult {
 };
 
 // Looks at the command line before anything else happens. The run goes on
-// with no argument, one that is no switch, or "--dry-run" alone or with
-// one directory. "--help" is "-help"; "--version" prints "fenmar 1.0"
+// with no argument, one that is no switch, or "--dry-run" (and "--json")
+// alone or with one directory; the banner is shown, but before JSON. "--help" is "-help"; "--version" prints "fenmar 1.0"
 // alone. Two or more arguments (but "--dry-run" and a directory) are a
-// usage error, and so is a directory argument that starts with "-" and
-// names no directory: under a scheduler a mistyped switch or a path split
+// usage error, and so is "--json" anywhere else, and a directory argument
+// that starts with "-" and names no directory: under a scheduler a mistyped switch or a path split
 // at a blank must fail, not check nothing and report success.
 SwitchResult dispatchSwitches(int argc, const char* const* argv, Platform& platform, std::ostream& out);
 
@@ -41,6 +43,7 @@ SwitchResult dispatchSwitches(int argc, const char* const* argv, Platform& platf
 // a dry run, and the directory argument, null when there is none.
 struct RunRequest {
     bool dryRun = false;
+    bool json = false;  // the dry run's output as JSON Lines
     const char* directory = nullptr;
 };
 RunRequest runRequest(int argc, const char* const* argv);

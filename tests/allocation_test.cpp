@@ -120,13 +120,19 @@ std::string yesterdayStamp(std::uint64_t ticks) {
 }
 
 // Growth of the allocations from `fewer` to `more` entries: none for a
-// serial run, and a bounded warm-up with workers.
-void expectNonePerEntry(const std::size_t counts[2], const int sizes[2], Lookahead lookahead) {
+// serial run, and a bounded warm-up with workers; `perFile` more for each
+// file that the longer list only makes long enough for its own things (a
+// file of the system's platform starts syncing in the background, on a
+// thread of its own, once it holds a few megabytes).
+void expectNonePerEntry(const std::size_t counts[2], const int sizes[2], Lookahead lookahead,
+                        std::size_t perFile = 0) {
     EXPECT_GT(counts[0], 0u);  // the counter does see the run's few allocations
+    const std::size_t files = 3;  // the new list and the two reports
     if (lookahead == Lookahead::Serial) {
-        EXPECT_EQ(counts[1], counts[0]);
+        EXPECT_LE(counts[1], counts[0] + files * perFile);
+        EXPECT_GE(counts[1], counts[0]);
     } else {
-        EXPECT_LT(counts[1], counts[0] + static_cast<std::size_t>(sizes[1] - sizes[0]) / 100);
+        EXPECT_LT(counts[1], counts[0] + files * perFile + static_cast<std::size_t>(sizes[1] - sizes[0]) / 100);
     }
 }
 
@@ -195,7 +201,7 @@ TEST(AllocationTest, RealFileSearchAllocatesNothingPerEntry) {
             std::size_t count = countRun(*platform, scratch.str().c_str(), lookahead);
             if (k >= 0) counts[k] = count;
         }
-        expectNonePerEntry(counts, sizes, lookahead);
+        expectNonePerEntry(counts, sizes, lookahead, 1);
     }
     std::filesystem::current_path(previous);
 }

@@ -69,7 +69,7 @@ TEST(HostileEnvironmentTest, TemporaryNamesAreReplacedNeverFollowed) {
         {"FIFO", [](auto&, auto&, auto& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
 #endif
     };
-    for (const char* name : {"fenmar.tmp", "fmreport.tmp"}) {
+    for (const char* name : {"fenmar.tmp", "fmreport.tmp", "fmreport.jsonl.tmp"}) {
         for (const Alias& alias : aliases) {
             SCOPED_TRACE(std::string(alias.what) + " at " + name);
             ScratchDir dir;
@@ -89,11 +89,14 @@ TEST(HostileEnvironmentTest, TemporaryNamesAreReplacedNeverFollowed) {
             EXPECT_TRUE(isNewList(dir.read("fenmar.cfg"))) << dir.read("fenmar.cfg");
             EXPECT_TRUE(isRegularFile(dir / "fmreport.txt"));
             EXPECT_TRUE(isNewReport(dir.read("fmreport.txt")));
+            EXPECT_TRUE(isRegularFile(dir / "fmreport.jsonl"));
+            EXPECT_EQ(dir.read("fmreport.jsonl").rfind("{\"type\":\"run\"", 0), 0u);
             EXPECT_EQ(outside.read("victim.txt"), "keep me");
             EXPECT_FALSE(outside.exists("new.txt"));
-            // Nothing else is left behind: the list, the report, the watched file.
+            // Nothing else is left behind: the list, the reports, the
+            // watched file.
             auto entries = std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator());
-            EXPECT_EQ(entries, 3);
+            EXPECT_EQ(entries, 4);
         }
     }
 }
@@ -252,12 +255,12 @@ TEST(HostileEnvironmentTest, TightLimitsChangeNoAnswer) {
     ChildSetup descriptors;
     descriptors.openFileLimit = 48;
     ChildSetup fewDescriptors;
-    fewDescriptors.openFileLimit = 10;
+    fewDescriptors.openFileLimit = 11;
     ChildSetup addressSpace;
     addressSpace.addressSpaceLimit = 24000LL << 10;
     const Limit limits[] = {
         {"48 descriptors, 100 directories with wildcard entries", blocks, descriptors},
-        {"10 descriptors, one more than a serial run needs", blocks, fewDescriptors, true},
+        {"11 descriptors, one more than a serial run needs", blocks, fewDescriptors, true},
         {"24000 KiB of address space, 400000 entries", many, addressSpace, true},
     };
     for (const Limit& limit : limits) {

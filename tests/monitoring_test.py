@@ -397,15 +397,18 @@ def run_cases(tally, fenmar, scratch):
     # --- default mode with the real program ---------------------------------
     make_workdir(w, ['present1.csv', 'invoices.csv 2', 'new.csv'], stamp_age=DAY, present=['present1.csv'])
     real_run(fenmar, w)
-    before = {name: open(os.path.join(w, name), 'rb').read() for name in ('fenmar.cfg', 'fmreport.txt')}
+    before = {name: open(os.path.join(w, name), 'rb').read()
+              for name in ('fenmar.cfg', 'fmreport.txt', 'fmreport.jsonl')}
     expect('real dry run, missing files', 2,
            'FENMAR CRITICAL - 2 of 3 files missing: invoices.csv (3 days), new.csv (at least 1 day) | '
            'last_run_age=Ns;;93600;0 max_days_missing=3;;;0 missing=2;;0;0;3'
            ' stale=0;0;;0;3 too_small=0;0;;0;3\n'
            'invoices.csv: missing 3 days\nnew.csv: missing at least 1 day', '-d', w, '-f', fenmar)
-    after = {name: open(os.path.join(w, name), 'rb').read() for name in ('fenmar.cfg', 'fmreport.txt')}
-    tally.check('the real dry run leaves the list and the report as they were',
-                before == after and sorted(os.listdir(w)) == ['feeds', 'fenmar.cfg', 'fmreport.txt'])
+    after = {name: open(os.path.join(w, name), 'rb').read()
+             for name in ('fenmar.cfg', 'fmreport.txt', 'fmreport.jsonl')}
+    tally.check('the real dry run leaves the list and the reports as they were',
+                before == after and sorted(os.listdir(w)) == ['feeds', 'fenmar.cfg', 'fmreport.jsonl',
+                                                              'fmreport.txt'])
 
     # A directory the monitoring user may not search: the check cannot see
     # the file, which is UNKNOWN, not a missing file.

@@ -203,7 +203,7 @@ expect fenmar_files 1
 check "the collector read the linked file without error" \
     grep -qx 'node_textfile_scrape_error 0' "$scratch/metrics"
 check "no temporary file is left beside the linked file" \
-    test "$(ls "$work")" = "$(printf 'feeds\nfenmar.cfg\nfenmar.prom\nfmreport.txt')"
+    test "$(ls "$work")" = "$(printf 'feeds\nfenmar.cfg\nfenmar.prom\nfmreport.jsonl\nfmreport.txt')"
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed"

@@ -1,0 +1,157 @@
+#include "text/json_text.h"
+
+#include "text/decimal.h"
+
+namespace fenmar {
+
+namespace {
+
+constexpr std::string_view Replacement = "\xEF\xBF\xBD";  // U+FFFD
+constexpr char HexDigits[] = "0123456789abcdef";
+
+// The length of the valid UTF-8 sequence at the start of `bytes`, or 0.
+std::size_t sequenceLength(std::string_view bytes) {
+    auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    unsigned char lead = at(0);
+    if (lead < 0x80) return 1;
+    std::size_t length;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;   // no overlong form
+        if (lead == 0xED) high = 0x9F;  // no surrogate
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;   // no overlong form
+        if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (bytes.size() < length) return 0;
+    if (at(1) < low || at(1) > high) return 0;
+    for (std::size_t i = 2; i < length; ++i) {
+        if (at(i) < 0x80 || at(i) > 0xBF) return 0;
+    }
+    return length;
+}
+
+}  // namespace
+
+bool isValidUtf8(std::string_view bytes) {
+    while (!bytes.empty()) {
+        std::size_t length = sequenceLength(bytes);
+        if (length == 0) return false;
+        bytes.remove_prefix(length);
+    }
+    return true;
+}
+
+bool appendJsonString(std::string& out, std::string_view bytes) {
+    bool valid = true;
+    out += '"';
+    while (!bytes.empty()) {
+        // A run of bytes that go as they are, in one piece.
+        std::size_t plain = 0;
+        while (plain < bytes.size()) {
+            unsigned char b = static_cast<unsigned char>(bytes[plain]);
+            if (b < 0x20 || b >= 0x7F || b == '"' || b == '\\') break;
+            ++plain;
+        }
+        if (plain > 0) {
+            out.append(bytes.data(), plain);
+            bytes.remove_prefix(plain);
+            continue;
+        }
+        unsigned char c = static_cast<unsigned char>(bytes.front());
+        if (c >= 0x80) {
+            std::size_t length = sequenceLength(bytes);
+            if (length == 0) {
+                valid = false;
+                out.append(Replacement.data(), Replacement.size());
+                length = 1;
+            } else {
+                out.append(bytes.data(), length);
+            }
+            bytes.remove_prefix(length);
+            continue;
+        }
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c == 0x7F) {
+            switch (c) {
+                case '\b': out += "\\b"; break;
+                case '\f': out += "\\f"; break;
+                case '\n': out += "\\n"; break;
+                case '\r': out += "\\r"; break;
+                case '\t': out += "\\t"; break;
+                default:
+                    out += "\\u00";
+                    out += HexDigits[c >> 4];
+                    out += HexDigits[c & 0xF];
+                    break;
+            }
+        } else {
+            out += static_cast<char>(c);
+        }
+        bytes.remove_prefix(1);
+    }
+    out += '"';
+    return valid;
+}
+
+JsonObject::JsonObject(std::string& out, std::string_view type) : out_(out) {
+    out_ += "{\"type\":";
+    appendJsonString(out_, type);
+}
+
+void JsonObject::key(std::string_view name) {
+    out_ += ",\"";
+    out_.append(name.data(), name.size());
+    out_ += "\":";
+}
+
+void JsonObject::number(std::string_view name, std::uint64_t value, Presence presence) {
+    if (value == 0 && presence == WhenSet) return;
+    key(name);
+    appendUnsigned(out_, value);
+}
+
+void JsonObject::signedNumber(std::string_view name, bool negative, std::uint64_t magnitude) {
+    if (magnitude == 0) return;
+    key(name);
+    if (negative) out_ += '-';
+    appendUnsigned(out_, magnitude);
+}
+
+void JsonObject::flag(std::string_view name, bool value) {
+    if (!value) return;
+    key(name);
+    out_ += "true";
+}
+
+void JsonObject::text(std::string_view name, std::string_view bytes, Presence presence) {
+    if (bytes.empty() && presence == WhenSet) return;
+    key(name);
+    if (appendJsonString(out_, bytes)) return;
+    out_ += ",\"";
+    out_.append(name.data(), name.size());
+    out_ += "_hex\":\"";
+    for (char c : bytes) {
+        unsigned char b = static_cast<unsigned char>(c);
+        out_ += HexDigits[b >> 4];
+        out_ += HexDigits[b & 0xF];
+    }
+    out_ += '"';
+}
+
+std::string& JsonObject::value(std::string_view name) {
+    key(name);
+    return out_;
+}
+
+void JsonObject::close() { out_ += "}\n"; }
+
+}  // namespace fenmar
