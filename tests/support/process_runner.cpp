@@ -290,6 +290,9 @@ void applySetup(const ChildSetup& setup) {
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
     }
     if (setup.openFileLimit >= 0) {
+        // What this process inherited itself (a test runner's log, say)
+        // would take places under the limit that the program counts on.
+        for (int fd = 3; fd < setup.openFileLimit; ++fd) ::close(fd);
         struct rlimit limit;
         limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(setup.openFileLimit);
         if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(125);
