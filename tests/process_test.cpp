@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -9,6 +10,11 @@
 #include "tests/support/process_runner.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/run_support.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#endif
 
 namespace fenmar::testing {
 namespace {
@@ -169,6 +175,34 @@ TEST(ProcessTest, FilesOf5And100GiBAreRecordedReportedAndComparedWhole) {
                   "hundred.img" + std::string(19, ' ') + " \tFilesize = 53687091200 \tChange = -53687091200\r\n" +
                   "small.txt" + std::string(21, ' ') + " \tFilesize = 4" + std::string(9, ' ') + " \tChange = 0\r\n");
 }
+
+#ifndef _WIN32
+// Last-write times at the ends of what the system stores: a file dated
+// beyond the year 30828 is in the future, so never stale; the newest of a
+// wildcard's matches is told apart at 100 ns.
+TEST(ProcessTest, FarFutureFilesAreFreshAndTheNewestMatchIsToldAt100Ns) {
+    ScratchDir dir;
+    dir.write("future.log", "written in a far year");
+    dir.write("w_a.log", std::string(500, 'a'));
+    dir.write("w_b.log", "small");
+    const auto setTime = [&dir](const char* name, long long seconds, long nanoseconds) {
+        struct timespec times[2] = {{static_cast<time_t>(seconds), nanoseconds},
+                                    {static_cast<time_t>(seconds), nanoseconds}};
+        return ::utimensat(AT_FDCWD, (dir / name).c_str(), times, 0) == 0;
+    };
+    ASSERT_TRUE(setTime("future.log", 920000000000LL, 0));
+    // w_b.log, the small one, is the newer by 200 ns.
+    const long long now = static_cast<long long>(::time(nullptr));
+    ASSERT_TRUE(setTime("w_a.log", now - 60, 100));
+    ASSERT_TRUE(setTime("w_b.log", now - 60, 300));
+    dir.write("fenmar.cfg", ";MAXAGE=26h\r\nfuture.log\r\n;MINSIZE=100\r\nw_*.log\r\n");
+    ProcessResult run = runProgram(Program, {dir.str()}, dir.str());
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find(dir.str() + "/future.log... FOUND.\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(dir.str() + "/w_*.log... TOO SMALL.\n"), std::string::npos) << run.output;
+    EXPECT_EQ(dir.read("fmreport.txt").find("STALE"), std::string::npos);
+}
+#endif
 
 TEST(ProcessTest, GetdatePrintsOnlyTheDateAndTouchesNothing) {
     ScratchDir dir;
