@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 
@@ -13,6 +14,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #endif
 
@@ -179,27 +181,42 @@ TEST(ProcessTest, FilesOf5And100GiBAreRecordedReportedAndComparedWhole) {
 #ifndef _WIN32
 // Last-write times at the ends of what the system stores: a file dated
 // beyond the year 30828 is in the future, so never stale; the newest of a
-// wildcard's matches is told apart at 100 ns.
+// wildcard's matches is told apart at 100 ns. The files lie on a tmpfs,
+// which keeps such times (ext4 stops at the year 2446).
 TEST(ProcessTest, FarFutureFilesAreFreshAndTheNewestMatchIsToldAt100Ns) {
-    ScratchDir dir;
-    dir.write("future.log", "written in a far year");
-    dir.write("w_a.log", std::string(500, 'a'));
-    dir.write("w_b.log", "small");
-    const auto setTime = [&dir](const char* name, long long seconds, long nanoseconds) {
+    char pattern[] = "/dev/shm/fenmar-test-XXXXXX";
+    if (!std::filesystem::is_directory("/dev/shm") || ::mkdtemp(pattern) == nullptr) {
+        GTEST_SKIP() << "needs a tmpfs at /dev/shm";
+    }
+    struct Removed {
+        std::filesystem::path path;
+        ~Removed() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } watched{pattern};
+    const auto make = [&watched](const char* name, const std::string& bytes, long long seconds, long nanoseconds) {
+        std::ofstream(watched.path / name, std::ios::binary) << bytes;
         struct timespec times[2] = {{static_cast<time_t>(seconds), nanoseconds},
                                     {static_cast<time_t>(seconds), nanoseconds}};
-        return ::utimensat(AT_FDCWD, (dir / name).c_str(), times, 0) == 0;
+        return ::utimensat(AT_FDCWD, (watched.path / name).c_str(), times, 0) == 0;
     };
-    ASSERT_TRUE(setTime("future.log", 920000000000LL, 0));
+    ASSERT_TRUE(make("future.log", "written in a far year", 920000000000LL, 0));
     // w_b.log, the small one, is the newer by 200 ns.
     const long long now = static_cast<long long>(::time(nullptr));
-    ASSERT_TRUE(setTime("w_a.log", now - 60, 100));
-    ASSERT_TRUE(setTime("w_b.log", now - 60, 300));
-    dir.write("fenmar.cfg", ";MAXAGE=26h\r\nfuture.log\r\n;MINSIZE=100\r\nw_*.log\r\n");
+    ASSERT_TRUE(make("w_a.log", std::string(500, 'a'), now - 60, 100));
+    ASSERT_TRUE(make("w_b.log", "small", now - 60, 300));
+    struct stat future;
+    ASSERT_EQ(::stat((watched.path / "future.log").c_str(), &future), 0);
+    if (future.st_mtime != 920000000000LL) GTEST_SKIP() << "/dev/shm does not keep the time";
+
+    ScratchDir dir;
+    dir.write("fenmar.cfg", "PATH=" + watched.path.string() +
+                                "/\r\n;MAXAGE=26h\r\nfuture.log\r\n;MINSIZE=100\r\nw_*.log\r\n");
     ProcessResult run = runProgram(Program, {dir.str()}, dir.str());
     EXPECT_EQ(run.exitCode, 1) << run.output;
-    EXPECT_NE(run.output.find(dir.str() + "/future.log... FOUND.\n"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find(dir.str() + "/w_*.log... TOO SMALL.\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("/future.log... FOUND.\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("/w_*.log... TOO SMALL.\n"), std::string::npos) << run.output;
     EXPECT_EQ(dir.read("fmreport.txt").find("STALE"), std::string::npos);
 }
 #endif
