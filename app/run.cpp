@@ -36,9 +36,68 @@ struct LoopFiles {
     std::unique_ptr<TextWriter> reports[ReportCount];
 };
 
+// Why a run ended with 2 to 6, for its one line on standard error: the
+// file and the working directory, then the system's words for what failed
+// or what was found instead. The last one noted is the run's: a later
+// failure decides the exit code over an earlier one.
+class FailureNote {
+public:
+    explicit FailureNote(Platform& platform) : platform_(platform) {}
+
+    // `file` (null: the working directory itself) failed for `why`.
+    void note(const char* file, std::string why) {
+        file_ = file;
+        why_ = why.empty() ? std::string(NoReason) : std::move(why);
+        noted_ = true;
+        usage_ = false;
+    }
+    // The command line runs nothing, for `why`.
+    void noteUsage(const char* why) {
+        note(nullptr, why);
+        usage_ = true;
+    }
+    // The same in the system's words for the last call that failed.
+    void noteSystem(const char* file) { note(file, platform_.lastFailure()); }
+
+    // "fenmar: FILE in DIRECTORY: WHY" (or "fenmar: DIRECTORY: WHY"), or
+    // empty when nothing was noted.
+    std::string line() const {
+        if (!noted_) return std::string();
+        std::string line = FailureLinePrefix;
+        if (usage_) return line + why_;
+        std::string directory = platform_.workingDirectoryName();
+        if (file_ != nullptr) {
+            line += file_;
+            line += " in ";
+        }
+        line += directory.empty() ? std::string(".") : directory;
+        line += ": ";
+        line += why_;
+        return line;
+    }
+
+private:
+    static constexpr const char* NoReason = "failed";
+    Platform& platform_;
+    const char* file_ = nullptr;
+    std::string why_;
+    bool noted_ = false;
+    bool usage_ = false;
+};
+
 // The two lines of a run that finds the directory in use, then its end.
-ExitCode refuseDirectoryInUse(std::ostream& console) {
+ExitCode refuseDirectoryInUse(std::ostream& console, FailureNote& failure) {
     showMessage(console, DirectoryInUseMessage);
+    showMessage(console, TempFilesMessage);
+    failure.note(nullptr, InUseReason);
+    return ExitCode::TempFilesNotCreated;
+}
+
+// The end of a run that cannot take its lock on `file` (null: the
+// directory) now for lack of descriptors or memory: going on without it
+// could let a second run in.
+ExitCode refuseWithoutLock(std::ostream& console, FailureNote& failure, const char* file) {
+    failure.noteSystem(file);
     showMessage(console, TempFilesMessage);
     return ExitCode::TempFilesNotCreated;
 }
@@ -47,13 +106,14 @@ ExitCode refuseDirectoryInUse(std::ostream& console) {
 // keeps renaming a new list over it.
 constexpr int ListLockAttempts = 16;
 
-// Opens the list and locks it for the run: where the directory itself
-// cannot be locked, the lock stands on the very file the run reads, taken
-// before any temporary file is made (making one removes another run's).
-// Another run may rename its new list over the name between the open and
-// the lock; the lock then stands on a file that is no longer the list, and
-// the list is opened and locked again. Unavailable when no lock can be had
-// or the list does not open (`list` then null).
+// Opens the list and locks it for the run. Every run locks the list, also
+// one that holds the directory: a run that may not read the directory
+// locks only the list, and the two must meet. The lock is taken before
+// any temporary file is made (making one removes another run's). Another
+// run may rename its new list over the name between the open and the
+// lock; the lock then stands on a file that is no longer the list, and the
+// list is opened and locked again. Unavailable when no lock can be had on
+// this file system or the list does not open (`list` then null).
 DirectoryLock openLockedList(Platform& platform, std::unique_ptr<InputFile>& list) {
     for (int attempt = 0; attempt < ListLockAttempts; ++attempt) {
         list = platform.openForReading(WatchListName);
@@ -75,61 +135,81 @@ bool stillNames(Platform& platform, const char* name, const FileIdentity& identi
     return platform.identify(name, now) && now == identity;
 }
 
-// Whether `name` still holds the file that `file` created.
+// Whether `name` still holds the file that `file` created. Every run asks
+// right before each rename, locked or not: a run that may not read the
+// list takes no lock that this run's meets, yet removes and makes the
+// temporary names on its way to its exit.
 bool stillHolds(Platform& platform, const char* name, const OutputFile& file) {
     FileIdentity created;
     return file.identity(created) && stillNames(platform, name, created);
 }
 
-// The run from the moment no other run can have the working directory;
-// `directoryLocked` when the directory itself is locked.
-ExitCode checkWatchList(Platform& platform, std::ostream& console, const std::string& base, Lookahead lookahead,
-                        bool directoryLocked) {
-    // All are opened before any result is looked at, but for the list's
-    // lock: the list, the new list, the reports in their order. They are
-    // released in the reverse order.
-    std::unique_ptr<InputFile> list;
-    DirectoryLock listLock = DirectoryLock::Unavailable;
-    if (directoryLocked) {
-        list = platform.openForReading(WatchListName);
-    } else {
-        listLock = openLockedList(platform, list);
-        if (listLock == DirectoryLock::HeldElsewhere) return refuseDirectoryInUse(console);
-    }
-    OpenedList opened(list.get());
-    std::unique_ptr<OutputFile> newListFile = platform.openForWriting(NewListName);
-    std::unique_ptr<OutputFile> reportFiles[ReportCount];
-    for (std::size_t i = 0; i < ReportCount; ++i) reportFiles[i] = platform.openForWriting(ReportFiles[i].temporary);
+// The temporary files of a run: the new list and the reports, in the order
+// they are made.
+struct TemporaryFiles {
+    std::unique_ptr<OutputFile> newList;
+    std::unique_ptr<OutputFile> reports[ReportCount];
+    // Why a report could not be made or written, when it could not.
+    std::string reportFailures[ReportCount];
 
-    if (!newListFile) {
-        // Nothing of this run is left behind.
-        for (std::size_t i = 0; i < ReportCount; ++i) {
-            if (!reportFiles[i]) continue;
-            reportFiles[i]->close();
-            platform.deleteFile(ReportFiles[i].temporary);
+    // Closes and removes those that were made, on an early way out.
+    void drop(Platform& platform) {
+        if (newList) newList->close();
+        for (auto& report : reports) {
+            if (report) report->close();
         }
+        if (newList) platform.deleteFile(NewListName);
+        for (std::size_t i = 0; i < ReportCount; ++i) {
+            if (reports[i]) platform.deleteFile(ReportFiles[i].temporary);
+        }
+    }
+};
+
+// The run from the moment no other run can have the working directory.
+ExitCode checkWatchList(Platform& platform, std::ostream& console, const std::string& base, Lookahead lookahead,
+                        DirectoryLock directoryLock, FailureNote& failure) {
+    // All are opened before any result is looked at, but for the list's
+    // lock: the list, the new list, the reports in their order. The list
+    // stays open until the last check before the renames; the new files
+    // are flushed, synced and closed before it.
+    std::unique_ptr<InputFile> list;
+    DirectoryLock listLock = openLockedList(platform, list);
+    if (!list) failure.noteSystem(WatchListName);
+    bool locked = directoryLock == DirectoryLock::Taken || listLock == DirectoryLock::Taken;
+    if (listLock == DirectoryLock::HeldElsewhere) return refuseDirectoryInUse(console, failure);
+    if (listLock == DirectoryLock::OutOfResources) return refuseWithoutLock(console, failure, WatchListName);
+    OpenedList opened(list.get());
+    TemporaryFiles temporary;
+    temporary.newList = platform.openForWriting(NewListName);
+    if (!temporary.newList) failure.noteSystem(NewListName);
+    for (std::size_t i = 0; i < ReportCount; ++i) {
+        temporary.reports[i] = platform.openForWriting(ReportFiles[i].temporary);
+        if (!temporary.reports[i]) temporary.reportFailures[i] = platform.lastFailure();
+    }
+
+    if (!temporary.newList) {
+        // Nothing of this run is left behind.
+        temporary.drop(platform);
         showMessage(console, TempFilesMessage);
         return ExitCode::TempFilesNotCreated;
     }
     if (!list) {
         showConfigNotFound(console);
-        newListFile->close();
-        for (auto& reportFile : reportFiles) {
-            if (reportFile) reportFile->close();
-        }
-        platform.deleteFile(NewListName);
-        for (const ReportFile& report : ReportFiles) platform.deleteFile(report.temporary);
+        temporary.drop(platform);
         return ExitCode::ConfigNotFound;
     }
     // A run that holds the list also holds the new list, so that another
     // run finds the list locked whether it opens the old one or, after
-    // the rename, the new one. Without any lock the run renames only what
-    // it wrote itself.
-    bool ownFilesOnly = !directoryLocked;
-    if (listLock == DirectoryLock::Taken && newListFile->lockForRun() == DirectoryLock::Taken) ownFilesOnly = false;
+    // the rename, the new one.
+    if (listLock == DirectoryLock::Taken && temporary.newList->lockForRun() == DirectoryLock::OutOfResources) {
+        failure.noteSystem(NewListName);
+        temporary.drop(platform);
+        showMessage(console, TempFilesMessage);
+        return ExitCode::TempFilesNotCreated;
+    }
 
     DateAndTime now = showDateAndTime(platform, console);
-    auto files = std::make_unique<LoopFiles>(*list, newListFile.get());
+    auto files = std::make_unique<LoopFiles>(*list, temporary.newList.get());
     ConsoleSink consoleSink(console);
     WriterSink newListSink(files->newList);
     std::unique_ptr<WriterSink> reportSinks[ReportCount];
@@ -137,7 +217,7 @@ ExitCode checkWatchList(Platform& platform, std::ostream& console, const std::st
     setup.sinks[indexOf(Stream::Console)] = &consoleSink;
     setup.sinks[indexOf(Stream::NewList)] = &newListSink;
     for (std::size_t i = 0; i < ReportCount; ++i) {
-        files->reports[i] = std::make_unique<TextWriter>(reportFiles[i].get());
+        files->reports[i] = std::make_unique<TextWriter>(temporary.reports[i].get());
         reportSinks[i] = std::make_unique<WriterSink>(*files->reports[i]);
         setup.sinks[indexOf(ReportFiles[i].stream)] = reportSinks[i].get();
     }
@@ -145,43 +225,76 @@ ExitCode checkWatchList(Platform& platform, std::ostream& console, const std::st
 
     LineLoop loop(platform, base, now, setup);
     ReadOutcome outcome = loop.readList(files->reader);
+    if (outcome == ReadOutcome::ReadFailed) failure.noteSystem(WatchListName);
     // A list written to while it was read is not what was read.
-    if (outcome == ReadOutcome::ListEnded && !opened.unchanged(*list)) outcome = ReadOutcome::ReadFailed;
-
-    // Close the list, then the new list, then the reports, checking every
-    // write, the sync and the close of each new file. A list that was not
-    // read to its end is never replaced: lines would be lost.
-    list.reset();
-    bool listSound = files->newList.finish() && outcome == ReadOutcome::ListEnded;
-    bool reportSound[ReportCount];
-    for (std::size_t i = 0; i < ReportCount; ++i) reportSound[i] = files->reports[i]->finish();
-
-    // Right before the renames: the list must still be the file that was
-    // read (an editor may have saved it by renaming a new file over it),
-    // and without a lock each temporary name must still hold this run's
-    // own file.
-    bool renamesSafe = stillNames(platform, WatchListName, opened.identity()) &&
-                       (!ownFilesOnly || stillHolds(platform, NewListName, *newListFile));
-    for (std::size_t i = 0; i < ReportCount && renamesSafe && ownFilesOnly; ++i) {
-        if (reportFiles[i] && !stillHolds(platform, ReportFiles[i].temporary, *reportFiles[i])) renamesSafe = false;
+    if (outcome == ReadOutcome::ListEnded && !opened.unchanged(*list)) {
+        outcome = ReadOutcome::ReadFailed;
+        failure.note(WatchListName, ChangedReason);
     }
-    if (!listSound || !renamesSafe || !platform.renameReplacing(NewListName, WatchListName)) {
+
+    // The new list, then the reports: every write, the sync and the close
+    // checked. A list that was not read to its end is never replaced:
+    // lines would be lost.
+    bool newListWritten = files->newList.finish();
+    if (!newListWritten && outcome == ReadOutcome::ListEnded) failure.noteSystem(NewListName);
+    bool listSound = newListWritten && outcome == ReadOutcome::ListEnded;
+    bool reportSound[ReportCount];
+    for (std::size_t i = 0; i < ReportCount; ++i) {
+        reportSound[i] = files->reports[i]->finish();
+        if (temporary.reports[i] && !reportSound[i]) temporary.reportFailures[i] = platform.lastFailure();
+    }
+
+    // Right before the renames, after every sync: the list must still be
+    // the file that was read, unchanged (an edit made while the new files
+    // were synced is seen; an editor may also have saved it by renaming a
+    // new file over it), and each temporary name must still hold this
+    // run's own file. The list is closed right after, before the first
+    // rename; its lock stays.
+    // Without any lock, another run at work is a sure thing once any of
+    // the names holds another file, and no rename is made.
+    bool listIntact = opened.unchanged(*list) && stillNames(platform, WatchListName, opened.identity());
+    list.reset();
+    if (listSound && !listIntact) failure.note(WatchListName, ChangedReason);
+    bool ownFiles = true;
+    if (listSound && listIntact && !stillHolds(platform, NewListName, *temporary.newList)) {
+        ownFiles = false;
+        failure.note(NewListName, ReplacedReason);
+    }
+    for (std::size_t i = 0; i < ReportCount && listSound && listIntact && ownFiles && !locked; ++i) {
+        const OutputFile* report = temporary.reports[i].get();
+        if (report != nullptr && !stillHolds(platform, ReportFiles[i].temporary, *report)) {
+            ownFiles = false;
+            failure.note(ReportFiles[i].temporary, ReplacedReason);
+        }
+    }
+    bool renamed = listSound && listIntact && ownFiles && platform.renameReplacing(NewListName, WatchListName);
+    if (listSound && listIntact && ownFiles && !renamed) failure.noteSystem(WatchListName);
+    if (!renamed) {
         console << ConfigNotUpdatedMessage;
         return ExitCode::ConfigNotUpdated;
     }
-    // Each report in its order; one that is not renamed stops the later
-    // ones.
+    // Each report in its order, each as the first: one that is not
+    // renamed leaves the later ones as they were too.
     bool reportsMoved = true;
     for (std::size_t i = 0; i < ReportCount && reportsMoved; ++i) {
         const ReportFile& report = ReportFiles[i];
-        reportsMoved = reportSound[i] && (!ownFilesOnly || stillHolds(platform, report.temporary, *reportFiles[i])) &&
-                       platform.renameReplacing(report.temporary, report.name);
+        reportsMoved = false;
+        if (!temporary.reports[i] || !reportSound[i]) {
+            failure.note(report.temporary, temporary.reportFailures[i]);
+        } else if (!stillHolds(platform, report.temporary, *temporary.reports[i])) {
+            failure.note(report.temporary, ReplacedReason);
+        } else if (platform.renameReplacing(report.temporary, report.name)) {
+            reportsMoved = true;
+        } else {
+            failure.noteSystem(report.name);
+        }
     }
     bool durable = platform.syncRenames(WatchListName);
     if (!reportsMoved) console << ReportNotUpdatedMessage;
     // A new list that is in place but not known to be on the disk is no
     // completed run.
     if (!durable) {
+        failure.noteSystem(nullptr);
         console << ConfigNotUpdatedMessage;
         return ExitCode::ConfigNotUpdated;
     }
@@ -189,42 +302,60 @@ ExitCode checkWatchList(Platform& platform, std::ostream& console, const std::st
     return loop.someFileMissing() ? ExitCode::FilesMissing : ExitCode::NoFilesMissing;
 }
 
+// The run from its command line on; `failure` says why it ended with 2
+// to 6.
+ExitCode runWith(int argc, const char* const* argv, Platform& platform, std::ostream& console, Lookahead lookahead,
+                 FailureNote& failure) {
+    switch (dispatchSwitches(argc, argv, platform, console)) {
+        case SwitchResult::ScreenShown:
+            return ExitCode::NoFilesMissing;
+        case SwitchResult::UsageError:
+            failure.noteUsage(UsageReason);
+            return ExitCode::PathLengthInvalid;
+        case SwitchResult::RunGoesOn:
+            break;
+    }
+
+    RunRequest request = runRequest(argc, argv);
+    std::string base;
+    if (!chooseBaseDirectory(request.directory, argc, argv, platform, base)) {
+        console << PathLengthMessage;
+        failure.noteUsage(PathLengthReason);
+        return ExitCode::PathLengthInvalid;
+    }
+    // The dry run leaves here, before the lock and anything that
+    // touches a file.
+    if (request.dryRun) return runDryRun(platform, console, base, request.json, lookahead);
+
+    // One run at a time in a working directory: a second one would
+    // write into the first one's temporary files.
+    DirectoryLock lock = platform.lockWorkingDirectory();
+    if (lock == DirectoryLock::HeldElsewhere) return refuseDirectoryInUse(console, failure);
+    if (lock == DirectoryLock::OutOfResources) return refuseWithoutLock(console, failure, nullptr);
+    return checkWatchList(platform, console, base, lookahead, lock, failure);
+}
+
 }  // namespace
 
 ExitCode runFenmar(int argc, const char* const* argv, Platform& platform, std::ostream& console,
-                   Lookahead lookahead) {
+                   Lookahead lookahead, std::string* reasonLine) {
+    FailureNote failure(platform);
+    ExitCode code = ExitCode::ConfigNotUpdated;
     // Memory can run out on a line of the list too long for the process:
     // that ends the run like a list that cannot be read to its end, before
     // any file is renamed.
     try {
-        switch (dispatchSwitches(argc, argv, platform, console)) {
-            case SwitchResult::ScreenShown:
-                return ExitCode::NoFilesMissing;
-            case SwitchResult::UsageError:
-                return ExitCode::PathLengthInvalid;
-            case SwitchResult::RunGoesOn:
-                break;
-        }
-
-        RunRequest request = runRequest(argc, argv);
-        std::string base;
-        if (!chooseBaseDirectory(request.directory, argc, argv, platform, base)) {
-            console << PathLengthMessage;
-            return ExitCode::PathLengthInvalid;
-        }
-        // The dry run leaves here, before the lock and anything that
-        // touches a file.
-        if (request.dryRun) return runDryRun(platform, console, base, request.json, lookahead);
-
-        // One run at a time in a working directory: a second one would
-        // write into the first one's temporary files.
-        DirectoryLock lock = platform.lockWorkingDirectory();
-        if (lock == DirectoryLock::HeldElsewhere) return refuseDirectoryInUse(console);
-        return checkWatchList(platform, console, base, lookahead, lock == DirectoryLock::Taken);
+        code = runWith(argc, argv, platform, console, lookahead, failure);
     } catch (...) {
         console << ConfigNotUpdatedMessage;
-        return ExitCode::ConfigNotUpdated;
+        failure.note(WatchListName, OutOfMemoryReason);
+        code = ExitCode::ConfigNotUpdated;
     }
+    if (reasonLine != nullptr) {
+        bool failed = code != ExitCode::NoFilesMissing && code != ExitCode::FilesMissing;
+        *reasonLine = failed ? failure.line() : std::string();
+    }
+    return code;
 }
 
 }  // namespace fenmar

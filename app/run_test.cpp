@@ -87,9 +87,11 @@ TEST(RunTest, CompletedRunReplacesListAndReportInOrder) {
     EXPECT_EQ(others, (std::vector<std::string>{
                                         "lock",
                                         "open-read fenmar.cfg",
+                                        "lock-file fenmar.cfg",
                                         "open-write fenmar.tmp",
                                         "open-write fmreport.tmp",
                                         "open-write fmreport.jsonl.tmp",
+                                        "lock-file fenmar.tmp",
                                         "sync fenmar.tmp",
                                         "close fenmar.tmp",
                                         "sync fmreport.tmp",
@@ -159,15 +161,18 @@ TEST(RunTest, NewListThatCannotBeCreatedEndsWithThreeBeforeAnyDate) {
         EXPECT_EQ(outcome.flushes, std::vector<std::string>{message});
         // The new report it had made is gone again: nothing of the run is
         // left behind.
-        const std::vector<std::string> calls{"lock",
-                                             "open-read fenmar.cfg",
-                                             "open-write fenmar.tmp",
-                                             "open-write fmreport.tmp",
-                                             "open-write fmreport.jsonl.tmp",
-                                             "close fmreport.tmp",
-                                             "delete fmreport.tmp",
-                                             "close fmreport.jsonl.tmp",
-                                             "delete fmreport.jsonl.tmp"};
+        // The list is locked too, also in a directory that is locked.
+        std::vector<std::string> calls{"lock",
+                                       "open-read fenmar.cfg",
+                                       "lock-file fenmar.cfg",
+                                       "open-write fenmar.tmp",
+                                       "open-write fmreport.tmp",
+                                       "open-write fmreport.jsonl.tmp",
+                                       "close fmreport.tmp",
+                                       "close fmreport.jsonl.tmp",
+                                       "delete fmreport.tmp",
+                                       "delete fmreport.jsonl.tmp"};
+        if (!listExists) calls.erase(calls.begin() + 2);
         EXPECT_EQ(scene.platform.calls, calls);
         EXPECT_EQ(scene.platform.files.count(NewListName), 0u);
         EXPECT_EQ(scene.platform.files.count(NewReportName), 0u);

@@ -254,13 +254,16 @@ TEST(HostileEnvironmentTest, TightLimitsChangeNoAnswer) {
     };
     ChildSetup descriptors;
     descriptors.openFileLimit = 48;
+    // A serial run holds the three standard streams, the directory's lock,
+    // the list and its lock, the three new files and the new list's lock,
+    // a prefix's directory and a listing: 12.
     ChildSetup fewDescriptors;
-    fewDescriptors.openFileLimit = 11;
+    fewDescriptors.openFileLimit = 13;
     ChildSetup addressSpace;
     addressSpace.addressSpaceLimit = 24000LL << 10;
     const Limit limits[] = {
         {"48 descriptors, 100 directories with wildcard entries", blocks, descriptors},
-        {"11 descriptors, one more than a serial run needs", blocks, fewDescriptors, true},
+        {"13 descriptors, one more than a serial run needs", blocks, fewDescriptors, true},
         {"24000 KiB of address space, 400000 entries", many, addressSpace, true},
     };
     for (const Limit& limit : limits) {
