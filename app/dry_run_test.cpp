@@ -311,6 +311,76 @@ TEST(DryRunTest, FindingsNameTheLinesThatWillNotDoWhatTheySeem) {
               std::string::npos);
 }
 
+// With --json, JSON Lines and nothing else: the lines of the JSON report
+// that the run writes, byte for byte, each finding right after the line
+// that it names (or, for a line that has none, the entry before it),
+// worded as on the console, and the verdict last, with the text verdict's
+// counts and forecast. Its exit code is the text dry run's.
+TEST(DryRunTest, JsonIsTheRunsReportWithFindingsAndTheVerdict) {
+    const std::string list = stampText(ticksFromCivil(2008, 6, 14, 18, 0, 0)) +  // 1
+                             "\r\n; feeds\r\n"                                   // 2
+                             "PATH=/data/ \t\r\n"                                // 3 blanks at the end
+                             "a.log 0 1\r\n"                                     // 4
+                             "monthly report.pdf\r\n"                            // 5 a blank in a name
+                             ";MAXAGE=2h\r\n"                                    // 6
+                             "PATH=/data\r\n"                                    // 7
+                             "a.log 2 10 extra words\r\n"                        // 8 words after the size
+                             "; MINSIZE=1k\r\n"                                  // 9 no rule
+                             "PATH=x\r\n";                                       // 10 too short
+    const std::vector<std::string> findings = {
+        R"j({"type":"finding","line":3,"text":"the path ends in blanks or tabs (\" \\t\"), which are part of the directory"})j",
+        R"j({"type":"finding","line":5,"text":"\"report.pdf\" is not a number, so only \"monthly\" is looked up and the rest of the line is dropped from the list (write ? for a blank in a name)"})j",
+        R"j({"type":"finding","line":8,"text":"\"extra\" and what follows it are dropped from the list (an entry holds at most a name, a counter and a size)"})j",
+        R"j({"type":"finding","line":9,"text":"\"; MINSIZE=1k\" is no rule, only a comment (a rule stands in the first column, as ;MAXAGE=26h, ;MAXAGE=7d or ;MINSIZE=1k, and nothing follows its value)"})j",
+        R"j({"type":"finding","line":10,"text":"PATH= line refused: its path is too short (a path of 2 to 244 characters is taken)"})j",
+    };
+    auto prepare = [&](FakePlatform& platform) {
+        platform.files[WatchListName] = list;
+        platform.watched["/data/a.log"] = FileSize{0, 10};
+        platform.watchedTimes["/data/a.log"] = static_cast<std::int64_t>(platform.ticks) - 3 * 36000000000LL;
+    };
+    FakePlatform runPlatform;
+    prepare(runPlatform);
+    ASSERT_EQ(run(runPlatform, {"/base"}).code, ExitCode::FilesMissing);
+    const std::string report = runPlatform.files[JsonReportName];
+    FakePlatform textPlatform;
+    prepare(textPlatform);
+    RunOutcome text = run(textPlatform, {"--dry-run", "/base"});
+    for (Lookahead lookahead : {Lookahead::Serial, Lookahead::Always}) {
+        FakePlatform platform;
+        prepare(platform);
+        RunOutcome outcome = testing::runOnFake(platform, {"--dry-run", "--json", "/base"}, lookahead);
+        EXPECT_EQ(outcome.code, text.code);
+        EXPECT_FALSE(touchesAFile(platform.calls));
+        std::vector<std::string> shown;
+        std::string lines;
+        std::istringstream in(outcome.console);
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("{\"type\":\"finding\"", 0) == 0) {
+                shown.push_back(line);
+            } else if (line.rfind("{\"type\":\"verdict\"", 0) != 0) {
+                lines += line + "\n";
+            }
+        }
+        EXPECT_EQ(lines, report);
+        EXPECT_EQ(shown, findings);
+        // Where they stand: the finding of line 5 after its entry, that of
+        // line 3 (a path-change line) before the entry of line 4.
+        EXPECT_NE(outcome.console.find(R"j("path":"/data/ \t/monthly","missing_days":1,"at_least":true,"counter":-1})j"
+                                       "\n" + findings[1]),
+                  std::string::npos);
+        EXPECT_NE(outcome.console.find(R"j("base":"/base/"})j" "\n" + findings[0] + "\n{\"type\":\"entry\",\"line\":4,"),
+                  std::string::npos);
+        EXPECT_EQ(verdictOf(outcome.console),
+                  R"j({"type":"verdict","entries":3,"not_found":2,"stale":1,"problems":5,"exit_code":1,)j"
+                  R"j("reason":"some file missing"})j" "\n");
+        EXPECT_NE(verdictOf(text.console).find("3 entries, 2 not found, 1 stale, 5 problems in the list; a run "
+                                               "now would end with exit code 1 (some file missing)."),
+                  std::string::npos)
+            << verdictOf(text.console);
+    }
+}
+
 // What the dry run finds out costs at most one probe of each directory
 // more than the run's own lookups: the reasons for 2000 wildcard entries
 // that match nothing, in one directory, need no scan of it beyond the

@@ -410,5 +410,48 @@ TEST(RunFaultTest, OtherWritersAndLocksEndWithTheirCodeAndKeepTheList) {
     }
 }
 
+// The JSON report follows the text report: one whose JSON report alone
+// cannot be made, written or renamed replaces the text report, keeps the
+// JSON report of the run before and ends with 6, saying so once; one that
+// does not replace the text report does not replace the JSON report either.
+TEST(RunFaultTest, JsonReportFollowsTheTextReport) {
+    const std::string oldJson = "{\"type\":\"run\"}\n";
+    struct Fault {
+        const char* what;
+        void (*inject)(FakePlatform&);
+        bool textReplaced;
+    };
+    using P = FakePlatform&;
+    const Fault faults[] = {
+        {"JSON: not creatable", [](P p) { p.failCreate.insert(NewJsonReportName); }, true},
+        {"JSON: first write", [](P p) { p.writeFaults[NewJsonReportName].failWritesAfter = 0; }, true},
+        {"JSON: sync", [](P p) { p.writeFaults[NewJsonReportName].failSync = true; }, true},
+        {"JSON: rename", [](P p) { p.failRenameFrom.insert(NewJsonReportName); }, true},
+        {"text: rename", [](P p) { p.failRenameFrom.insert(NewReportName); }, false},
+        {"text: not creatable", [](P p) { p.failCreate.insert(NewReportName); }, false},
+    };
+    const std::string list = makeList(5000);
+    FakePlatform soundPlatform;
+    prepare(soundPlatform, list);
+    ASSERT_EQ(run(soundPlatform).code, ExitCode::FilesMissing);
+    const std::string soundJson = soundPlatform.files[JsonReportName];
+    ASSERT_EQ(soundJson.rfind("{\"type\":\"run\",", 0), 0u);
+    for (const Fault& fault : faults) {
+        SCOPED_TRACE(fault.what);
+        FakePlatform platform;
+        prepare(platform, list);
+        platform.files[JsonReportName] = oldJson;
+        fault.inject(platform);
+        RunOutcome outcome = run(platform);
+        EXPECT_EQ(outcome.code, ExitCode::ReportNotUpdated);
+        EXPECT_TRUE(endsWith(outcome.console, ReportNotMoved)) << outcome.console;
+        EXPECT_EQ(outcome.console.find(ReportNotMoved), outcome.console.size() - ReportNotMoved.size());
+        EXPECT_EQ(platform.files[WatchListName], soundPlatform.files[WatchListName]);
+        EXPECT_EQ(platform.files[ReportName] == soundPlatform.files[ReportName], fault.textReplaced);
+        EXPECT_EQ(platform.files[JsonReportName], oldJson);
+        EXPECT_FALSE(called(platform, "rename fmreport.jsonl.tmp fmreport.jsonl") && !fault.textReplaced);
+    }
+}
+
 }  // namespace
 }  // namespace fenmar

@@ -298,6 +298,7 @@ TEST(RunRequestTest, DryRunAndTheDirectoryArgument) {
         std::vector<const char*> arguments;
         bool dryRun;
         const char* directory;
+        bool json = false;
     };
     const Case cases[] = {
         {{}, false, nullptr},
@@ -306,6 +307,8 @@ TEST(RunRequestTest, DryRunAndTheDirectoryArgument) {
         {{"--dry-run"}, true, nullptr},
         {{"--dry-run", "/srv/feeds"}, true, "/srv/feeds"},
         {{"--dry-run", "--dry-run"}, true, "--dry-run"},
+        {{"--dry-run", "--json"}, true, nullptr, true},
+        {{"--dry-run", "--json", "/srv/feeds"}, true, "/srv/feeds", true},
     };
     for (const Case& c : cases) {
         std::vector<const char*> argv{"/opt/fenmar/fenmar"};
@@ -313,6 +316,23 @@ TEST(RunRequestTest, DryRunAndTheDirectoryArgument) {
         RunRequest request = runRequest(static_cast<int>(argv.size()), argv.data());
         EXPECT_EQ(request.dryRun, c.dryRun) << argv.size();
         EXPECT_STREQ(request.directory, c.directory) << argv.size();
+        EXPECT_EQ(request.json, c.json) << argv.size();
+    }
+}
+
+// "--json" right after "--dry-run" only; there it leaves out the banner,
+// since the console gets JSON Lines alone. Anywhere else it is a usage
+// error, also where a directory of that name exists.
+TEST(DispatchSwitchesTest, JsonOnlyAfterTheDryRun) {
+    EXPECT_EQ(dispatch({"--dry-run", "--json"}).output, "");
+    EXPECT_EQ(dispatch({"--dry-run", "--json", "/srv"}).result, SwitchResult::RunGoesOn);
+    const std::vector<std::vector<const char*>> wrong = {
+        {"--json"}, {"--json", "--dry-run"}, {"--dry-run", "/srv", "--json"}, {"--dry-run", "--json", "--json"},
+        {"--dry-run", "--json", "/a", "/b"}};
+    for (const auto& arguments : wrong) {
+        Outcome outcome = dispatch(arguments, {"--json"});
+        EXPECT_EQ(outcome.result, Usage) << arguments.size();
+        EXPECT_EQ(outcome.output, banner() + UsageText);
     }
 }
 
