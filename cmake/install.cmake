@@ -10,7 +10,8 @@
 #   share/doc/fenmar/changelog.Debian.gz
 #   share/doc/fenmar/scheduling/        a crontab line
 #   share/doc/fenmar/monitoring/        check_fenmar, fenmar-textfile,
-#                                       fenmar_report.py, README
+#                                       fenmar_report.py, README, the JSON
+#                                       report's schema and its samples
 #   libexec/fenmar/                     check_fenmar and fenmar-textfile,
 #                                       executable, and fenmar_report.py,
 #                                       which both import from beside them
@@ -74,6 +75,9 @@ else()
     ${FENMAR_MONITORING_DIR}/check_fenmar
     ${FENMAR_MONITORING_DIR}/fenmar-textfile
     ${FENMAR_MONITORING_DIR}/fenmar_report.py
+    ${FENMAR_MONITORING_DIR}/fmreport.schema.json
+    ${FENMAR_MONITORING_DIR}/fmreport.sample.jsonl
+    ${FENMAR_MONITORING_DIR}/dry-run.sample.jsonl
     DESTINATION ${CMAKE_INSTALL_DOCDIR}/monitoring)
   install(PROGRAMS ${FENMAR_MONITORING_DIR}/check_fenmar ${FENMAR_MONITORING_DIR}/fenmar-textfile
     DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/fenmar)

@@ -13,6 +13,7 @@
 
 #include "app/run.h"
 #include "clock/run_stamp.h"
+#include "text/json_text.h"
 #include "tests/support/fake_platform.h"
 #include "watchlist/base_directory.h"
 #include "watchlist/entry_line.h"
@@ -75,6 +76,7 @@ struct RunResult {
     std::string console;
     std::string newList;
     std::string report;
+    std::string jsonReport;
 };
 
 RunResult runOnce(const std::string& list, char separator, Lookahead lookahead = DefaultLookahead) {
@@ -87,10 +89,12 @@ RunResult runOnce(const std::string& list, char separator, Lookahead lookahead =
     RunResult result;
     result.code = runFenmar(1, argv, platform, console, lookahead);
     result.console = console.str();
-    if (platform.files.count(NewListName) != 0 || platform.files.count(NewReportName) != 0)
+    if (platform.files.count(NewListName) != 0 || platform.files.count(NewReportName) != 0 ||
+        platform.files.count(NewJsonReportName) != 0)
         fail("a temporary file was left behind", list);
     result.newList = platform.files[WatchListName];
     result.report = platform.files[ReportName];
+    result.jsonReport = platform.files[JsonReportName];
     return result;
 }
 
@@ -244,6 +248,36 @@ void checkCounterparts(const std::string& list, const std::string& newList, cons
     if (j != out.size()) fail("the new list holds lines that were not in the list", list);
 }
 
+// The JSON report: valid UTF-8, whatever bytes the names hold, one line
+// per object, the run first and the summary last, and an entry for every
+// line of the text report after its header.
+void checkJsonReport(const std::string& list, const RunResult& run) {
+    const std::string& json = run.jsonReport;
+    if (!isValidUtf8(json)) fail("the JSON report is not UTF-8", list);
+    if (json.empty() || json.back() != '\n') fail("the JSON report does not end its last line", list);
+    if (json.find('\r') != std::string::npos) fail("the JSON report holds a CR", list);
+    std::size_t entries = 0;
+    std::size_t lines = 0;
+    std::size_t at = 0;
+    std::string last;
+    while (at < json.size()) {
+        std::size_t end = json.find('\n', at);
+        std::string line = json.substr(at, end - at);
+        if (lines == 0 && line.rfind("{\"type\":\"run\",", 0) != 0) fail("the JSON report does not begin with the run", list);
+        if (line.rfind("{\"type\":\"entry\",", 0) == 0) ++entries;
+        if (line.empty() || line.front() != '{' || line.back() != '}') fail("a JSON line is no object", list);
+        last = line;
+        ++lines;
+        at = end + 1;
+    }
+    if (last.rfind("{\"type\":\"summary\"", 0) != 0) fail("the JSON report does not end with the summary", list);
+    std::size_t reportLines = 0;
+    for (std::size_t i = 0; i + 1 < run.report.size(); ++i) {
+        if (run.report.compare(i, 2, "\r\n") == 0) ++reportLines;
+    }
+    if (entries + 2 != reportLines || lines != entries + 2) fail("the JSON report's entries are not the report's", list);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -260,6 +294,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     clock.setTime(2011, 3, 9, 17, 42, 5, 250, 90);
     appendStampText(stampLine, stampFromTicks(clock.ticks));
     checkCounterparts(list, first.newList, stampLine, separator);
+    checkJsonReport(list, first);
     checkDryRun(list, separator, first);
 
     // Lookups made ahead on worker threads and one by one at each entry
@@ -268,7 +303,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RunResult ahead = runOnce(list, separator, Lookahead::Always);
     for (const RunResult* other : {&serial, &ahead}) {
         if (other->code != first.code || other->console != first.console || other->newList != first.newList ||
-            other->report != first.report) {
+            other->report != first.report || other->jsonReport != first.jsonReport) {
             fail(other == &serial ? "a serial run differs" : "a run with lookups ahead differs", list);
         }
     }

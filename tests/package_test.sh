@@ -75,6 +75,9 @@ check_deb() {
                 usr/share/doc/fenmar/monitoring/check_fenmar \
                 usr/share/doc/fenmar/monitoring/fenmar-textfile \
                 usr/share/doc/fenmar/monitoring/fenmar_report.py \
+                usr/share/doc/fenmar/monitoring/fmreport.schema.json \
+                usr/share/doc/fenmar/monitoring/fmreport.sample.jsonl \
+                usr/share/doc/fenmar/monitoring/dry-run.sample.jsonl \
                 usr/lib/nagios/plugins/check_fenmar usr/libexec/fenmar/check_fenmar \
                 usr/libexec/fenmar/fenmar-textfile usr/libexec/fenmar/fenmar_report.py; do
         check "package holds /$path" test -s "$root/$path"
