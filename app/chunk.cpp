@@ -1,5 +1,7 @@
 #include "app/chunk.h"
 
+#include <new>
+
 #include "app/console_text.h"
 #include "check/entry_outcome.h"
 #include "check/freshness.h"
@@ -18,18 +20,10 @@ void Chunk::begin(const std::string& prefix, const Rules& rules, std::size_t fir
     firstLine_ = firstLine;
 }
 
-void Chunk::add(std::string_view text, const ListLine& classified, const WatchEntry& entry) {
-    Line added;
-    added.classified = classified;
-    if (classified.kind == LineKind::FileEntry) {
-        // The name is the line's first word.
-        std::size_t start = text.find_first_not_of(" \t");
-        added.name = Piece{text_.size() + start, entry.name.size()};
-        added.counter = entry.counter;
-        added.size = entry.size;
-    }
-    added.end = text_.size() + text.size();
-    lines_.push_back(added);
+void Chunk::add(std::string_view text, const ListLine& classified) {
+    // Beyond what a line's end can say, as memory running out would be.
+    if (text_.size() + text.size() >= MostBytes) throw std::bad_alloc();
+    lines_.push_back(Line(text_.size() + text.size(), classified));
     try {
         text_.append(text.data(), text.size());
     } catch (...) {
@@ -39,8 +33,8 @@ void Chunk::add(std::string_view text, const ListLine& classified, const WatchEn
 }
 
 std::string_view Chunk::line(std::size_t index) const {
-    std::size_t begin = index == 0 ? 0 : lines_[index - 1].end;
-    return std::string_view(text_).substr(begin, lines_[index].end - begin);
+    std::size_t begin = index == 0 ? 0 : lines_[index - 1].end();
+    return std::string_view(text_).substr(begin, lines_[index].end() - begin);
 }
 
 void Chunk::run(const ChunkContext& context, bool ahead) noexcept {
@@ -58,6 +52,7 @@ void Chunk::run(const ChunkContext& context, bool ahead) noexcept {
     std::exception_ptr thrown;
     std::size_t prepared = 0;
     try {
+        if (entryOf_.size() < lines_.size()) entryOf_.resize(lines_.size());
         for (; prepared < lines_.size(); ++prepared) prepare(context, prepared);
     } catch (...) {
         thrown = std::current_exception();
@@ -78,7 +73,7 @@ void Chunk::run(const ChunkContext& context, bool ahead) noexcept {
     std::size_t writable = prepared;
     if (lookedUp < entryCount_) {
         for (std::size_t i = 0; i < prepared; ++i) {
-            if (lines_[i].classified.kind == LineKind::FileEntry && lines_[i].entry == lookedUp) {
+            if (lines_[i].kind() == LineKind::FileEntry && entryOf_[i] == lookedUp) {
                 writable = i;
                 break;
             }
@@ -106,16 +101,23 @@ void Chunk::run(const ChunkContext& context, bool ahead) noexcept {
 }
 
 void Chunk::prepare(const ChunkContext& context, std::size_t index) {
-    Line& info = lines_[index];
-    if (info.classified.kind != LineKind::FileEntry) return;
+    if (lines_[index].kind() != LineKind::FileEntry) return;
     if (entryCount_ == entries_.size()) entries_.emplace_back();
     Entry& entry = entries_[entryCount_];
-    expandNameTemplate(name(info), context.date, expanded_);
+    // Its words: the name (the first word, which stays in text_), the
+    // counter and the size.
+    std::string_view text = line(index);
+    entry.shape = parseEntryLine(text, entry_);
+    std::size_t start = text.find_first_not_of(" \t");
+    entry.name = Piece{static_cast<std::size_t>(text.data() - text_.data()) + start, entry_.name.size()};
+    entry.counter = entry_.counter;
+    entry.size = entry_.size;
+    expandNameTemplate(name(entry), context.date, expanded_);
     entry.expanded = keep(expanded_);
     entry.fullPath = keep(prefix_);
     entry.fullPath.length += keep(expanded_).length;
     entry.freshness = Freshness{};
-    info.entry = entryCount_++;
+    entryOf_[index] = entryCount_++;
 }
 
 Chunk::Piece Chunk::keep(std::string_view text) {
@@ -153,9 +155,9 @@ std::size_t Chunk::lookUp(const ChunkContext& context, std::size_t count, std::e
 void Chunk::write(const ChunkContext& context, std::size_t index) {
     const Line& info = lines_[index];
     std::string_view text = line(index);
-    switch (info.classified.kind) {
+    switch (info.kind()) {
         case LineKind::PathChange: {
-            if (info.classified.pathResult != PathLineResult::PathAccepted && context.streams.has(Stream::Console)) {
+            if (info.path() != PathLineResult::PathAccepted && context.streams.has(Stream::Console)) {
                 std::string& console = outputs_[Stream::Console];
                 console.append(InvalidPathLine.data(), InvalidPathLine.size());
                 console.append(text.data(), text.size());
@@ -166,7 +168,7 @@ void Chunk::write(const ChunkContext& context, std::size_t index) {
             break;
         }
         case LineKind::FileEntry:
-            writeEntry(context, index, entries_[info.entry]);
+            writeEntry(context, index, entries_[entryOf_[index]]);
             break;
         default:
             if (context.streams.has(Stream::NewList)) appendLine(outputs_[Stream::NewList], text);
@@ -176,13 +178,17 @@ void Chunk::write(const ChunkContext& context, std::size_t index) {
 
 HandledLine Chunk::handled(std::size_t index) const {
     const Line& info = lines_[index];
-    HandledLine handled{firstLine_ + index, line(index), info.classified, {}, {}, {}, nullptr, nullptr};
-    if (info.classified.kind == LineKind::PathChange) handled.prefix = prefix_;
-    if (info.classified.kind == LineKind::FileEntry) {
-        const Entry& entry = entries_[info.entry];
+    ListLine classified;
+    classified.kind = info.kind();
+    classified.pathResult = info.path();
+    classified.rule.kind = info.rule();
+    HandledLine handled{firstLine_ + index, line(index), classified, {}, {}, {}, nullptr, nullptr};
+    if (info.kind() == LineKind::PathChange) handled.prefix = prefix_;
+    if (info.kind() == LineKind::FileEntry) {
+        const Entry& entry = entries_[entryOf_[index]];
         handled.expanded = view(entry.expanded);
         handled.fullPath = view(entry.fullPath);
-        handled.result = &lookups_[info.entry].result;
+        handled.result = &lookups_[entryOf_[index]].result;
         handled.freshness = &entry.freshness;
     }
     return handled;
@@ -191,8 +197,7 @@ HandledLine Chunk::handled(std::size_t index) const {
 // The one place where a file entry becomes its console line, its line in
 // the new list, its report line and its JSON line.
 void Chunk::writeEntry(const ChunkContext& context, std::size_t index, Entry& entry) {
-    const Line& info = lines_[index];
-    const LookupResult& result = lookups_[info.entry].result;
+    const LookupResult& result = lookups_[entryOf_[index]].result;
     std::string_view fullPath = view(entry.fullPath);
     if (result.found) entry.freshness = checkFreshness(rules_, context.runTicks, result);
     const Freshness& freshness = entry.freshness;
@@ -212,12 +217,12 @@ void Chunk::writeEntry(const ChunkContext& context, std::size_t index, Entry& en
     if (freshness.stale) ++counts_.stale;
     if (freshness.tooSmall) ++counts_.tooSmall;
 
-    entry_.counter = info.counter;
-    entry_.size = info.size;
-    EntryOutcome outcome = decideEntry(entry_, info.classified.shape, result.found, result.size, context.days);
+    entry_.counter = entry.counter;
+    entry_.size = entry.size;
+    EntryOutcome outcome = decideEntry(entry_, entry.shape, result.found, result.size, context.days);
     if (context.streams.has(Stream::NewList)) {
         std::string& newList = outputs_[Stream::NewList];
-        appendEntryLine(newList, name(info), outcome.counter, outcome.withSize, outcome.recordedSize);
+        appendEntryLine(newList, name(entry), outcome.counter, outcome.withSize, outcome.recordedSize);
         newList.append("\r\n", 2);
     }
     if (context.streams.has(Stream::Report)) {
@@ -227,7 +232,7 @@ void Chunk::writeEntry(const ChunkContext& context, std::size_t index, Entry& en
     }
     if (context.streams.has(Stream::JsonReport)) {
         appendJsonEntry(outputs_[Stream::JsonReport],
-                        JsonEntry{firstLine_ + index, name(info), fullPath, outcome, result, rules_, freshness});
+                        JsonEntry{firstLine_ + index, name(entry), fullPath, outcome, result, rules_, freshness});
     }
 }
 

@@ -69,9 +69,9 @@ public:
     // after the chunk's first line, when that is a path-change or rule
     // line), the first of them line `firstLine` of the list.
     void begin(const std::string& prefix, const Rules& rules, std::size_t firstLine);
-    // Adds a line as the loop classified it; `entry` holds a file entry's
-    // fields. Whatever runs out of memory, the chunk stays as it was.
-    void add(std::string_view line, const ListLine& classified, const WatchEntry& entry);
+    // Adds a line as the loop classified it. Whatever runs out of memory,
+    // the chunk stays as it was.
+    void add(std::string_view line, const ListLine& classified);
     std::size_t lines() const { return lines_.size(); }
     std::size_t bytes() const { return text_.size(); }
     std::size_t firstLine() const { return firstLine_; }
@@ -107,22 +107,43 @@ private:
         std::size_t at = 0;
         std::size_t length = 0;
     };
-    // A file entry: its name with the run's date and its full path (in
-    // strings_), and what the rules found of it.
+    // A file entry: its fields as read (its name in text_), its name with
+    // the run's date and its full path (in strings_), and what the rules
+    // found of it.
     struct Entry {
+        EntryShape shape = EntryShape::NameOnly;
+        std::int32_t counter = 0;
+        std::uint64_t size = 0;
+        Piece name;
         Piece expanded;
         Piece fullPath;
         Freshness freshness;
     };
-    struct Line {
-        std::size_t end = 0;  // in text_
-        ListLine classified;
-        // A file entry's fields as read, its name in text_.
-        std::int32_t counter = 0;
-        std::uint64_t size = 0;
-        Piece name;
-        std::size_t entry = 0;  // its index in entries_, for a file entry
+    // A line as the loop classified it, in one word: where it ends in
+    // text_, and its kind, a path-change line's result and a comment's
+    // rule kind, a byte each at the top. The loop writes one for every
+    // line into memory that a worker read last, so every byte costs.
+    class Line {
+    public:
+        Line(std::size_t end, const ListLine& classified)
+            : bits_((static_cast<std::uint64_t>(end) & EndMask) |
+                    (static_cast<std::uint64_t>(classified.kind) << KindShift) |
+                    (static_cast<std::uint64_t>(classified.pathResult) << PathShift) |
+                    (static_cast<std::uint64_t>(classified.rule.kind) << RuleShift)) {}
+        std::size_t end() const { return static_cast<std::size_t>(bits_ & EndMask); }
+        LineKind kind() const { return static_cast<LineKind>((bits_ >> KindShift) & 0xFF); }
+        PathLineResult path() const { return static_cast<PathLineResult>((bits_ >> PathShift) & 0xFF); }
+        RuleLineKind rule() const { return static_cast<RuleLineKind>((bits_ >> RuleShift) & 0xFF); }
+
+    private:
+        static constexpr int RuleShift = 40;
+        static constexpr int PathShift = 48;
+        static constexpr int KindShift = 56;
+        static constexpr std::uint64_t EndMask = (std::uint64_t{1} << RuleShift) - 1;
+        std::uint64_t bits_;
     };
+    // A chunk's text ends within what Line can say: a terabyte.
+    static constexpr std::size_t MostBytes = std::size_t{1} << 40;
 
     std::string_view line(std::size_t index) const;
     // Makes a file entry ready for its lookup.
@@ -135,8 +156,8 @@ private:
     // Appends `text` to strings_ and answers where it stands.
     Piece keep(std::string_view text);
     std::string_view view(Piece piece) const { return std::string_view(strings_).substr(piece.at, piece.length); }
-    std::string_view name(const Line& line) const {
-        return std::string_view(text_).substr(line.name.at, line.name.length);
+    std::string_view name(const Entry& entry) const {
+        return std::string_view(text_).substr(entry.name.at, entry.name.length);
     }
 
     // The lines, one after another, and what the loop found of each.
@@ -149,6 +170,7 @@ private:
     // What running found out, kept from run to run for their room.
     std::vector<Entry> entries_;
     std::size_t entryCount_ = 0;
+    std::vector<std::size_t> entryOf_;  // by line: its index in entries_, for a file entry
     std::string strings_;
     std::vector<Lookup> lookups_;
     // Scratch of one line at a time.

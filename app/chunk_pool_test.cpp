@@ -15,9 +15,7 @@ namespace {
 // Adds `line` as the loop does: classified once, then handed on.
 void addLine(Chunk& chunk, std::string_view line) {
     std::string path;
-    WatchEntry entry;
-    ListLine classified = classifyLine(line, '/', false, path, entry);
-    chunk.add(line, classified, entry);
+    chunk.add(line, classifyLine(line, '/', false, path));
 }
 
 // Counts the lookups it makes: each path is found, with its length as size.

@@ -18,8 +18,8 @@ ChunkTravel::~ChunkTravel() {
     if (pool_) pool_->stop();
 }
 
-void ChunkTravel::add(std::string_view line, const ListLine& classified, const WatchEntry& entry, bool fresh,
-                      const std::string& prefix, const Rules& rules, std::size_t number) {
+void ChunkTravel::add(std::string_view line, const ListLine& classified, bool fresh, const std::string& prefix,
+                      const Rules& rules, std::size_t number) {
     if (filling_ != nullptr &&
         (fresh || filling_->lines() >= chunkLines_ || filling_->bytes() + line.size() > Pacing::MostChunkBytes)) {
         endChunk();
@@ -37,7 +37,7 @@ void ChunkTravel::add(std::string_view line, const ListLine& classified, const W
                 // Serially, small chunks would gain nothing.
                 chunkLines_ = serial_ ? Pacing::MostChunkLines : pacing_.chunkLines();
             }
-            filling_->add(line, classified, entry);
+            filling_->add(line, classified);
             break;
         } catch (...) {
             // Memory that running ahead holds is given back first; only a

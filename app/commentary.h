@@ -30,7 +30,7 @@ namespace fenmar {
 struct HandledLine {
     std::size_t number;          // its number in the list, the first line's 1
     std::string_view text;       // the line as read
-    const ListLine& classified;  // its kind, and how a path-change line or an entry was read
+    ListLine classified;         // its kind, how a path-change line was read, a rule line's kind
     // A path-change line: the directory prefix now in force, the line's
     // own path (when accepted) or the base directory again.
     std::string_view prefix;

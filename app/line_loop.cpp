@@ -94,7 +94,7 @@ ReadOutcome LineLoop::readLines(LineReader& reader) {
         if (outcome != ReadOutcome::LineRead) return outcome;
         ++lineNumber_;
         // Every line is classified once, here, and handed on with it.
-        ListLine classified = classify_(line_, separator_, atStampSlot_, path_, entry_);
+        ListLine classified = classify_(line_, separator_, atStampSlot_, path_);
         bool fresh = takeSetting(classified);
         if (atStampSlot_ && !fresh && classified.kind != LineKind::CommentOrBlank) {
             // The first line that is no comment, blank, rule or path-change
@@ -103,7 +103,7 @@ ReadOutcome LineLoop::readLines(LineReader& reader) {
             if (classified.kind != LineKind::FileEntry) continue;
             fresh = true;
         }
-        travel_.add(line_, classified, entry_, fresh, prefix_, rules_, lineNumber_);
+        travel_.add(line_, classified, fresh, prefix_, rules_, lineNumber_);
     }
 }
 

@@ -39,8 +39,7 @@
 namespace fenmar {
 
 // What classifies a line: classifyLine, but for tests that count.
-using LineClassifier = ListLine (*)(std::string_view line, char separator, bool atStampSlot, std::string& path,
-                                    WatchEntry& entry);
+using LineClassifier = ListLine (*)(std::string_view line, char separator, bool atStampSlot, std::string& path);
 
 // Where the loop's streams go, and what it runs with.
 struct LoopSetup {
@@ -108,7 +107,6 @@ private:
     // Scratch of the loop's classifying, kept for its room.
     std::string line_;
     std::string path_;
-    WatchEntry entry_;
     Outputs own_;  // the loop's own bytes
     ChunkContext context_;
     ChunkTravel travel_;

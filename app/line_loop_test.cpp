@@ -111,10 +111,9 @@ struct ListRun {
 
 // Counts its calls, from every thread.
 std::atomic<std::size_t> classified{0};
-ListLine countingClassifier(std::string_view line, char separator, bool atStampSlot, std::string& path,
-                            WatchEntry& entry) {
+ListLine countingClassifier(std::string_view line, char separator, bool atStampSlot, std::string& path) {
     classified.fetch_add(1);
-    return classifyLine(line, separator, atStampSlot, path, entry);
+    return classifyLine(line, separator, atStampSlot, path);
 }
 
 // Every line is classified once, by the loop, whoever runs its chunk:

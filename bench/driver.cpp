@@ -7,7 +7,7 @@
 //                [--sizes 10,10000,100000,1000000] [--rounds R] [--scratch DIR]
 //                [--wildcard-files 200000] [--wildcard-rounds 3]
 //                [--dry-run-entries 10000000] [--rules-entries 1000000] [--rules-rounds 7]
-//                [--verbose 1]
+//                [--baseline P] [--baseline-rounds 7] [--verbose 1]
 //
 // For each size a fresh tree is generated, one warm-up round is run and
 // dropped, then each round runs the five programs (fenmar, the three
@@ -26,6 +26,10 @@
 // round after round, on the generated list with and without freshness and
 // size rules over every entry (rules that look at every found file and
 // never fire), for what the rules cost.
+//
+// The baseline case (--baseline, another build of fenmar: the one before a
+// change) runs fenmar and the baseline side by side, round after round, on
+// the list of the largest size, for what the change costs.
 //
 // The long dry run (--dry-run-entries, 0 leaves it out) is one dry run of
 // a list that names a few files over and over, for its peak RSS: its
@@ -61,6 +65,8 @@ struct Options {
     unsigned long dryRunEntries = 10000000;  // 0: no long dry run
     unsigned long rulesEntries = 1000000;    // 0: no case with rules
     int rulesRounds = 7;
+    std::string baseline;  // another build, measured beside fenmar at the largest size
+    int baselineRounds = 7;
     bool verbose = false;  // print every round's times
 };
 
@@ -247,8 +253,8 @@ Row measure(const Options& options, unsigned long size, const fs::path& root) {
     fs::path work = generate(options, "", root, size);
     std::string base = (root / "watched" / "d0").string();
     const std::string programs[Programs] = {options.fenmar, options.lookup, options.io, options.par, options.fenmar};
-    fs::path report = work / "fmreport.txt";
-    fs::path aside = root / "fmreport.aside";
+    // The reports of an earlier run, and where they wait during a dry run.
+    const char* const reports[] = {"fmreport.txt", "fmreport.jsonl"};
 
     Row row;
     row.size = size;
@@ -263,17 +269,21 @@ Row measure(const Options& options, unsigned long size, const fs::path& root) {
             fs::copy_file(root / "pristine.cfg", work / "fenmar.cfg", fs::copy_options::overwrite_existing);
             std::string console = "console-" + std::to_string(p) + ".out";
             if (p == Dry) {
-                // The report of an earlier run waits outside, so that the
-                // runs always replace one and the dry run must make none.
-                bool reported = fs::exists(report);
-                if (reported) fs::rename(report, aside);
+                // The reports of an earlier run wait outside, so that the
+                // runs always replace them and the dry run must make none.
+                for (const char* name : reports) {
+                    if (fs::exists(work / name)) fs::rename(work / name, root / (std::string(name) + ".aside"));
+                }
                 fs::path list = work / "fenmar.cfg";
                 std::uintmax_t listSize = fs::file_size(list);
                 fs::file_time_type listTime = fs::last_write_time(list);
                 samples[p] = spawn(options, work, console, programs[p], {"--dry-run", base});
                 checkLeftAlone(work, listSize, listTime, round == 0 ? root / "pristine.cfg" : fs::path());
                 if (round == 0) dryConsole = countConsole(work / console);
-                if (reported) fs::rename(aside, report);
+                for (const char* name : reports) {
+                    fs::path aside = root / (std::string(name) + ".aside");
+                    if (fs::exists(aside)) fs::rename(aside, work / name);
+                }
             } else {
                 samples[p] = spawn(options, work, console, programs[p], {base});
             }
@@ -394,6 +404,46 @@ double measureRules(const Options& options, const fs::path& root) {
     return median(ratios);
 }
 
+// The baseline case: the median over the rounds of fenmar's time over the
+// time of another build (the one before a change, say) on the same list of
+// `entries` entries, the two side by side in each round; and fenmar's
+// largest peak RSS.
+struct BaselineRatio {
+    double ratio = 0;
+    long rssKiB = 0;
+};
+
+BaselineRatio measureBaseline(const Options& options, const fs::path& root, unsigned long entries) {
+    fs::path work = generate(options, "", root, entries);
+    std::string base = (root / "watched" / "d0").string();
+    const std::string programs[2] = {options.fenmar, options.baseline};
+    std::vector<double> ratios;
+    BaselineRatio result;
+    for (int round = -1; round < options.baselineRounds; ++round) {
+        Sample samples[2];
+        for (int k = 0; k < 2; ++k) {
+            int which = (k + round + 2) % 2;
+            fs::copy_file(root / "pristine.cfg", work / "fenmar.cfg", fs::copy_options::overwrite_existing);
+            samples[which] = spawn(options, work, "console.out", programs[which], {base});
+            if (samples[which].code != 1) {
+                die(programs[which] + " ended with " + std::to_string(samples[which].code) +
+                    " (1 expected: the list has missing files)");
+            }
+        }
+        if (options.verbose) {
+            std::printf("  baseline round %d: fenmar %.3fs  baseline %.3fs\n", round, samples[0].seconds,
+                        samples[1].seconds);
+            std::fflush(stdout);
+        }
+        if (round < 0) continue;
+        ratios.push_back(samples[0].seconds / samples[1].seconds);
+        result.rssKiB = std::max(result.rssKiB, samples[0].rssKiB);
+    }
+    fs::remove_all(root);
+    result.ratio = median(ratios);
+    return result;
+}
+
 // The long dry run: one dry run of --dry-run-entries entries that name a
 // few files over and over, its console counted through a FIFO.
 struct LongDryRun {
@@ -470,6 +520,8 @@ Options parseOptions(int argc, char** argv) {
         else if (key == "--dry-run-entries") options.dryRunEntries = std::stoul(value);
         else if (key == "--rules-entries") options.rulesEntries = std::stoul(value);
         else if (key == "--rules-rounds") options.rulesRounds = std::max(1, std::stoi(value));
+        else if (key == "--baseline") options.baseline = value;
+        else if (key == "--baseline-rounds") options.baselineRounds = std::max(1, std::stoi(value));
         else if (key == "--verbose") options.verbose = value == "1";
         else die("unknown option " + key);
     }
@@ -477,13 +529,14 @@ Options parseOptions(int argc, char** argv) {
         options.generate.empty() || options.spawn.empty()) {
         die("usage: fenmar_bench --fenmar P --lookup P --io P --par P --generate P --spawn P [--sizes N,N,...] "
             "[--rounds R] [--scratch DIR] [--wildcard-files N] [--wildcard-rounds R] [--dry-run-entries N] "
-            "[--rules-entries N] [--rules-rounds R] "
+            "[--rules-entries N] [--rules-rounds R] [--baseline P] [--baseline-rounds R] "
             "[--verbose 1]");
     }
     for (std::string* path :
          {&options.fenmar, &options.lookup, &options.io, &options.par, &options.generate, &options.spawn}) {
         *path = fs::absolute(*path).string();
     }
+    if (!options.baseline.empty()) options.baseline = fs::absolute(options.baseline).string();
     return options;
 }
 
@@ -524,6 +577,14 @@ int main(int argc, char** argv) {
         rulesRatio = measureRules(options, scratch / "rules");
         std::printf("\nrules over every entry, %lu entries, %d rounds: with / without %.3f\n", options.rulesEntries,
                     options.rulesRounds, rulesRatio);
+    }
+    BaselineRatio baseline;
+    unsigned long baselineEntries = 0;
+    if (!options.baseline.empty()) {
+        baselineEntries = *std::max_element(options.sizes.begin(), options.sizes.end());
+        baseline = measureBaseline(options, scratch / "baseline", baselineEntries);
+        std::printf("\nagainst the baseline %s, %lu entries, %d rounds: fenmar / baseline %.3f\n",
+                    options.baseline.c_str(), baselineEntries, options.baselineRounds, baseline.ratio);
     }
     LongDryRun longDryRun;
     if (options.dryRunEntries > 0) {
@@ -610,6 +671,13 @@ int main(int argc, char** argv) {
     if (options.rulesEntries > 0) {
         std::printf("N=%lu: freshness and size rules over every entry %.3f x the time without, at most 1.05: %s\n",
                     options.rulesEntries, rulesRatio, verdict(rulesRatio <= 1.05));
+    }
+
+    if (!options.baseline.empty()) {
+        std::printf("N=%lu: fenmar with its JSON report %.3f x the baseline, at most 1.25, peak RSS %.2f MiB < 8 MiB: "
+                    "%s\n",
+                    baselineEntries, baseline.ratio, static_cast<double>(baseline.rssKiB) / 1024,
+                    verdict(baseline.ratio <= 1.25 && baseline.rssKiB < 8 * 1024));
     }
 
     std::printf("\nThe dry run:\n");

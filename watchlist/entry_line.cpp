@@ -11,6 +11,12 @@ namespace {
 bool isSeparator(char c) { return c == ' ' || c == '\t'; }
 }  // namespace
 
+bool isCommentOrBlank(std::string_view line) {
+    std::size_t at = 0;
+    while (at < line.size() && isSeparator(line[at])) ++at;
+    return at == line.size() || line[at] == ';';
+}
+
 std::string_view nextWord(std::string_view& text) {
     std::size_t start = 0;
     while (start < text.size() && isSeparator(text[start])) ++start;

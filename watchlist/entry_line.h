@@ -23,6 +23,10 @@ struct WatchEntry {
     std::uint64_t size = 0;      // recorded size, whole
 };
 
+// Whether parseEntryLine would answer CommentOrBlank: no word, or a first
+// word that begins with ';'. Reads no more of the line than that.
+bool isCommentOrBlank(std::string_view line);
+
 // Splits off the next word of `text` (blanks and tabs separate words) and
 // answers it; empty when there is none. `text` is advanced past it.
 std::string_view nextWord(std::string_view& text);

@@ -6,16 +6,14 @@
 
 namespace fenmar {
 
-ListLine classifyLine(std::string_view line, char separator, bool atStampSlot, std::string& path,
-                      WatchEntry& entry) {
+ListLine classifyLine(std::string_view line, char separator, bool atStampSlot, std::string& path) {
     ListLine classified;
     classified.pathResult = parsePathLine(line, separator, path);
     if (classified.pathResult != PathLineResult::NotPathLine) {
         classified.kind = LineKind::PathChange;
         return classified;
     }
-    classified.shape = parseEntryLine(line, entry);
-    if (classified.shape == EntryShape::CommentOrBlank) {
+    if (isCommentOrBlank(line)) {
         classified.rule = parseRuleLine(line);
         bool rule = classified.rule.kind == RuleLineKind::Sets || classified.rule.kind == RuleLineKind::Ends;
         classified.kind = rule ? LineKind::RuleLine : LineKind::CommentOrBlank;

@@ -24,22 +24,21 @@ enum class LineKind {
     FileEntry,       // a file entry (at the stamp slot too, when it holds no stamp)
 };
 
-// One classified line. The path of an accepted path-change line and the
-// fields of a file entry go to buffers that the caller keeps from line to
-// line (see classifyLine), so that a line costs no allocation.
+// One classified line. The path of an accepted path-change line goes to a
+// buffer that the caller keeps from line to line (see classifyLine), so
+// that a line costs no allocation. A file entry is only told apart here:
+// its words are its own to read (parseEntryLine), where it is handled.
 struct ListLine {
     LineKind kind = LineKind::CommentOrBlank;
     PathLineResult pathResult = PathLineResult::NotPathLine;  // PathChange
     RunStamp storedStamp;                                     // StoredStamp
-    EntryShape shape = EntryShape::CommentOrBlank;            // FileEntry
     RuleLine rule;  // RuleLine; for a comment, whether it looks meant as one
 };
 
 // Classifies `line`; `atStampSlot` is true until a line has filled the
 // stamp slot. An accepted path goes to `path`, with the end rule applied
-// for `separator`; a file entry's fields go to `entry`.
-ListLine classifyLine(std::string_view line, char separator, bool atStampSlot, std::string& path,
-                      WatchEntry& entry);
+// for `separator`.
+ListLine classifyLine(std::string_view line, char separator, bool atStampSlot, std::string& path);
 
 }  // namespace fenmar
 

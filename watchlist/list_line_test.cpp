@@ -33,28 +33,21 @@ TEST(ListLineTest, TellsTheKindsApartInTheirOrder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         std::string path = "unchanged";
-        WatchEntry entry;
-        EXPECT_EQ(classifyLine(c.line, '/', c.atStampSlot, path, entry).kind, c.kind);
+        EXPECT_EQ(classifyLine(c.line, '/', c.atStampSlot, path).kind, c.kind);
     }
 }
 
-TEST(ListLineTest, GivesThePathTheStampAndTheEntry) {
+TEST(ListLineTest, GivesThePathAndTheStamp) {
     std::string path;
-    WatchEntry entry;
-    ListLine change = classifyLine("PATH= \"/srv/feeds\"", '/', true, path, entry);
+    ListLine change = classifyLine("PATH= \"/srv/feeds\"", '/', true, path);
     EXPECT_EQ(change.pathResult, PathLineResult::PathAccepted);
     EXPECT_EQ(path, "/srv/feeds/");
-    EXPECT_EQ(classifyLine("PATH=x", '/', true, path, entry).pathResult, PathLineResult::PathTooShort);
+    EXPECT_EQ(classifyLine("PATH=x", '/', true, path).pathResult, PathLineResult::PathTooShort);
 
-    ListLine stamp = classifyLine("1446912000:29937375", '/', true, path, entry);
+    ListLine stamp = classifyLine("1446912000:29937375", '/', true, path);
     EXPECT_EQ(stamp.storedStamp.low, 1446912000u);
     EXPECT_EQ(stamp.storedStamp.high, 29937375u);
 
-    ListLine file = classifyLine("backup_#.zip 2 1048576", '/', false, path, entry);
-    EXPECT_EQ(file.shape, EntryShape::FullEntry);
-    EXPECT_EQ(entry.name, "backup_#.zip");
-    EXPECT_EQ(entry.counter, 2);
-    EXPECT_EQ(entry.size, 1048576u);
 }
 
 }  // namespace

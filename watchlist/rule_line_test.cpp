@@ -72,7 +72,7 @@ TEST(RuleLineTest, ReadsEveryFormAndNothingElse) {
         // with ';' stays a comment.
         std::string path;
         WatchEntry entry;
-        LineKind kind = classifyLine(c.line, '/', false, path, entry).kind;
+        LineKind kind = classifyLine(c.line, '/', false, path).kind;
         bool ruleLine = c.kind == RuleLineKind::Sets || c.kind == RuleLineKind::Ends;
         if (ruleLine) {
             EXPECT_EQ(kind, LineKind::RuleLine);
