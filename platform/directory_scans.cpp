@@ -4,8 +4,9 @@
 
 namespace fenmar {
 
-DirectoryScans::Hold DirectoryScans::acquire(std::string_view directory,
+DirectoryScans::Hold DirectoryScans::acquire(std::string_view directory, const ListedThrough& through,
                                              std::chrono::steady_clock::time_point asked) {
+    const bool kept = through.fd >= 0;
     Hold hold;
     int free = -1;
     {
@@ -13,7 +14,10 @@ DirectoryScans::Hold DirectoryScans::acquire(std::string_view directory,
         ++uses_;
         for (int i = 0; i < Slots; ++i) {
             Slot& slot = slots_[i];
-            if (slot.state == State::Empty || slot.begun < asked || slot.directory != directory) continue;
+            if (slot.state == State::Empty || slot.begun < asked || slot.directory != directory ||
+                slot.kept != kept || (kept && slot.identity != through.identity)) {
+                continue;
+            }
             // A reading under way is waited for; a finished one serves
             // those it was made for, a failed one only those who waited.
             if (slot.state == State::Reading) {
@@ -46,6 +50,8 @@ DirectoryScans::Hold DirectoryScans::acquire(std::string_view directory,
         if (free >= 0) {
             Slot& slot = slots_[free];
             slot.directory.assign(directory.data(), directory.size());
+            slot.kept = kept;
+            slot.identity = through.identity;
             slot.state = State::Reading;
             slot.begun = std::chrono::steady_clock::now();
             slot.users = 1;
@@ -59,7 +65,7 @@ DirectoryScans::Hold DirectoryScans::acquire(std::string_view directory,
     try {
         listing.directory.assign(directory.data(), directory.size());
         listing.names.clear();
-        listing.error = read_(listing.directory.c_str(), listing.names);
+        listing.error = read_(through.fd, listing.directory.c_str(), listing.names);
     } catch (...) {
         listing.names.clear();
         listing.error = ENOMEM;

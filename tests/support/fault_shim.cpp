@@ -9,6 +9,9 @@
 //   slow-list=MS  every read of a file opened by the name "fenmar.cfg"
 //                 first waits MS milliseconds, so that a test can change
 //                 the list while the program is still reading it
+//   slow-stat=US  every stat and fstatat first waits US microseconds, as
+//                 on a network share, so that a test can change the
+//                 watched directories while the program looks files up
 //
 // Linux only. Everything else goes straight to the kernel.
 #include <errno.h>
@@ -28,6 +31,7 @@ namespace {
 struct Faults {
     bool directorySyncFails = false;
     long slowListMilliseconds = 0;
+    long slowStatMicroseconds = 0;
 };
 
 const Faults& faults() {
@@ -37,6 +41,7 @@ const Faults& faults() {
         if (text == nullptr) return result;
         if (std::strstr(text, "dirsync-eio") != nullptr) result.directorySyncFails = true;
         if (const char* slow = std::strstr(text, "slow-list=")) result.slowListMilliseconds = std::atol(slow + 10);
+        if (const char* slow = std::strstr(text, "slow-stat=")) result.slowStatMicroseconds = std::atol(slow + 10);
         return result;
     }();
     return parsed;
@@ -69,6 +74,15 @@ int failWithEio() {
 mode_t modeArgument(int flags, va_list arguments) {
     return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? static_cast<mode_t>(va_arg(arguments, int))
                                                                       : 0;
+}
+
+int statAt(int directory, const char* path, struct stat* info, int flags) {
+    long wait = faults().slowStatMicroseconds;
+    if (wait > 0) {
+        struct timespec pause = {wait / 1000000, (wait % 1000000) * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
+    return static_cast<int>(::syscall(SYS_newfstatat, directory, path, info, flags));
 }
 
 int openAt(int directory, const char* path, int flags, mode_t mode) {
@@ -138,6 +152,17 @@ ssize_t read(int fd, void* buffer, size_t size) {
         ::nanosleep(&pause, nullptr);
     }
     return static_cast<ssize_t>(::syscall(SYS_read, fd, buffer, size));
+}
+
+int stat(const char* path, struct stat* info) { return statAt(AT_FDCWD, path, info, 0); }
+int stat64(const char* path, struct stat64* info) {
+    return statAt(AT_FDCWD, path, reinterpret_cast<struct stat*>(info), 0);
+}
+int fstatat(int directory, const char* path, struct stat* info, int flags) {
+    return statAt(directory, path, info, flags);
+}
+int fstatat64(int directory, const char* path, struct stat64* info, int flags) {
+    return statAt(directory, path, reinterpret_cast<struct stat*>(info), flags);
 }
 
 ssize_t __read_chk(int fd, void* buffer, size_t size, size_t) { return read(fd, buffer, size); }
