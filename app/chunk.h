@@ -170,7 +170,7 @@ private:
     // more than one), and when the lookups had ended.
     bool unconfirmed_ = false;
     bool mixed_ = false;
-    FileIdentity kept_;
+    KeptDirectory kept_;
     std::chrono::steady_clock::time_point lookedUp_;
     std::chrono::nanoseconds lookupTime_{0};
 };

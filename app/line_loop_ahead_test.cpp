@@ -221,13 +221,13 @@ public:
             if (lookups[i].path == "/data/a.log") result = LookupResult{};
             if (lookups[i].path == "/data/e1.dat") result.lastWrite = result.newestWrite = 1;
             result.throughKept = true;
-            result.keptDirectory = FileIdentity{1, 1};
+            result.keptDirectory = KeptDirectory{FileIdentity{1, 1}, 1};
         }
     }
-    bool confirmKept(std::string_view prefix, const FileIdentity& kept,
+    bool confirmKept(std::string_view prefix, const KeptDirectory& kept,
                      std::chrono::steady_clock::time_point) override {
         ++confirms;
-        return stillNamed && prefix == "/data/" && kept == FileIdentity{1, 1};
+        return stillNamed && prefix == "/data/" && kept == KeptDirectory{FileIdentity{1, 1}, 1};
     }
 };
 

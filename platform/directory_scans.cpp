@@ -15,9 +15,10 @@ DirectoryScans::Hold DirectoryScans::acquire(std::string_view directory, const L
         for (int i = 0; i < Slots; ++i) {
             Slot& slot = slots_[i];
             if (slot.state == State::Empty || slot.begun < asked || slot.directory != directory ||
-                slot.kept != kept || (kept && slot.identity != through.identity)) {
+                slot.kept != kept || (kept && slot.through.identity != through.kept.identity)) {
                 continue;
             }
+            if (kept && slot.through.opening != through.kept.opening && !stillOpen_(slot.through.opening)) continue;
             // A reading under way is waited for; a finished one serves
             // those it was made for, a failed one only those who waited.
             if (slot.state == State::Reading) {
@@ -51,7 +52,7 @@ DirectoryScans::Hold DirectoryScans::acquire(std::string_view directory, const L
             Slot& slot = slots_[free];
             slot.directory.assign(directory.data(), directory.size());
             slot.kept = kept;
-            slot.identity = through.identity;
+            slot.through = through.kept;
             slot.state = State::Reading;
             slot.begun = std::chrono::steady_clock::now();
             slot.users = 1;

@@ -16,9 +16,10 @@
 // A directory is read by its path, or through a descriptor kept open for
 // it (`at`), which may by now be another directory than the one its path
 // names: a reading through a kept descriptor serves only lookups through
-// one of the same directory (`kept`, its identity), a reading by path only
-// lookups by path, so that a lookup reads the listing and the matches in
-// it through one directory.
+// one of the same directory (`kept`, its identity, while the descriptor
+// it was read through is still open, so that no other directory can have
+// taken that identity), a reading by path only lookups by path, so that a
+// lookup reads the listing and the matches in it through one directory.
 #ifndef FENMAR_PLATFORM_DIRECTORY_SCANS_H
 #define FENMAR_PLATFORM_DIRECTORY_SCANS_H
 
@@ -46,15 +47,18 @@ struct DirectoryListing {
 using ReadDirectory = int (*)(int at, const char* directory, std::string& names);
 
 // Which directory a listing is read through: by path (`fd` -1), or a kept
-// descriptor and the identity of its directory.
+// descriptor, its directory and its opening (Platform's KeptDirectory).
 struct ListedThrough {
     int fd = -1;
-    FileIdentity identity;
+    KeptDirectory kept;
 };
+
+// Whether the kept descriptor of `opening` is still open.
+using StillOpen = bool (*)(std::uint64_t opening);
 
 class DirectoryScans {
 public:
-    explicit DirectoryScans(ReadDirectory read) : read_(read) {}
+    DirectoryScans(ReadDirectory read, StillOpen stillOpen) : read_(read), stillOpen_(stillOpen) {}
     DirectoryScans(const DirectoryScans&) = delete;
     DirectoryScans& operator=(const DirectoryScans&) = delete;
 
@@ -81,7 +85,7 @@ private:
     struct Slot {
         std::string directory;
         bool kept = false;
-        FileIdentity identity;
+        KeptDirectory through;
         State state = State::Empty;
         std::chrono::steady_clock::time_point begun;
         int users = 0;
@@ -89,6 +93,7 @@ private:
     };
 
     ReadDirectory read_;
+    StillOpen stillOpen_;
     Mutex mutex_;
     Condition readingDone_;
     Slot slots_[Slots] GUARDED_BY(mutex_);

@@ -155,7 +155,7 @@ struct LookupDiagnosis {
 // ticks: 100 ns since 1601-01-01 UTC.
 //
 // `throughKept`: the answer came through a directory that the platform
-// kept open for the prefix (whose identity is `keptDirectory`), not by the
+// kept open for the prefix (`keptDirectory`), not by the
 // path itself. That directory is the one the prefix named when it was
 // opened; once the prefix names another one (a directory replaced by a
 // rename), its answers are the old directory's. An answer through it that
@@ -163,6 +163,18 @@ struct LookupDiagnosis {
 // wanting) stands only once confirmKept has answered true for it;
 // otherwise the path is looked up again by itself (Platform::lookUp with
 // no prefix).
+// A directory that the platform kept open for a prefix: which directory it
+// is, and which opening of it (a number never given twice in a process):
+// while that opening lasts, no other directory can take its identity.
+struct KeptDirectory {
+    FileIdentity identity;
+    std::uint64_t opening = 0;
+    bool operator==(const KeptDirectory& other) const {
+        return identity == other.identity && opening == other.opening;
+    }
+    bool operator!=(const KeptDirectory& other) const { return !(*this == other); }
+};
+
 struct LookupResult {
     bool found = false;
     FileSize size;  // {0, 0} when nothing was found
@@ -171,7 +183,7 @@ struct LookupResult {
     std::int64_t newestWrite = 0;
     LookupDiagnosis why;
     bool throughKept = false;
-    FileIdentity keptDirectory;
+    KeptDirectory keptDirectory;
 };
 
 // One lookup of a batch (Platform::lookUp): the path, whose bytes the
@@ -294,10 +306,12 @@ public:
                         std::chrono::steady_clock::time_point asked) = 0;
     // Whether `prefix` names the directory `kept` (LookupResult's
     // keptDirectory), by a look at the prefix that began after `ended`, the
-    // moment the answers to confirm had all been given. A look serves every
-    // answer given before it began, of any thread, so a few are made per
-    // prefix in a run. False where the platform keeps no directory open.
-    virtual bool confirmKept(std::string_view prefix, const FileIdentity& kept,
+    // moment the answers to confirm had all been given, while that opening
+    // of it lasted (so that no other directory can have taken its identity
+    // meanwhile). A look serves every answer given before it began, of any
+    // thread, so a few are made per prefix in a run. False where the
+    // platform keeps no directory open.
+    virtual bool confirmKept(std::string_view prefix, const KeptDirectory& kept,
                              std::chrono::steady_clock::time_point ended) {
         static_cast<void>(prefix);
         static_cast<void>(kept);

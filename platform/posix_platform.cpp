@@ -566,7 +566,7 @@ public:
         ListedThrough directory;
         bool tried = false;
         auto prefixDirectory = [&]() -> const ListedThrough& {
-            if (!tried) directory.fd = openPrefix(prefix, count, directory.identity);
+            if (!tried) directory.fd = openPrefix(prefix, count, directory.kept);
             tried = true;
             return directory;
         };
@@ -606,9 +606,12 @@ public:
         }
     }
 
-    bool confirmKept(std::string_view prefix, const FileIdentity& kept,
+    bool confirmKept(std::string_view prefix, const KeptDirectory& kept,
                      std::chrono::steady_clock::time_point ended) override {
-        if (checks_.confirm(prefix, kept, ended)) return true;
+        // Open from the answers until after the look, the kept directory's
+        // identity was its own all along: the same identity is the same
+        // directory.
+        if (checks_.confirm(prefix, kept.identity, ended) && stillOpen(kept.opening)) return true;
         // The prefix names another directory now: what every thread keeps
         // is opened afresh at its next lookup.
         keptGeneration.fetch_add(1);
@@ -700,18 +703,55 @@ private:
     // replaced while the run goes on is soon opened afresh; answers through
     // it that tell against a file are confirmed by the caller
     // (confirmKept). It is closed with its thread.
+    //
+    // Each opening has a number of its own, and the openings still open are
+    // listed in `openings` (one place for each thread, taken at its first
+    // opening and given back when it ends): a directory removed once its
+    // descriptor is closed may give its identity to a new one, so only an
+    // opening that has lasted from the answers until after the look at the
+    // prefix confirms them.
     static constexpr int KeptUses = 256;
+    static constexpr int OpeningPlaces = 256;
+    static inline std::atomic<std::uint64_t> openings[OpeningPlaces];
+    static inline std::atomic<bool> openingPlaceTaken[OpeningPlaces];
+    static inline std::atomic<std::uint64_t> lastOpening{0};
+    static bool stillOpen(std::uint64_t opening) {
+        if (opening == 0) return false;
+        for (const auto& open : openings) {
+            if (open.load() == opening) return true;
+        }
+        return false;
+    }
     struct ThreadPrefix {
         std::string prefix;
         int fd = -1;
-        FileIdentity identity;
+        KeptDirectory kept;
         int uses = 0;
         std::uint64_t generation = 0;
+        int place = -1;  // in openings; -1 while none was free
+        bool placeTried = false;
         void close() {
             if (fd >= 0) ::close(fd);
             fd = -1;
+            if (place >= 0) openings[place].store(0);
         }
-        ~ThreadPrefix() { close(); }
+        // A number for the descriptor just opened, listed as open.
+        void opened() {
+            if (!placeTried) {
+                placeTried = true;
+                for (int i = 0; i < OpeningPlaces && place < 0; ++i) {
+                    bool expected = false;
+                    if (openingPlaceTaken[i].compare_exchange_strong(expected, true)) place = i;
+                }
+            }
+            // Without a place the answers through it are never confirmed.
+            kept.opening = place >= 0 ? lastOpening.fetch_add(1) + 1 : 0;
+            if (place >= 0) openings[place].store(kept.opening);
+        }
+        ~ThreadPrefix() {
+            close();
+            if (place >= 0) openingPlaceTaken[place].store(false);
+        }
     };
     static ThreadPrefix& threadPrefix() {
         thread_local ThreadPrefix kept;
@@ -719,15 +759,15 @@ private:
     }
     static inline std::atomic<std::uint64_t> keptGeneration{0};
 
-    // The prefix's directory, for `count` lookups relative to it, and the
-    // identity of the directory it is; -1 where there is none. The system
-    // takes a path up to its first NUL: such a prefix is never opened.
-    static int openPrefix(std::string_view prefix, std::size_t count, FileIdentity& identity) {
+    // The prefix's directory, for `count` lookups relative to it, and which
+    // directory and opening it is; -1 where there is none. The system takes
+    // a path up to its first NUL: such a prefix is never opened.
+    static int openPrefix(std::string_view prefix, std::size_t count, KeptDirectory& identity) {
         ThreadPrefix& kept = threadPrefix();
         std::uint64_t generation = keptGeneration.load();
         if (kept.fd >= 0 && kept.uses < KeptUses && kept.generation == generation && kept.prefix == prefix) {
             kept.uses += static_cast<int>(count < KeptUses ? count : KeptUses);
-            identity = kept.identity;
+            identity = kept.kept;
             return kept.fd;
         }
         kept.close();
@@ -746,8 +786,11 @@ private:
 #endif
         struct stat info;
         if (kept.fd >= 0 && ::fstat(kept.fd, &info) != 0) kept.close();
-        if (kept.fd >= 0) kept.identity = identityOf(info);
-        identity = kept.identity;
+        if (kept.fd >= 0) {
+            kept.kept.identity = identityOf(info);
+            kept.opened();
+        }
+        identity = kept.kept;
         return kept.fd;
     }
 
@@ -770,7 +813,7 @@ private:
         }
         LookupResult result = failed != 0 ? notFound(nameFailure(errno)) : foundWith(info);
         result.throughKept = kept;
-        if (kept) result.keptDirectory = directory.identity;
+        if (kept) result.keptDirectory = directory.kept;
         return result;
     }
 
@@ -795,7 +838,7 @@ private:
                                 bool newest, const ListedThrough& through) {
         LookupResult result = matchIn(listing, path, start, newest, through.fd);
         result.throughKept = through.fd >= 0;
-        if (through.fd >= 0) result.keptDirectory = through.identity;
+        if (through.fd >= 0) result.keptDirectory = through.kept;
         return result;
     }
     static LookupResult matchIn(const DirectoryListing& listing, std::string_view path, std::size_t start,
@@ -916,7 +959,7 @@ private:
     }
 #endif
 
-    DirectoryScans scans_{readDirectory};
+    DirectoryScans scans_{readDirectory, stillOpen};
     DirectoryChecks checks_{identifyDirectory};
     // The files' locks; every file the platform opens refers to it, so
     // none may outlive the platform.

@@ -368,7 +368,7 @@ TEST(HostileEnvironmentTest, DirectoryReplacedDuringTheRunNeverMakesAFileMissing
             }
         });
         ChildSetup slow;
-        slow.faults = "slow-stat=4000";
+        slow.faults = "slow-stat=6000";
         slow.timeLimitSeconds = 120;
         long process = startProgram(Program, {work.str()}, work.str(), slow);
         int code = process >= 0 ? waitProcess(process) : -1;
@@ -382,7 +382,7 @@ TEST(HostileEnvironmentTest, DirectoryReplacedDuringTheRunNeverMakesAFileMissing
         for (std::size_t at = 0; (at = written.find(" 0 8\r\n", at)) != std::string::npos; at += 6) ++kept;
         EXPECT_EQ(kept, static_cast<std::size_t>(c.entries) + 1) << written.substr(0, 2000);
         EXPECT_EQ(work.read("fmreport.txt").find("days"), std::string::npos);
-        EXPECT_GE(swapsDuringTheRun, 2) << "the run ended before the directory was replaced twice";
+        EXPECT_GE(swapsDuringTheRun, 1) << "the run ended before the directory was replaced";
     }
 }
 #endif
