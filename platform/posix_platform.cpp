@@ -604,6 +604,14 @@ public:
             }
             scans_.release(hold);
         }
+        // Answers through the kept directory that may tell against a file:
+        // its thread looks at the prefix once more before it closes it.
+        if (directory.fd >= 0) {
+            for (std::size_t i = 0; i < count; ++i) {
+                const LookupResult& result = lookups[i].result;
+                if (result.throughKept && (!result.found || lookups[i].newest)) threadPrefix().answered = true;
+            }
+        }
     }
 
     bool confirmKept(std::string_view prefix, const KeptDirectory& kept,
@@ -611,11 +619,18 @@ public:
         // Open from the answers until after the look, the kept directory's
         // identity was its own all along: the same identity is the same
         // directory.
-        if (checks_.confirm(prefix, kept.identity, ended) && stillOpen(kept.opening)) return true;
-        // The prefix names another directory now: what every thread keeps
-        // is opened afresh at its next lookup.
-        keptGeneration.fetch_add(1);
-        return false;
+        if (stillOpen(kept.opening)) {
+            if (!checks_.confirm(prefix, kept.identity, ended)) {
+                // The prefix names another directory now: what every
+                // thread keeps is opened afresh at its next lookup.
+                keptGeneration.fetch_add(1);
+                return false;
+            }
+            if (stillOpen(kept.opening)) return true;
+        }
+        // Closed since: the look its thread made before closing it, after
+        // every answer through it, tells.
+        return closedOpenings().confirmed(kept.opening, ended);
     }
 
     void closeKeptDirectories() override {
@@ -715,6 +730,40 @@ private:
     static inline std::atomic<std::uint64_t> openings[OpeningPlaces];
     static inline std::atomic<bool> openingPlaceTaken[OpeningPlaces];
     static inline std::atomic<std::uint64_t> lastOpening{0};
+    // The last look at the prefix of each opening closed lately, made by its
+    // thread with the descriptor still open (for an opening that gave an
+    // answer that may have to be confirmed).
+    class ClosedOpenings {
+    public:
+        void add(std::uint64_t opening, std::chrono::steady_clock::time_point begun, bool same) {
+            MutexLock lock(mutex_);
+            records_[next_] = Record{opening, begun, same};
+            next_ = (next_ + 1) % Records;
+        }
+        bool confirmed(std::uint64_t opening, std::chrono::steady_clock::time_point ended) {
+            if (opening == 0) return false;
+            MutexLock lock(mutex_);
+            for (const Record& record : records_) {
+                if (record.opening == opening) return record.same && record.begun >= ended;
+            }
+            return false;
+        }
+
+    private:
+        struct Record {
+            std::uint64_t opening = 0;
+            std::chrono::steady_clock::time_point begun;
+            bool same = false;
+        };
+        static constexpr std::size_t Records = 1024;
+        Mutex mutex_;
+        Record records_[Records] GUARDED_BY(mutex_);
+        std::size_t next_ GUARDED_BY(mutex_) = 0;
+    };
+    static ClosedOpenings& closedOpenings() {
+        static ClosedOpenings closed;
+        return closed;
+    }
     static bool stillOpen(std::uint64_t opening) {
         if (opening == 0) return false;
         for (const auto& open : openings) {
@@ -730,7 +779,15 @@ private:
         std::uint64_t generation = 0;
         int place = -1;  // in openings; -1 while none was free
         bool placeTried = false;
+        bool answered = false;  // gave an answer that may have to be confirmed
         void close() {
+            if (fd >= 0 && answered && kept.opening != 0) {
+                auto begun = std::chrono::steady_clock::now();
+                FileIdentity now;
+                bool same = identifyDirectory(prefix.c_str(), now) && now == kept.identity;
+                closedOpenings().add(kept.opening, begun, same);
+            }
+            answered = false;
             if (fd >= 0) ::close(fd);
             fd = -1;
             if (place >= 0) openings[place].store(0);
