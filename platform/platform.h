@@ -308,9 +308,10 @@ public:
     // keptDirectory), by a look at the prefix that began after `ended`, the
     // moment the answers to confirm had all been given, while that opening
     // of it lasted (so that no other directory can have taken its identity
-    // meanwhile). A look serves every answer given before it began, of any
-    // thread, so a few are made per prefix in a run. False where the
-    // platform keeps no directory open.
+    // meanwhile; an opening closed since is confirmed by the look its thread
+    // made just before closing it). A look serves every answer given before
+    // it began, of any thread, so a few are made per prefix in a run. False
+    // where the platform keeps no directory open.
     virtual bool confirmKept(std::string_view prefix, const KeptDirectory& kept,
                              std::chrono::steady_clock::time_point ended) {
         static_cast<void>(prefix);

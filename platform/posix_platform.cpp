@@ -724,7 +724,9 @@ private:
     // opening and given back when it ends): a directory removed once its
     // descriptor is closed may give its identity to a new one, so only an
     // opening that has lasted from the answers until after the look at the
-    // prefix confirms them.
+    // prefix confirms them. An opening that gave answers that may have to
+    // be confirmed is looked at once more by its thread just before it is
+    // closed (ClosedOpenings), which confirms those answered before.
     static constexpr int KeptUses = 256;
     static constexpr int OpeningPlaces = 256;
     static inline std::atomic<std::uint64_t> openings[OpeningPlaces];

@@ -283,10 +283,14 @@ TEST(HostileEnvironmentTest, TightLimitsChangeNoAnswer) {
     // the list and its lock, the two new files and the new list's lock, a
     // prefix's directory and a listing: 11, and whatever its parent left
     // open. Measured, with one directory's block.
+    // (Not under a sanitizer, whose runtime needs more than the tightest
+    // limits leave.)
+    ChildSetup fewDescriptors;
+#ifndef FENMAR_ADDRESS_SPACE_UNLIMITED
     long serialPeak = serialDescriptorPeak(firstBlock);
     ASSERT_GT(serialPeak, 0);
-    ChildSetup fewDescriptors;
     fewDescriptors.openFileLimit = serialPeak + 1;
+#endif
     ChildSetup addressSpace;
     addressSpace.addressSpaceLimit = 24000LL << 10;
     const Limit limits[] = {
