@@ -233,6 +233,7 @@ Written runIn(const ScratchDir& dir, const std::string& list, const ChildSetup& 
             withoutLinesStarting(dir.read("fmreport.txt"), {"MRV Fenmar Report for "})};
 }
 
+#ifndef FENMAR_ADDRESS_SPACE_UNLIMITED
 bool sameRun(const Written& one, const Written& other) {
     return one.exitCode == other.exitCode && one.console == other.console && one.list == other.list &&
            one.report == other.report;
@@ -252,6 +253,7 @@ long serialDescriptorPeak(const std::string& list) {
     }
     return 0;
 }
+#endif
 
 // What running ahead wants beyond what a serial run needs (descriptors of
 // directories held open, threads' stacks, buffers) gives way when the
