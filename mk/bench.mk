@@ -1,7 +1,8 @@
-# `make bench`: Fenmar against its three floors on generated watch lists of
-# 10 to 1000000 entries, with its dry run beside each run, the wildcard case
-# and a dry run of 10000000 entries, then the micro-benchmarks of the
-# per-line work. BENCH_ARGS passes options on, e.g.
+# `make bench`: Fenmar against its four floors on generated watch lists of
+# 10 to 1000000 entries (and against the local bound, the larger of the
+# parallel floor and the output floor), with its dry run beside each run,
+# the wildcard case and a dry run of 10000000 entries, then the
+# micro-benchmarks of the per-line work. BENCH_ARGS passes options on, e.g.
 # BENCH_ARGS="--sizes 10,10000 --rounds 9 --wildcard-files 20000";
 # BENCH_FENMAR measures another build of the program (the floors and the
 # micro-benchmarks stay this tree's).
@@ -11,6 +12,7 @@ BENCH_FENMAR ?= build/fenmar
 bench: build
 	$(BENCH_DIR)/fenmar_bench --fenmar $(BENCH_FENMAR) \
 	  --lookup $(BENCH_DIR)/fenmar_lookup_floor --io $(BENCH_DIR)/fenmar_io_floor --par $(BENCH_DIR)/fenmar_par_floor \
+	  --out $(BENCH_DIR)/fenmar_out_floor \
 	  --generate $(BENCH_DIR)/fenmar_bench_generate --spawn $(BENCH_DIR)/fenmar_bench_spawn $(BENCH_ARGS)
 	$(BENCH_DIR)/fenmar_micro_bench --benchmark_min_time=0.2
 
