@@ -74,7 +74,7 @@ struct Sample {
     int code = 0;
 };
 
-// The five programs of a round, as indexes into its arrays.
+// The six programs of a round, as indexes into its arrays.
 constexpr int Fenmar = 0;
 constexpr int Lookup = 1;
 constexpr int Io = 2;
