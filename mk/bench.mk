@@ -18,10 +18,12 @@ bench: build
 
 # `make bench-share`: Fenmar, its dry run and the floors on a simulated
 # network share (a FUSE file system that sleeps in every metadata call),
-# and 100 wildcard entries of one directory there. Needs /dev/fuse and
-# libfuse3; not part of CI. SHARE_ARGS passes options on, e.g.
-# SHARE_ARGS="--entries 500 --delay-us 2000 --rounds 1"; BENCH_FENMAR as
-# above.
+# on one that serialises lookups within a directory and on one that does
+# not, with the calls by kind and the run against the bound the
+# unavoidable calls set, and 100 wildcard entries of one directory there.
+# Needs /dev/fuse and libfuse3; not part of CI. SHARE_ARGS passes options
+# on, e.g. SHARE_ARGS="--entries 500 --delay-us 2000 --rounds 1";
+# BENCH_FENMAR as above.
 .PHONY: bench-share
 bench-share: build
 	sh bench/share.sh $(BENCH_DIR) $(BENCH_FENMAR) $(SHARE_ARGS)
