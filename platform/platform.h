@@ -112,6 +112,9 @@ public:
     // Reads from `offset` on: the number of bytes read, 0 at the end, -1 on
     // a read error.
     virtual long readAt(std::uint64_t offset, char* buffer, std::size_t size) = 0;
+    // After a failed write or read: where the file lies and what the
+    // system said, as "place: reason" ("/tmp: No space left on device").
+    virtual std::string failure() const = 0;
     // Nothing of it need reach the disk, and it is no file of the run.
     bool sync() override { return true; }
     bool close() override { return true; }
@@ -230,9 +233,10 @@ public:
     // without taking any lock. Whether a run could put its own file at
     // `name` in the working directory the way `how` says.
     virtual PlacementCheck checkPlacement(const char* name, Placement how) = 0;
-    // Whether another run holds the working directory now, seen as a run
-    // would take the lock: on the directory itself, or where it cannot
-    // open that, on the list `listName`.
+    // Whether another run holds the working directory now: a run's lock
+    // on the directory itself or on the list `listName`, whichever kind it
+    // holds, looked for both whatever this process's own rights (a run
+    // that may not read the directory locks only the list).
     virtual RunLockState peekRunLock(const char* listName) = 0;
     // The longest name of one file or directory that the system takes,
     // and the length of `name` as counted against it, which is never more
@@ -272,8 +276,9 @@ public:
         return one.result;
     }
 
-    // A new scratch file; null when none can be made.
-    virtual std::unique_ptr<ScratchFile> openScratchFile() = 0;
+    // A new scratch file; null when none can be made, and `failure` then
+    // says where and why, as ScratchFile::failure does.
+    virtual std::unique_ptr<ScratchFile> openScratchFile(std::string& failure) = 0;
 
     // Whether `directory` (ending in the separator) exists and can be
     // searched; None when it can. Only the dry run asks.

@@ -16,8 +16,12 @@
 #endif
 
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/support/other_account.h"
 #include "tests/support/process_runner.h"
@@ -252,30 +256,84 @@ TEST(DryRunProcessTest, VerdictForeseesWhatARunEndsWith) {
 // A list whose run or dry run prints several times what a pipe holds, so
 // that it waits in the middle of its output for as long as the test does
 // not read it.
-void prepareLongList(const ScratchDir& dir) {
-    dir.write("feeds/present.log", "x");
+void prepareLongList(const std::filesystem::path& dir) {
+    std::filesystem::create_directories(dir / "feeds");
+    std::ofstream(dir / "feeds" / "present.log", std::ios::binary) << "x";
     std::string list;
     for (int i = 0; i < 4000; ++i) {
         list += i % 2 == 0 ? "present.log 0 1\r\n" : "absent_" + std::to_string(i) + ".log\r\n";
     }
-    dir.write("fenmar.cfg", list);
+    std::ofstream(dir / "fenmar.cfg", std::ios::binary) << list;
 }
 
-// While a run goes on, the dry run sees the directory held; once it has
-// ended, no more.
-TEST(DryRunProcessTest, RunInProgressIsSeen) {
-    ScratchDir dir;
-    prepareLongList(dir);
-    std::string feeds = dir.str() + Sep + "feeds";
-    HeldProgram run(Program, {feeds}, dir.str());
-    ASSERT_TRUE(run.started());
-    ASSERT_TRUE(run.waitForOutput(16384));
-    ProcessResult dry = runProgram(Program, {"--dry-run", feeds}, dir.str());
-    EXPECT_EQ(dry.exitCode, 1);
-    EXPECT_TRUE(endsWith(dry.output, foreseen(3, "another run is using this directory"))) << verdictOf(dry.output);
-    EXPECT_EQ(run.collect().exitCode, 1);
-    dry = runProgram(Program, {"--dry-run", feeds}, dir.str());
+void prepareLongList(const ScratchDir& dir) { prepareLongList(dir.path()); }
+
+// A run in progress in `work`, started by `startRun`, is seen by a dry run
+// by `dryRun`; once the run has ended, no more.
+template <typename Start, typename Run>
+void expectRunInProgressSeen(const std::string& work, Start startRun, Run dryRun) {
+    std::string feeds = work + Sep + "feeds";
+    {
+        HeldProgram run = startRun(feeds);
+        ASSERT_TRUE(run.started());
+        ASSERT_TRUE(run.waitForOutput(16384));
+        ProcessResult dry = dryRun(feeds);
+        EXPECT_EQ(dry.exitCode, 1) << dry.output;
+        EXPECT_TRUE(endsWith(dry.output, foreseen(3, "another run is using this directory"))) << verdictOf(dry.output);
+        EXPECT_EQ(run.collect().exitCode, 1);
+    }
+    ProcessResult dry = dryRun(feeds);
     EXPECT_TRUE(endsWith(dry.output, foreseen(1, "some file missing"))) << verdictOf(dry.output);
+}
+
+// While a run goes on, the dry run sees the directory held, whichever
+// kind of lock the run holds and whatever the dry run's account may open
+// itself: a run by root locks the directory (and the list), a run by the
+// account that owns a directory of mode 0333, which may not read it, only
+// the list.
+TEST(DryRunProcessTest, RunInProgressIsSeen) {
+    struct Case {
+        const char* what;
+        bool runAsNobody;
+        bool dryRunAsNobody;
+    };
+    const Case cases[] = {
+        {"both by the same account", false, false},
+#ifndef _WIN32
+        {"a run by root, a dry run by the account of a 0333 directory", false, true},
+        {"a run by the account of a 0333 directory, a dry run by root", true, false},
+        {"both by the account of a 0333 directory", true, true},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        prepareLongList(dir);
+#ifndef _WIN32
+        bool nobody = c.runAsNobody || c.dryRunAsNobody;
+        if (nobody && !canRunAsNobody()) {
+            std::cout << "skipped (needs root and " << Setpriv << "): " << c.what << "\n";
+            continue;
+        }
+        if (nobody) makeWriteOnly(dir);
+#endif
+        auto as = [&](bool byNobody, const std::vector<std::string>& arguments) {
+#ifndef _WIN32
+            if (byNobody) return std::pair{Setpriv, asNobody(Program, arguments)};
+#endif
+            return std::pair{Program, arguments};
+        };
+        expectRunInProgressSeen(
+            dir.str(),
+            [&](const std::string& feeds) {
+                auto [program, arguments] = as(c.runAsNobody, {feeds});
+                return HeldProgram(program, arguments, dir.str());
+            },
+            [&](const std::string& feeds) {
+                auto [program, arguments] = as(c.dryRunAsNobody, {"--dry-run", feeds});
+                return runProgram(program, arguments, dir.str());
+            });
+    }
 }
 
 // The dry run never takes the run's lock: a run started while a dry run
@@ -317,40 +375,89 @@ private:
     bool locked_ = false;
 };
 
-// A flock that another process holds on the directory, or on the list
-// where the account cannot open the directory (mode 0333), is another
-// run's, for the verdict as for the run.
+// A flock that another process holds on the directory or on the list is
+// another run's, whichever the dry run's account may open itself: root may
+// read the directory, the account that owns a directory of mode 0333 may
+// not. Once it is released, the dry run sees no run.
 TEST(DryRunProcessTest, FlockOfAnotherProcessIsSeen) {
-    const std::string inUse = foreseen(3, "another run is using this directory");
-    {
+    struct Case {
+        const char* what;
+        const char* locked;  // under the directory
+        bool asNobody;
+        int runCode;  // a run's, by the same account, while it is held; -1 not asked
+    };
+    const Case cases[] = {
+        {"the directory, by root", ".", false, 3},
+        {"the list, by root", "fenmar.cfg", false, -1},
+        {"the directory, by the account of a 0333 directory", ".", true, -1},
+        {"the list, by the account of a 0333 directory", "fenmar.cfg", true, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.asNobody && !canRunAsNobody()) {
+            std::cout << "skipped (needs root and " << Setpriv << "): " << c.what << "\n";
+            continue;
+        }
         ScratchDir dir;
         prepareFound(dir);
         std::string feeds = dir.str() + "/feeds";
+        if (c.asNobody) makeWriteOnly(dir);
+        auto run = [&](const std::vector<std::string>& arguments) {
+            if (c.asNobody) return runProgram(Setpriv, asNobody(Program, arguments), dir.str());
+            return runProgram(Program, arguments, dir.str());
+        };
         {
-            HeldFlock held(dir.str());
+            HeldFlock held(dir.str() + "/" + c.locked);
             ASSERT_TRUE(held.locked());
-            ProcessResult dry = runProgram(Program, {"--dry-run", feeds}, dir.str());
-            EXPECT_EQ(dry.exitCode, 0);
-            EXPECT_TRUE(endsWith(dry.output, inUse)) << verdictOf(dry.output);
-            EXPECT_EQ(runProgram(Program, {feeds}, dir.str()).exitCode, 3);
+            ProcessResult dry = run({"--dry-run", feeds});
+            EXPECT_EQ(dry.exitCode, 0) << dry.output;
+            EXPECT_TRUE(endsWith(dry.output, foreseen(3, "another run is using this directory")))
+                << verdictOf(dry.output);
+            if (c.runCode >= 0) {
+                EXPECT_EQ(run({feeds}).exitCode, c.runCode);
+            }
         }
-        EXPECT_TRUE(endsWith(runProgram(Program, {"--dry-run", feeds}, dir.str()).output,
-                             foreseen(0, "no file missing")));
+        ProcessResult dry = run({"--dry-run", feeds});
+        EXPECT_TRUE(endsWith(dry.output, foreseen(0, "no file missing"))) << verdictOf(dry.output);
     }
-    if (!canRunAsNobody()) GTEST_SKIP() << "needs root and " << Setpriv;
+}
+
+// On a btrfs subvolume the system names a lock by the device of the whole
+// file system, which is not the one that stat answers for a file there.
+TEST(DryRunProcessTest, RunInProgressIsSeenOnABtrfsSubvolume) {
+    auto tool = [](const char* name) {
+        for (const char* directory : {"/usr/sbin/", "/sbin/", "/usr/bin/", "/bin/"}) {
+            std::string path = std::string(directory) + name;
+            if (::access(path.c_str(), X_OK) == 0) return path;
+        }
+        return std::string();
+    };
+    const std::string mkfs = tool("mkfs.btrfs");
+    const std::string btrfs = tool("btrfs");
+    const std::string mount = tool("mount");
+    const std::string umount = tool("umount");
+    if (::geteuid() != 0 || mkfs.empty() || btrfs.empty() || mount.empty() || umount.empty()) {
+        GTEST_SKIP() << "needs root, mount and mkfs.btrfs and btrfs (btrfs-progs)";
+    }
     ScratchDir dir;
-    prepareFound(dir);
-    std::string feeds = dir.str() + "/feeds";
-    makeWriteOnly(dir);
-    HeldFlock held(dir.str() + "/fenmar.cfg");
-    ASSERT_TRUE(held.locked());
-    ProcessResult dry = runProgram(Setpriv, asNobody(Program, {"--dry-run", feeds}), dir.str());
-    EXPECT_EQ(dry.exitCode, 0) << dry.output;
-    EXPECT_TRUE(endsWith(dry.output, inUse)) << verdictOf(dry.output);
-    EXPECT_EQ(runProgram(Setpriv, asNobody(Program, {feeds}), dir.str()).exitCode, 3);
-    // Root may open the directory, so its run locks that and goes on.
-    EXPECT_TRUE(endsWith(runProgram(Program, {"--dry-run", feeds}, dir.str()).output,
-                         foreseen(0, "no file missing")));
+    ASSERT_TRUE(dir.writeSparse("btrfs.img", 300ull << 20));
+    ProcessResult made = runProgram(mkfs, {"-q", dir.str() + "/btrfs.img"}, dir.str());
+    if (made.exitCode != 0) GTEST_SKIP() << "mkfs.btrfs cannot make one here: " << made.output;
+    std::filesystem::create_directory(dir / "mnt");
+    const std::string mounted = dir.str() + "/mnt";
+    ProcessResult loop = runProgram(mount, {"-o", "loop", dir.str() + "/btrfs.img", mounted}, dir.str());
+    if (loop.exitCode != 0) GTEST_SKIP() << "cannot mount a btrfs on a loop device here: " << loop.output;
+    struct Unmount {
+        std::string umount;
+        std::string mounted;
+        ~Unmount() { runProgram(umount, {mounted}, "/"); }
+    } unmount{umount, mounted};
+    ASSERT_EQ(runProgram(btrfs, {"-q", "subvolume", "create", mounted + "/sub"}, dir.str()).exitCode, 0);
+    const std::string work = mounted + "/sub/work";
+    prepareLongList(work);
+    expectRunInProgressSeen(
+        work, [&](const std::string& feeds) { return HeldProgram(Program, {feeds}, work); },
+        [&](const std::string& feeds) { return runProgram(Program, {"--dry-run", feeds}, work); });
 }
 #endif
 
