@@ -484,6 +484,86 @@ TEST(DryRunProcessTest, LongReportNeedsNoMoreMemory) {
 }
 #endif
 
+// A tmpfs of `size` bytes mounted on `path` for its lifetime, where this
+// process may mount one.
+class SmallTmpfs {
+public:
+    SmallTmpfs(const std::string& path, const std::string& size) : path_(path) {
+        mounted_ = runProgram("/usr/bin/mount", {"-t", "tmpfs", "-o", "size=" + size, "tmpfs", path}, "/").exitCode == 0;
+    }
+    ~SmallTmpfs() {
+        if (mounted_) runProgram("/usr/bin/umount", {path_}, "/");
+    }
+    SmallTmpfs(const SmallTmpfs&) = delete;
+    SmallTmpfs& operator=(const SmallTmpfs&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    std::string path_;
+    bool mounted_ = false;
+};
+
+// Where the scratch file fails (TMPDIR full, or none to be had there), the
+// report is kept in memory and printed whole; one of more than 4 MiB is
+// printed up to the end of a line, and then a note says where and why.
+// Neither changes the dry run's exit code or its verdict.
+TEST(DryRunProcessTest, ReportWithoutAWorkingScratchFile) {
+    ScratchDir dir;
+    ScratchDir places;
+    std::filesystem::create_directory(places / "full");
+    std::filesystem::create_directory(places / "limited");
+    SmallTmpfs tmpfs(places.str() + "/full", "64k");
+    const std::string note = "NOTE: report cut short: ";
+    struct Case {
+        const char* what;
+        std::string tmpdir;
+        long long fileSizeLimit;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"a full TMPDIR", places.str() + "/full", -1, "No space left on device"},
+        {"a scratch file larger than the process may write", places.str() + "/limited", 64 << 10, "File too large"},
+        {"no TMPDIR", places.str() + "/none", -1, "No such file or directory"},
+    };
+    // About 1 MiB of report lines, and about 6.
+    for (int entries : {16000, 100000}) {
+        std::string list = "PATH=" + dir.str() + "/nowhere/\r\n";
+        for (int i = 0; i < entries; ++i) list += "feed_" + std::to_string(i) + ".log 0 5\r\n";
+        dir.write("fenmar.cfg", list);
+        auto dryRun = [&](const std::string& tmpdir, long long fileSizeLimit) {
+            ChildSetup setup;
+            setup.fileSizeLimit = fileSizeLimit;
+            return runProgram("/usr/bin/env", {"TMPDIR=" + tmpdir, Program, "--dry-run", dir.str()}, dir.str(), setup);
+        };
+        ProcessResult whole = dryRun(places.str(), -1);
+        ASSERT_EQ(whole.exitCode, 1);
+        const std::string report = afterLineStarting(whole.output, "MRV Fenmar Report for ");
+        const std::string verdict = verdictOf(whole.output);
+        ASSERT_EQ(report.find(note), std::string::npos);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(entries) + " entries");
+            if (c.tmpdir == places.str() + "/full" && !tmpfs.mounted()) {
+                std::cout << "skipped (cannot mount a tmpfs here): " << c.what << "\n";
+                continue;
+            }
+            ProcessResult dry = dryRun(c.tmpdir, c.fileSizeLimit);
+            EXPECT_EQ(dry.exitCode, whole.exitCode);
+            std::string printed = afterLineStarting(dry.output, "MRV Fenmar Report for ");
+            if (report.size() - verdict.size() < (4u << 20)) {
+                EXPECT_TRUE(printed == report) << printed.substr(0, 200) << "\n...\n"
+                                               << printed.substr(printed.size() - std::min<std::size_t>(printed.size(), 500));
+                continue;
+            }
+            std::size_t cut = printed.find("\n" + note);
+            ASSERT_NE(cut, std::string::npos) << verdictOf(dry.output);
+            ++cut;
+            EXPECT_GT(cut, std::size_t{4000} << 10);
+            EXPECT_EQ(printed.compare(0, cut, report, 0, cut), 0);
+            EXPECT_EQ(printed.substr(cut), note + c.tmpdir + ": " + c.reason + "\n" + verdict);
+        }
+    }
+}
+
 // A directory that the account of the run may not search: the dry run says
 // so, run as an account other than root (which may search anything).
 TEST(DryRunProcessTest, DirectoryThatTheAccountMayNotSearchIsNamed) {
