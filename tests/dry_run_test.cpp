@@ -320,6 +320,8 @@ TEST(DryRunProcessTest, RunInProgressIsSeen) {
         auto as = [&](bool byNobody, const std::vector<std::string>& arguments) {
 #ifndef _WIN32
             if (byNobody) return std::pair{Setpriv, asNobody(Program, arguments)};
+#else
+            static_cast<void>(byNobody);
 #endif
             return std::pair{Program, arguments};
         };
@@ -555,7 +557,10 @@ TEST(DryRunProcessTest, ReportWithoutAWorkingScratchFile) {
                 continue;
             }
             std::size_t cut = printed.find("\n" + note);
-            ASSERT_NE(cut, std::string::npos) << verdictOf(dry.output);
+            if (cut == std::string::npos) {
+                ADD_FAILURE() << "no note before " << verdictOf(dry.output);
+                continue;
+            }
             ++cut;
             EXPECT_GT(cut, std::size_t{4000} << 10);
             EXPECT_EQ(printed.compare(0, cut, report, 0, cut), 0);
