@@ -369,7 +369,7 @@ LookupFailure nearestExistingPart(const std::string& directory, LookupFailure ot
 }
 
 std::int64_t ticksOf(const FILETIME& time) {
-    return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+    return writeTicksFromFileTime(time.dwHighDateTime, time.dwLowDateTime);
 }
 
 // FindFirstFileA of `path`: found, with the size and time of the first
