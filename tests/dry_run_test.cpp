@@ -390,7 +390,10 @@ TEST(DryRunProcessTest, FlockOfAnotherProcessIsSeen) {
     };
     const Case cases[] = {
         {"the directory, by root", ".", false, 3},
-        {"the list, by root", "fenmar.cfg", false, -1},
+        {"the list, by root", "fenmar.cfg", false, 3},
+        // A run that may not open the directory looks only at the list;
+        // every run locks that too, so a lock on the directory alone is no
+        // run's, but the dry run still counts it.
         {"the directory, by the account of a 0333 directory", ".", true, -1},
         {"the list, by the account of a 0333 directory", "fenmar.cfg", true, 3},
     };
