@@ -253,6 +253,16 @@ public:
     // true the rename is on the disk where the system can promise that
     // (Windows), otherwise once syncRenames has answered true.
     virtual bool renameReplacing(const char* from, const char* to) = 0;
+    // The working directory's full name as the system gives it; empty when
+    // it cannot tell (a directory that was removed, say).
+    virtual std::string workingDirectoryName() = 0;
+    // Why the last call of this thread that answered failure (a call of a
+    // file of the run included) failed, in the system's words (POSIX:
+    // strerror; Windows: FormatMessageA, without its line break), or what
+    // stood there instead ("not a regular file"); empty when the system
+    // gave no reason.
+    virtual std::string lastFailure() = 0;
+
     // Deletes a file; the result is not examined by the caller.
     virtual void deleteFile(const char* name) = 0;
     // Makes the renames in the working directory durable. `renamed` names

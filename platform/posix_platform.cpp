@@ -35,6 +35,18 @@
 namespace fenmar {
 namespace {
 
+// The errno of the last call of this thread that answered failure, or
+// NotRegularFile where a file of another kind stood at the name.
+constexpr int NotRegularFile = -1;
+thread_local int lastFailedWith = 0;
+
+// Notes `error` as the reason of a failure and answers `result`.
+template <typename Result>
+Result failing(int error, Result result) {
+    lastFailedWith = error;
+    return result;
+}
+
 // Whether a call failed for lack of descriptors or memory (for a lock,
 // of the kernel's lock records): a passing want, not a file system that
 // cannot lock.
@@ -65,12 +77,16 @@ public:
     // An exclusive lock on the open file of `fd`, without waiting.
     DirectoryLock lock(int fd) {
         int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-        if (own < 0) return lackOfResources(errno) ? DirectoryLock::OutOfResources : DirectoryLock::Unavailable;
+        if (own < 0) {
+            return failing(errno, lackOfResources(errno) ? DirectoryLock::OutOfResources : DirectoryLock::Unavailable);
+        }
         int error = flockNow(own);
         if (error == EBADF) {
             int writable = reopenForWriting(own, error);
             ::close(own);
-            if (writable < 0) return lackOfResources(error) ? DirectoryLock::OutOfResources : DirectoryLock::Unavailable;
+            if (writable < 0) {
+                return failing(error, lackOfResources(error) ? DirectoryLock::OutOfResources : DirectoryLock::Unavailable);
+            }
             own = writable;
             error = flockNow(own);
         }
@@ -102,6 +118,7 @@ private:
 
     static DirectoryLock outcome(int error) {
         if (error == 0) return DirectoryLock::Taken;
+        lastFailedWith = error;
         if (error == EWOULDBLOCK || error == EAGAIN) return DirectoryLock::HeldElsewhere;
         return lackOfResources(error) ? DirectoryLock::OutOfResources : DirectoryLock::Unavailable;
     }
@@ -189,12 +206,12 @@ public:
         for (;;) {
             ssize_t got = ::read(fd_, buffer, size);
             if (got >= 0) return static_cast<long>(got);
-            if (errno != EINTR) return -1;
+            if (errno != EINTR) return failing(errno, -1L);
         }
     }
     bool state(FileState& state) override {
         struct stat info;
-        if (::fstat(fd_, &info) != 0) return false;
+        if (::fstat(fd_, &info) != 0) return failing(errno, false);
         state.identity = identityOf(info);
         state.size = static_cast<std::uint64_t>(info.st_size);
         state.lastWrite = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
@@ -219,19 +236,21 @@ public:
         if (fd_ >= 0) ::close(fd_);
     }
     bool write(const char* data, std::size_t size) override {
-        if (!writeFully(fd_, data, size)) return false;
+        if (!writeFully(fd_, data, size)) return failing(errno, false);
         background_.wrote(size);
         return true;
     }
     bool sync() override {
         bool earlier = background_.stop();
-        return ::fsync(fd_) == 0 && earlier;
+        bool synced = ::fsync(fd_) == 0 && earlier;
+        return synced ? true : failing(errno, false);
     }
     bool close() override {
         bool earlier = background_.stop();
         int fd = fd_;
         fd_ = -1;
-        return ::close(fd) == 0 && earlier;
+        bool closed = ::close(fd) == 0 && earlier;
+        return closed ? true : failing(errno, false);
     }
     bool identity(FileIdentity& identity) const override {
         identity = identity_;
@@ -388,13 +407,14 @@ public:
         // Without waiting: a FIFO with no writer would block the open for
         // ever. Only a regular file (or a link to one) is read.
         int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0) return nullptr;
+        if (fd < 0) return failing(errno, nullptr);
         struct stat info;
         int flags = ::fcntl(fd, F_GETFL);
         if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
             ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+            int error = S_ISREG(info.st_mode) ? errno : NotRegularFile;
             ::close(fd);
-            return nullptr;
+            return failing(error, nullptr);
         }
         return std::make_unique<PosixInputFile>(fd, locks_);
     }
@@ -405,9 +425,9 @@ public:
         // that no other name shares. O_EXCL fails on any name that exists
         // again by now, a symbolic link included, so nothing is ever
         // written through a link.
-        if (::unlink(name) != 0 && errno != ENOENT) return nullptr;
+        if (::unlink(name) != 0 && errno != ENOENT) return failing(errno, nullptr);
         int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
-        if (fd < 0) return nullptr;
+        if (fd < 0) return failing(errno, nullptr);
         return std::make_unique<PosixOutputFile>(fd, locks_);
     }
 
@@ -471,7 +491,20 @@ public:
     std::size_t nameLength(std::string_view name) const override { return name.size(); }
 
     bool renameReplacing(const char* from, const char* to) override {
-        return ::rename(from, to) == 0;
+        return ::rename(from, to) == 0 ? true : failing(errno, false);
+    }
+
+    std::string workingDirectoryName() override {
+        std::string name(PATH_MAX, '\0');
+        if (::getcwd(&name[0], name.size()) == nullptr) return std::string();
+        name.resize(std::strlen(name.c_str()));
+        return name;
+    }
+
+    std::string lastFailure() override {
+        if (lastFailedWith == NotRegularFile) return "not a regular file";
+        if (lastFailedWith == 0) return std::string();
+        return std::strerror(lastFailedWith);
     }
 
     void deleteFile(const char* name) override { ::unlink(name); }
@@ -482,7 +515,9 @@ public:
         // created, and the system drops the lock when the process ends,
         // however it ends. Opening it takes the right to read it.
         int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) return lackOfResources(errno) ? DirectoryLock::OutOfResources : DirectoryLock::Unavailable;
+        if (fd < 0) {
+            return failing(errno, lackOfResources(errno) ? DirectoryLock::OutOfResources : DirectoryLock::Unavailable);
+        }
         DirectoryLock result = HeldLocks::take(fd);
         if (result != DirectoryLock::Taken) {
             ::close(fd);
@@ -499,8 +534,9 @@ public:
         int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd >= 0) {
             bool synced = ::fsync(fd) == 0;
+            int error = errno;
             ::close(fd);
-            return synced;
+            return synced ? true : failing(error, false);
         }
 #ifdef __linux__
         // Otherwise the whole file system is synced, reached through a
@@ -508,8 +544,9 @@ public:
         fd = ::open(renamed, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd >= 0) {
             bool synced = ::syncfs(fd) == 0;
+            int error = errno;
             ::close(fd);
-            return synced;
+            return synced ? true : failing(error, false);
         }
 #else
         static_cast<void>(renamed);

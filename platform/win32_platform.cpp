@@ -523,6 +523,28 @@ public:
         retryWhileBusy([&] { return ::DeleteFileA(name) != 0; });
     }
 
+    std::string workingDirectoryName() override {
+        std::string name(32768, '\0');
+        DWORD length = ::GetCurrentDirectoryA(static_cast<DWORD>(name.size()), &name[0]);
+        if (length == 0 || length >= name.size()) return std::string();
+        name.resize(length);
+        return name;
+    }
+
+    // The thread's last error, as the system words it.
+    std::string lastFailure() override {
+        DWORD error = ::GetLastError();
+        if (error == 0) return std::string();
+        char* text = nullptr;
+        DWORD length = ::FormatMessageA(
+            FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+            error, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
+        std::string words = length > 0 && text != nullptr ? std::string(text, length) : "error " + std::to_string(error);
+        if (text != nullptr) ::LocalFree(text);
+        while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' ')) words.pop_back();
+        return words;
+    }
+
     // A named mutex: the system abandons it when the process ends, however
     // it ends, and the next run then takes it as usual.
     DirectoryLock lockWorkingDirectory() override {

@@ -79,6 +79,10 @@ public:
     std::size_t nameLimit = 255;
     // Whether syncRenames reports failure.
     bool failDirectorySync = false;
+    // The working directory's name, and the system's words for whatever
+    // failed last.
+    std::string workingDirectory = "/srv/feeds";
+    std::string failureText = "Input/output error";
 
     // Called after every read of a file of the working directory with the
     // file's name and the bytes read from it so far: the place for a test
@@ -128,6 +132,8 @@ public:
     std::size_t longestName() const override { return nameLimit; }
     std::size_t nameLength(std::string_view name) const override { return name.size(); }
     bool renameReplacing(const char* from, const char* to) override;
+    std::string workingDirectoryName() override { return workingDirectory; }
+    std::string lastFailure() override { return failureText; }
     void deleteFile(const char* name) override;
     bool syncRenames(const char* renamed) override;
     DirectoryLock lockWorkingDirectory() override;
