@@ -4,7 +4,6 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <utility>
 
 #include "app/commentary.h"
 #include "app/console_text.h"
@@ -31,9 +30,11 @@ class DryRunReport final : public ScratchFile {
 public:
     static constexpr std::size_t MemoryLimit = std::size_t{4} << 20;
 
-    // `scratch` may be null; `failure` then says why.
-    DryRunReport(std::unique_ptr<ScratchFile> scratch, std::string failure)
-        : scratch_(std::move(scratch)), failure_(std::move(failure)) {}
+    // The report in a new scratch file of `platform`'s, or in memory where
+    // none can be made.
+    explicit DryRunReport(Platform& platform) : platform_(platform), scratch_(platform.openScratchFile()) {
+        if (!scratch_) noteFailure();
+    }
 
     bool write(const char* data, std::size_t size) override {
         if (scratch_ && !scratchFailed_) {
@@ -43,7 +44,7 @@ public:
             }
             // What the failed write may have put there is not read back.
             scratchFailed_ = true;
-            noteFailure(*scratch_);
+            noteFailure();
         }
         if (cutShort_) return true;
         std::size_t room = MemoryLimit - memory_.size();
@@ -66,7 +67,7 @@ public:
             // what was written to it counts so too).
             readFailed_ = true;
             cutShort_ = true;
-            noteFailure(*scratch_);
+            noteFailure();
             return 0;
         }
         std::uint64_t at = offset - stored_;
@@ -74,13 +75,17 @@ public:
         return static_cast<long>(memory_.copy(buffer, size, static_cast<std::size_t>(at)));
     }
 
-    std::string failure() const override { return failure_; }
     bool cutShort() const { return cutShort_; }
+    // Where the scratch file lies and why it failed, as the system said
+    // right then: "/tmp: No space left on device".
+    const std::string& failure() const { return failure_; }
 
 private:
-    void noteFailure(const ScratchFile& scratch) {
+    void noteFailure() {
         try {
-            failure_ = scratch.failure();
+            failure_ = platform_.scratchDirectory();
+            std::string why = platform_.lastFailure();
+            if (!why.empty()) failure_ += ": " + why;
         } catch (const std::bad_alloc&) {
             failure_.clear();
         }
@@ -93,6 +98,7 @@ private:
         memory_.resize(end == std::string::npos ? 0 : end + 2);
     }
 
+    Platform& platform_;
     std::unique_ptr<ScratchFile> scratch_;
     bool scratchFailed_ = false;
     bool readFailed_ = false;
@@ -396,9 +402,7 @@ ExitCode runDryRun(Platform& platform, std::ostream& console, const std::string&
     std::unique_ptr<DryRunFiles> files;
     std::unique_ptr<LineLoop> loop;
     try {
-        std::string failure;
-        std::unique_ptr<ScratchFile> scratch = platform.openScratchFile(failure);
-        report = std::make_unique<DryRunReport>(std::move(scratch), std::move(failure));
+        report = std::make_unique<DryRunReport>(platform);
         files = std::make_unique<DryRunFiles>(*list, report.get());
         std::string header;
         appendReportHeader(header, now.date, now.time);

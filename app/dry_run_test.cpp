@@ -180,7 +180,7 @@ TEST(DryRunTest, FailuresEndAsARunWouldWithoutTouchingAFile) {
         {"a scratch file that fills up", [](P p) { p.scratchRoom = 10; }, {"--dry-run", "/data"},
          ExitCode::NoFilesMissing, found, verdict(one, 0, "no file missing")},
         {"a scratch file that cannot be read back", [](P p) { p.scratchUnreadableFrom = 0; }, {"--dry-run", "/data"},
-         ExitCode::NoFilesMissing, "NOTE: report cut short: /fake-tmp: read error\n",
+         ExitCode::NoFilesMissing, "NOTE: report cut short: /fake-tmp: Input/output error\n",
          verdict(one, 0, "no file missing")},
         // What would end a run now, in the order a run meets it.
         {"another run holds the directory", [](P p) { p.lock = DirectoryLock::HeldElsewhere; },

@@ -116,9 +116,6 @@ public:
     // Reads from `offset` on: the number of bytes read, 0 at the end, -1 on
     // a read error.
     virtual long readAt(std::uint64_t offset, char* buffer, std::size_t size) = 0;
-    // After a failed write or read: where the file lies and what the
-    // system said, as "place: reason" ("/tmp: No space left on device").
-    virtual std::string failure() const = 0;
     // Nothing of it need reach the disk, and it is no file of the run.
     bool sync() override { return true; }
     bool close() override { return true; }
@@ -291,9 +288,13 @@ public:
         return one.result;
     }
 
-    // A new scratch file; null when none can be made, and `failure` then
-    // says where and why, as ScratchFile::failure does.
-    virtual std::unique_ptr<ScratchFile> openScratchFile(std::string& failure) = 0;
+    // A new scratch file; null when none can be made. Its failures, and
+    // this one, are told by lastFailure like any other.
+    virtual std::unique_ptr<ScratchFile> openScratchFile() = 0;
+    // Where scratch files are made, as the system names that place (POSIX:
+    // $TMPDIR, or /tmp; Windows: the temporary directory, without its
+    // final separator).
+    virtual std::string scratchDirectory() = 0;
 
     // Whether `directory` (ending in the separator) exists and can be
     // searched; None when it can. Only the dry run asks.

@@ -20,8 +20,6 @@
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <utility>
 #include <vector>
 
 #include "platform/background_sync.h"
@@ -155,43 +153,27 @@ private:
     std::vector<int> fds_;
 };
 
-// "place: reason" for the error `error` of a file in `place`.
-std::string failureIn(const std::string& place, int error) {
-    try {
-        return place + ": " + std::error_code(error, std::generic_category()).message();
-    } catch (...) {
-        return std::string();
-    }
-}
-
 // A scratch file: a file without a name, gone with its descriptor.
 class PosixScratchFile final : public ScratchFile {
 public:
-    PosixScratchFile(int fd, std::string directory) : fd_(fd), directory_(std::move(directory)) {}
+    explicit PosixScratchFile(int fd) : fd_(fd) {}
     ~PosixScratchFile() override { ::close(fd_); }
     bool write(const char* data, std::size_t size) override {
         errno = 0;
         if (writeFully(fd_, data, size)) return true;
         // A write that takes no byte sets no errno: the device is full.
-        error_ = errno != 0 ? errno : ENOSPC;
-        return false;
+        return failing(errno != 0 ? errno : ENOSPC, false);
     }
     long readAt(std::uint64_t offset, char* buffer, std::size_t size) override {
         for (;;) {
             ssize_t got = ::pread(fd_, buffer, size, static_cast<off_t>(offset));
             if (got >= 0) return static_cast<long>(got);
-            if (errno != EINTR) {
-                error_ = errno;
-                return -1;
-            }
+            if (errno != EINTR) return failing(errno, -1L);
         }
     }
-    std::string failure() const override { return failureIn(directory_, error_); }
 
 private:
     int fd_;
-    std::string directory_;
-    int error_ = 0;
 };
 
 FileIdentity identityOf(const struct stat& info) {
@@ -602,31 +584,29 @@ public:
         }
     }
 
-    std::unique_ptr<ScratchFile> openScratchFile(std::string& failure) override {
-        // The system's place for temporary files, as its programs take it.
-        const char* tmpdir = std::getenv("TMPDIR");
-        std::string directory = tmpdir != nullptr && tmpdir[0] == '/' ? tmpdir : "/tmp";
+    std::unique_ptr<ScratchFile> openScratchFile() override {
+        std::string directory = scratchDirectory();
         int fd;
 #ifdef O_TMPFILE
         // A file that never has a name: nobody else can open it.
         fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-        if (fd >= 0) return std::make_unique<PosixScratchFile>(fd, std::move(directory));
+        if (fd >= 0) return std::make_unique<PosixScratchFile>(fd);
         // Only a file system without such files is worth the second way.
-        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-            failure = failureIn(directory, errno);
-            return nullptr;
-        }
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return failing(errno, nullptr);
 #endif
         // Otherwise one in the same place whose name is gone as soon as it
         // is made.
         std::string name = directory + (directory.back() == '/' ? "" : "/") + "fenmar-XXXXXX";
         fd = ::mkostemp(name.data(), O_CLOEXEC);
-        if (fd < 0) {
-            failure = failureIn(directory, errno);
-            return nullptr;
-        }
+        if (fd < 0) return failing(errno, nullptr);
         ::unlink(name.c_str());
-        return std::make_unique<PosixScratchFile>(fd, std::move(directory));
+        return std::make_unique<PosixScratchFile>(fd);
+    }
+
+    std::string scratchDirectory() override {
+        // The system's place for temporary files, as its programs take it.
+        const char* tmpdir = std::getenv("TMPDIR");
+        return tmpdir != nullptr && tmpdir[0] == '/' ? tmpdir : "/tmp";
     }
 
     unsigned usableProcessors() override {

@@ -17,7 +17,6 @@
 #include <climits>
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/civil_time.h"
@@ -152,34 +151,14 @@ private:
 };
 
 // A scratch file: deleted by the system when its handle is closed.
-// "place: reason" for the error `error` of a file in `place`, the reason
-// as the system words it.
-std::string failureIn(const std::string& place, DWORD error) {
-    char text[512];
-    DWORD length = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-                                    text, sizeof text, nullptr);
-    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == ' ' ||
-                          text[length - 1] == '.')) {
-        --length;
-    }
-    try {
-        if (length == 0) return place + ": error " + std::to_string(error);
-        return place + ": " + std::string(text, length);
-    } catch (...) {
-        return std::string();
-    }
-}
-
 class Win32ScratchFile final : public ScratchFile {
 public:
-    Win32ScratchFile(HANDLE file, std::string directory) : file_(file), directory_(std::move(directory)) {}
+    explicit Win32ScratchFile(HANDLE file) : file_(file) {}
     ~Win32ScratchFile() override { ::CloseHandle(file_); }
     bool write(const char* data, std::size_t size) override {
         LARGE_INTEGER end;
         end.QuadPart = 0;
-        if (::SetFilePointerEx(file_, end, nullptr, FILE_END) && writeAll(file_, data, size)) return true;
-        error_ = ::GetLastError();
-        return false;
+        return ::SetFilePointerEx(file_, end, nullptr, FILE_END) && writeAll(file_, data, size);
     }
     long readAt(std::uint64_t offset, char* buffer, std::size_t size) override {
         OVERLAPPED at{};
@@ -187,19 +166,13 @@ public:
         at.OffsetHigh = static_cast<DWORD>(offset >> 32);
         DWORD got = 0;
         if (!::ReadFile(file_, buffer, transferSize(size), &got, &at)) {
-            DWORD error = ::GetLastError();
-            if (error == ERROR_HANDLE_EOF) return 0;
-            error_ = error;
-            return -1;
+            return ::GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
         }
         return static_cast<long>(got);
     }
-    std::string failure() const override { return failureIn(directory_, error_); }
 
 private:
     HANDLE file_;
-    std::string directory_;
-    DWORD error_ = 0;
 };
 
 // Clears the way for a new file at `name`: a file or a link standing there
@@ -572,30 +545,31 @@ public:
         for (std::size_t i = 0; i < count; ++i) lookups[i].result = find(lookups[i].path, lookups[i].newest);
     }
 
-    std::unique_ptr<ScratchFile> openScratchFile(std::string& failure) override {
+    std::unique_ptr<ScratchFile> openScratchFile() override {
         char directory[MAX_PATH + 1];
         DWORD length = ::GetTempPathA(sizeof directory, directory);
-        if (length == 0 || length > MAX_PATH) {
-            failure = failureIn("TMP", length == 0 ? ::GetLastError() : ERROR_FILENAME_EXCED_RANGE);
-            return nullptr;
-        }
-        // Named without its final separator, as the variable names it.
-        std::string place(directory, length > 3 && directory[length - 1] == '\\' ? length - 1 : length);
+        if (length == 0 || length > MAX_PATH) return nullptr;
         char name[MAX_PATH];
-        if (::GetTempFileNameA(directory, "fmr", 0, name) == 0) {
-            failure = failureIn(place, ::GetLastError());
-            return nullptr;
-        }
+        if (::GetTempFileNameA(directory, "fmr", 0, name) == 0) return nullptr;
         // Made anew over the empty file that named it; deleted when the
         // handle is closed, however the process ends.
         HANDLE file = ::CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
-            failure = failureIn(place, ::GetLastError());
+            DWORD error = ::GetLastError();  // for lastFailure
             ::DeleteFileA(name);
+            ::SetLastError(error);
             return nullptr;
         }
-        return std::make_unique<Win32ScratchFile>(file, std::move(place));
+        return std::make_unique<Win32ScratchFile>(file);
+    }
+
+    std::string scratchDirectory() override {
+        char directory[MAX_PATH + 1];
+        DWORD length = ::GetTempPathA(sizeof directory, directory);
+        if (length == 0 || length > MAX_PATH) return "TMP";
+        if (length > 3 && directory[length - 1] == '\\') --length;
+        return std::string(directory, length);
     }
 
     unsigned usableProcessors() override {

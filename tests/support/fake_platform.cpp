@@ -276,14 +276,16 @@ namespace {
 
 // A scratch file in memory, apart from the working directory's files;
 // its writes fail once it holds `room` bytes (the failing one stores what
-// fits, as on a full disk), its reads from `unreadable` on.
+// fits, as on a full disk), its reads from `unreadable` on. A failure
+// leaves its words in `failure`, as the system's last failure.
 class FakeScratchFile final : public ScratchFile {
 public:
-    FakeScratchFile(long room, long unreadable) : room_(room), unreadable_(unreadable) {}
+    FakeScratchFile(long room, long unreadable, std::string& failure)
+        : room_(room), unreadable_(unreadable), failure_(failure) {}
     bool write(const char* data, std::size_t size) override {
         if (room_ >= 0 && bytes_.size() + size > static_cast<std::size_t>(room_)) {
             bytes_.append(data, static_cast<std::size_t>(room_) - bytes_.size());
-            failure_ = "/fake-tmp: disk full";
+            failure_ = "No space left on device";
             return false;
         }
         bytes_.append(data, size);
@@ -291,7 +293,7 @@ public:
     }
     long readAt(std::uint64_t offset, char* buffer, std::size_t size) override {
         if (unreadable_ >= 0 && offset + size > static_cast<std::uint64_t>(unreadable_)) {
-            failure_ = "/fake-tmp: read error";
+            failure_ = "Input/output error";
             return -1;
         }
         if (offset >= bytes_.size()) return 0;
@@ -299,24 +301,23 @@ public:
         std::memcpy(buffer, bytes_.data() + offset, got);
         return static_cast<long>(got);
     }
-    std::string failure() const override { return failure_; }
 
 private:
     long room_;
     long unreadable_;
+    std::string& failure_;
     std::string bytes_;
-    std::string failure_;
 };
 
 }  // namespace
 
-std::unique_ptr<ScratchFile> FakePlatform::openScratchFile(std::string& failure) {
+std::unique_ptr<ScratchFile> FakePlatform::openScratchFile() {
     log("open-scratch");
     if (!scratchWorks) {
-        failure = "/fake-tmp: cannot create";
+        failureText = "Permission denied";
         return nullptr;
     }
-    return std::make_unique<FakeScratchFile>(scratchRoom, scratchUnreadableFrom);
+    return std::make_unique<FakeScratchFile>(scratchRoom, scratchUnreadableFrom, failureText);
 }
 
 void FakePlatform::lookUp(std::string_view, Lookup* lookups, std::size_t count,

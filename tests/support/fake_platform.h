@@ -47,7 +47,7 @@ public:
     unsigned processors = 4;
     bool scratchWorks = true;
     // Bytes a scratch file holds before its writes fail, and the offset
-    // from which its reads fail; -1 never.
+    // from which its reads fail; -1 never. Its failures set failureText.
     long scratchRoom = -1;
     long scratchUnreadableFrom = -1;
 
@@ -139,7 +139,8 @@ public:
     DirectoryLock lockWorkingDirectory() override;
     void lookUp(std::string_view prefix, Lookup* lookups, std::size_t count,
                 std::chrono::steady_clock::time_point asked) override;
-    std::unique_ptr<ScratchFile> openScratchFile(std::string& failure) override;
+    std::unique_ptr<ScratchFile> openScratchFile() override;
+    std::string scratchDirectory() override { return "/fake-tmp"; }
     unsigned usableProcessors() override { return processors; }
     LookupDiagnosis probeDirectory(const std::string& directory) override;
     std::optional<std::uint64_t> systemTimeTicks() override;
