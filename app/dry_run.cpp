@@ -381,9 +381,11 @@ void showVerdict(Platform& platform, std::ostream& console, const LineCounts& co
 
 }  // namespace
 
-ExitCode runDryRun(Platform& platform, std::ostream& console, const std::string& base, Lookahead lookahead) {
+ExitCode runDryRun(Platform& platform, std::ostream& console, const std::string& base, FailureNote& failure,
+                   Lookahead lookahead) {
     std::unique_ptr<InputFile> list = platform.openForReading(WatchListName);
     if (!list) {
+        failure.noteSystem(WatchListName);
         showConfigNotFound(console);
         showVerdict(platform, console, LineCounts{}, false, false, false);
         return ExitCode::ConfigNotFound;
@@ -411,15 +413,20 @@ ExitCode runDryRun(Platform& platform, std::ostream& console, const std::string&
         loop = std::make_unique<LineLoop>(platform, console, files->newList, files->report, base, now.date,
                                           &commentary, lookahead);
         outcome = loop->readList(files->reader);
+        if (outcome == ReadOutcome::ReadFailed) failure.noteSystem(WatchListName);
         // The report's own troubles are the report's (DryRunReport).
         files->report.finish();
         // A list written to while it was read is not what was read.
-        if (!opened.unchanged(*list)) outcome = ReadOutcome::ReadFailed;
+        if (outcome == ReadOutcome::ListEnded && !opened.unchanged(*list)) {
+            outcome = ReadOutcome::ReadFailed;
+            failure.note(WatchListName, ChangedReason);
+        }
         someFileMissing = loop->someFileMissing();
     } catch (const std::bad_alloc&) {
         // A line longer than the memory the process may use ends the dry
         // run as a read error does.
         outcome = ReadOutcome::ReadFailed;
+        failure.note(WatchListName, OutOfMemoryReason);
     }
     // What the lines that were handled came to, also when the list could
     // not be read to its end.

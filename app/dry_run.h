@@ -36,12 +36,14 @@
 #include <string>
 
 #include "app/exit_code.h"
+#include "app/failure_note.h"
 #include "app/line_loop.h"
 #include "platform/platform.h"
 
 namespace fenmar {
 
-ExitCode runDryRun(Platform& platform, std::ostream& console, const std::string& base,
+// `failure` says why a dry run ended with 4 or 5.
+ExitCode runDryRun(Platform& platform, std::ostream& console, const std::string& base, FailureNote& failure,
                    Lookahead lookahead = DefaultLookahead);
 
 }  // namespace fenmar
