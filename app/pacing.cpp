@@ -8,22 +8,19 @@ void Pacing::measured(std::size_t entries, std::chrono::nanoseconds time) {
     if (entries == 0) return;
     double perLookup = static_cast<double>(time.count()) / static_cast<double>(entries);
     bool waited = perLookup > static_cast<double>(SlowLookup.count());
-    if (waited) slowPerLookup_ = slowPerLookup_ < 0 ? perLookup : slowPerLookup_ + (perLookup - slowPerLookup_) / 8;
     // The share of slow chunks: over all of them while they are few, then
     // a running average over about the last eight.
     if (measured_ < Judged) {
         ++measured_;
         slowShare_ += ((waited ? 1.0 : 0.0) - slowShare_) / measured_;
-        if (waited) ++slowChunks_;
-        if (slowChunks_ >= SlowToJudge) slow_ = true;
     } else {
         slowShare_ += ((waited ? 1.0 : 0.0) - slowShare_) / Judged;
-        if (slowShare_ > 0.75) slow_ = true;
     }
+    if (waited) slowPerLookup_ = slowPerLookup_ < 0 ? perLookup : slowPerLookup_ + (perLookup - slowPerLookup_) / 8;
 }
 
 std::size_t Pacing::chunkLines() const {
-    if (!judged()) return FirstChunkLines;
+    if (measured_ < Judged) return FirstChunkLines;
     if (!slow()) return MostChunkLines;
     double lines = static_cast<double>(ChunkWait.count()) / slowPerLookup_;
     return static_cast<std::size_t>(std::clamp(lines, 1.0, static_cast<double>(MostChunkLines)));

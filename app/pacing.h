@@ -8,20 +8,9 @@
 // loop, and large chunks keep the hand-overs few. Lookups that wait for
 // storage (a network share) take a millisecond or more and leave the
 // processor idle; then small chunks, many of them in flight and many
-// workers, let many lookups wait at once.
-//
-// The storage is judged from the first lookups: until it has been judged,
-// every chunk holds one line, so that the first lookups go side by side on
-// as many workers as there are and come back one by one. Two slow chunks
-// among the first eight taken back make it slow, as soon as the second
-// comes back; eight with fewer slow ones make it fast. After that a
-// running average of the slow share of the chunks taken back can still
-// make it slow, so that a list that moves from a local disk to a share
-// halfway is paced for the share. Once
-// slow it stays slow for the rest of the run: on a share some lookups
-// answer without a round trip (a name the system has just looked up), and
-// those must not turn the pacing back to local-speed chunks while the rest
-// wait for the server.
+// workers, let many lookups wait at once. The measure is a running average
+// of the time per lookup of the chunks taken back, so a list that moves
+// from a local disk to a share halfway is paced for each in turn.
 #ifndef FENMAR_APP_PACING_H
 #define FENMAR_APP_PACING_H
 
@@ -42,7 +31,7 @@ public:
     // together) costs few hand-overs.
     static constexpr std::size_t MostChunkLines = 256;
     static constexpr std::size_t MostChunkBytes = 32 * 1024;
-    static constexpr std::size_t FirstChunkLines = 1;
+    static constexpr std::size_t FirstChunkLines = 16;
     // The chunks in flight hold at most this many lines and bytes, so that
     // memory stays bounded whatever the list, and are at most this many.
     static constexpr std::size_t MostLinesAhead = 4096;
@@ -52,24 +41,19 @@ public:
     static constexpr unsigned ForcedWorkers = 4;
     static constexpr unsigned MostWorkers = 64;
     // A chunk whose lookups took longer than this each waited for storage.
-    // The storage is judged once this many chunks have been taken back, or
-    // as soon as SlowToJudge of them waited: slow then, else fast. Judged
-    // fast, it turns slow when most of the latest chunks (three in four, on
-    // a running average over about Judged of them) waited: a worker that
-    // merely lost its processor for a while makes a few chunks slow,
-    // storage that makes lookups wait nearly all of them.
+    // The storage is slow once this many chunks have been taken back and
+    // most of the latest of them (three in four, on a running average)
+    // waited: a worker that merely lost its processor for a while makes a
+    // few chunks slow, storage that makes lookups wait nearly all of them.
     static constexpr std::chrono::nanoseconds SlowLookup{100000};
     static constexpr int Judged = 8;
-    static constexpr int SlowToJudge = 2;
     // How much waiting for lookups a chunk is cut to on slow storage.
     static constexpr std::chrono::nanoseconds ChunkWait{1000000};
 
     // A chunk taken back: its entries took `time` to look up.
     void measured(std::size_t entries, std::chrono::nanoseconds time);
 
-    // Whether the storage has been judged, and judged slow (for good).
-    bool judged() const { return slow_ || measured_ >= Judged; }
-    bool slow() const { return slow_; }
+    bool slow() const { return measured_ >= Judged && slowShare_ > 0.75; }
     // Lines for the next chunk, and about how many a worker takes at once.
     std::size_t chunkLines() const;
     // Lines in flight at most, for `workers` workers: enough that each has
@@ -81,9 +65,7 @@ public:
     unsigned workersFor(unsigned processors) const;
 
 private:
-    int measured_ = 0;           // chunks taken back, counted up to Judged
-    int slowChunks_ = 0;         // of those, the slow ones
-    bool slow_ = false;
+    int measured_ = 0;
     double slowShare_ = 0;       // the share of slow chunks, as measured()
     double slowPerLookup_ = -1;  // nanoseconds, over the slow chunks; negative while none
 };
