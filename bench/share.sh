@@ -199,7 +199,7 @@ runNamed() {
     ppar) mount=$pshare; run ppar "$scratch/pristine-parallel.cfg" 1 "$bench/fenmar_par_floor" "$pshare/watched/d0" ;;
     localio) mount=local; run localio "$scratch/pristine-local.cfg" 1 "$bench/fenmar_io_floor" "$scratch/src/watched/d0" ;;
     localpar) mount=local; run localpar "$scratch/pristine-local.cfg" 1 "$bench/fenmar_par_floor" "$scratch/src/watched/d0" ;;
-    dsfenmar) run dsfenmar "$scratch/src/pristine.cfg" 1 env "$dontSyncEnv" "$fenmar" "$base" ;;
+    dsfenmar) run dsfenmar "$scratch/src/pristine.cfg" 1 "$(command -v env)" "$dontSyncEnv" "$fenmar" "$base" ;;
     wild100) run wild100 "$scratch/src/wild100.cfg" 1 "$fenmar" "$share/many" ;;
     wild1) run wild1 "$scratch/src/wild1.cfg" 0 "$fenmar" "$share/many" ;;
     wildlookup) run wildlookup "$scratch/src/wild100.cfg" 1 "$bench/fenmar_lookup_floor" "$share/many" ;;
