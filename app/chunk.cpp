@@ -37,12 +37,14 @@ std::string_view Chunk::line(std::size_t index) const {
     return std::string_view(text_).substr(begin, lines_[index].end() - begin);
 }
 
-void Chunk::run(const ChunkContext& context, bool ahead) noexcept {
+void Chunk::run(const ChunkContext& context, bool ahead, bool byPath) noexcept {
     outputs_.clear();
     lineEnds_.clear();
     counts_ = LineCounts{};
     failed_ = false;
     error_ = nullptr;
+    confirmation_.unconfirmed = false;
+    confirmation_.mixed = false;
     entryCount_ = 0;
     strings_.clear();
     lookupTime_ = std::chrono::nanoseconds(0);
@@ -57,7 +59,8 @@ void Chunk::run(const ChunkContext& context, bool ahead) noexcept {
     } catch (...) {
         thrown = std::current_exception();
     }
-    std::size_t lookedUp = lookUp(context, entryCount_, thrown);
+    std::size_t lookedUp = lookUp(context, entryCount_, byPath, thrown);
+    confirmation_.lookedUp = std::chrono::steady_clock::now();
     if (ahead) {
         bool exhausted = false;
         for (std::size_t i = 0; i < lookedUp; ++i) {
@@ -107,15 +110,15 @@ void Chunk::prepare(const ChunkContext& context, std::size_t index) {
     // Its words: the name (the first word, which stays in text_), the
     // counter and the size.
     std::string_view text = line(index);
-    entry.shape = parseEntryLine(text, entry_);
+    entry.shape = parseEntryLine(text, scratch_.entry);
     std::size_t start = text.find_first_not_of(" \t");
-    entry.name = Piece{static_cast<std::size_t>(text.data() - text_.data()) + start, entry_.name.size()};
-    entry.counter = entry_.counter;
-    entry.size = entry_.size;
-    expandNameTemplate(name(entry), context.date, expanded_);
-    entry.expanded = keep(expanded_);
+    entry.name = Piece{static_cast<std::size_t>(text.data() - text_.data()) + start, scratch_.entry.name.size()};
+    entry.counter = scratch_.entry.counter;
+    entry.size = scratch_.entry.size;
+    expandNameTemplate(name(entry), context.date, scratch_.expanded);
+    entry.expanded = keep(scratch_.expanded);
     entry.fullPath = keep(prefix_);
-    entry.fullPath.length += keep(expanded_).length;
+    entry.fullPath.length += keep(scratch_.expanded).length;
     entry.freshness = Freshness{};
     entryOf_[index] = entryCount_++;
 }
@@ -126,15 +129,23 @@ Chunk::Piece Chunk::keep(std::string_view text) {
     return piece;
 }
 
-std::size_t Chunk::lookUp(const ChunkContext& context, std::size_t count, std::exception_ptr& thrown) {
+bool Chunk::confirmed(const ChunkContext& context) const {
+    if (!confirmation_.unconfirmed) return true;
+    return !confirmation_.mixed &&
+           context.platform.confirmKept(prefix_, confirmation_.kept, confirmation_.lookedUp);
+}
+
+std::size_t Chunk::lookUp(const ChunkContext& context, std::size_t count, bool byPath, std::exception_ptr& thrown) {
     if (count == 0) return 0;
     lookups_.resize(count);
     // Under a rule, a wildcard's newest match counts: the lookup then looks
     // at every match.
     for (std::size_t i = 0; i < count; ++i) lookups_[i] = Lookup{view(entries_[i].fullPath), rules_.any(), {}};
+    // With no prefix, each path is looked up by itself.
+    std::string_view prefix = byPath ? std::string_view() : std::string_view(prefix_);
     auto began = std::chrono::steady_clock::now();
     try {
-        context.platform.lookUp(prefix_, lookups_.data(), count, asked);
+        context.platform.lookUp(prefix, lookups_.data(), count, asked);
         lookupTime_ = std::chrono::steady_clock::now() - began;
         return count;
     } catch (...) {
@@ -143,7 +154,7 @@ std::size_t Chunk::lookUp(const ChunkContext& context, std::size_t count, std::e
     // throws are written, then what it threw goes on.
     for (std::size_t i = 0; i < count; ++i) {
         try {
-            context.platform.lookUp(prefix_, &lookups_[i], 1, asked);
+            context.platform.lookUp(prefix, &lookups_[i], 1, asked);
         } catch (...) {
             thrown = std::current_exception();
             return i;
@@ -217,22 +228,29 @@ void Chunk::writeEntry(const ChunkContext& context, std::size_t index, Entry& en
     if (freshness.stale) ++counts_.stale;
     if (freshness.tooSmall) ++counts_.tooSmall;
 
-    entry_.counter = entry.counter;
-    entry_.size = entry.size;
-    EntryOutcome outcome = decideEntry(entry_, entry.shape, result.found, result.size, context.days);
+    scratch_.entry.counter = entry.counter;
+    scratch_.entry.size = entry.size;
+    EntryOutcome outcome = decideEntry(scratch_.entry, entry.shape, result.found, result.size, context.days);
     if (context.streams.has(Stream::NewList)) {
         std::string& newList = outputs_[Stream::NewList];
         appendEntryLine(newList, name(entry), outcome.counter, outcome.withSize, outcome.recordedSize);
         newList.append("\r\n", 2);
     }
     if (context.streams.has(Stream::Report)) {
-        scratch_.clear();
-        appendReportLine(scratch_, view(entry.expanded), outcome, freshness);
-        appendWithCrLf(outputs_[Stream::Report], scratch_);
+        scratch_.text.clear();
+        appendReportLine(scratch_.text, view(entry.expanded), outcome, freshness);
+        appendWithCrLf(outputs_[Stream::Report], scratch_.text);
     }
     if (context.streams.has(Stream::JsonReport)) {
         appendJsonEntry(outputs_[Stream::JsonReport],
                         JsonEntry{firstLine_ + index, name(entry), fullPath, outcome, result, rules_, freshness});
+    }
+    // An answer against a file through a kept directory waits for the
+    // prefix to be confirmed.
+    if ((!outcome.found || freshness.problem()) && result.throughKept) {
+        if (confirmation_.unconfirmed && result.keptDirectory != confirmation_.kept) confirmation_.mixed = true;
+        confirmation_.unconfirmed = true;
+        confirmation_.kept = result.keptDirectory;
     }
 }
 

@@ -126,6 +126,15 @@ void ChunkTravel::copyOutOldest() {
         goSerial();
         chunk.run(context_, false);
     }
+    if (!chunk.confirmed(context_)) {
+        // An answer against a file came through a directory that the prefix
+        // no longer names: every path again by itself.
+        chunk.run(context_, pool_ && pool_->workers() > 0, true);
+        if (chunk.failed()) {
+            goSerial();
+            chunk.run(context_, false, true);
+        }
+    }
     pacing_.measured(chunk.entries(), chunk.lookupTime());
     counts_ += chunk.counts();
     free_.push_back(&chunk);
@@ -210,6 +219,8 @@ void ChunkTravel::addWorkers() {
 void ChunkTravel::goSerial() {
     serial_ = true;
     if (pool_) pool_->stop();
+    // Nothing that running ahead held stays open for the lookups after it.
+    context_.platform.closeKeptDirectories();
 }
 
 }  // namespace fenmar

@@ -12,10 +12,16 @@
 // of each line there, on this thread, in list order. A serial run, and a
 // list too short to be worth it, never start a worker.
 //
+// A chunk whose answers through a directory kept open for its prefix tell
+// against a file is copied out once they are confirmed, or else after it
+// has been run again with every path looked up by itself (app/chunk.h).
+//
 // Nothing that running ahead wants is required. A worker that cannot be
 // started, memory that runs out while chunks are set up, or a chunk that
 // a worker could not finish as the loop would, leave the rest of the run
-// serial, and its bytes and exit code those of a serial run.
+// serial, and its bytes and exit code those of a serial run; going serial
+// also closes every directory kept open for lookups, so that a lookup made
+// again needs no more than a serial run does.
 #ifndef FENMAR_APP_CHUNK_TRAVEL_H
 #define FENMAR_APP_CHUNK_TRAVEL_H
 
