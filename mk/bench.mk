@@ -5,16 +5,31 @@
 # micro-benchmarks of the per-line work. BENCH_ARGS passes options on, e.g.
 # BENCH_ARGS="--sizes 10,10000 --rounds 9 --wildcard-files 20000";
 # BENCH_FENMAR measures another build of the program (the floors and the
-# micro-benchmarks stay this tree's).
-.PHONY: bench
+# micro-benchmarks stay this tree's); BENCH_BASELINE names a build to run
+# side by side with it at the largest size, for what a change costs
+# (`make bench-baseline REV=<commit>` builds that commit and does so).
+.PHONY: bench bench-baseline
 BENCH_DIR := build/bench
 BENCH_FENMAR ?= build/fenmar
+BENCH_BASELINE ?=
 bench: build
 	$(BENCH_DIR)/fenmar_bench --fenmar $(BENCH_FENMAR) \
 	  --lookup $(BENCH_DIR)/fenmar_lookup_floor --io $(BENCH_DIR)/fenmar_io_floor --par $(BENCH_DIR)/fenmar_par_floor \
 	  --out $(BENCH_DIR)/fenmar_out_floor \
-	  --generate $(BENCH_DIR)/fenmar_bench_generate --spawn $(BENCH_DIR)/fenmar_bench_spawn $(BENCH_ARGS)
+	  --generate $(BENCH_DIR)/fenmar_bench_generate --spawn $(BENCH_DIR)/fenmar_bench_spawn \
+	  $(if $(BENCH_BASELINE),--baseline $(BENCH_BASELINE)) $(BENCH_ARGS)
 	$(BENCH_DIR)/fenmar_micro_bench --benchmark_min_time=0.2
+
+# The program of commit REV (the one before a change) in build/baseline,
+# then `make bench` with it as the baseline.
+BASELINE_DIR := build/baseline
+bench-baseline:
+	@test -n "$(REV)" || { echo "bench-baseline: REV=<commit> is needed" >&2; exit 2; }
+	rm -rf $(BASELINE_DIR) && mkdir -p $(BASELINE_DIR)/src
+	git archive $(REV) | tar -x -C $(BASELINE_DIR)/src
+	cmake -S $(BASELINE_DIR)/src -B $(BASELINE_DIR)/build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+	cmake --build $(BASELINE_DIR)/build --target fenmar -j8
+	$(MAKE) bench BENCH_BASELINE=$(BASELINE_DIR)/build/fenmar
 
 # `make bench-share`: Fenmar, its dry run and the floors on a simulated
 # network share (a FUSE file system that sleeps in every metadata call),
