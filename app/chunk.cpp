@@ -217,16 +217,18 @@ void Chunk::writeEntry(const ChunkContext& context, std::size_t index, Entry& en
         console.append(LookingFor.data(), LookingFor.size());
         console.append(fullPath.data(), fullPath.size());
         console.append(LookingForEnd.data(), LookingForEnd.size());
-        std::string_view word = !result.found      ? ConsoleNotFound
-                                : freshness.stale    ? ConsoleStale
-                                : freshness.tooSmall ? ConsoleTooSmall
-                                                     : ConsoleFound;
+        // The word of the first rule that fires.
+        std::string_view word = result.found ? ConsoleFound : ConsoleNotFound;
+        for (const RuleRow& row : RuleRows) {
+            if (!freshness.fired(row.key)) continue;
+            word = row.consoleWord;
+            break;
+        }
         console.append(word.data(), word.size());
     }
     ++counts_.entries;
     if (!result.found) ++counts_.notFound;
-    if (freshness.stale) ++counts_.stale;
-    if (freshness.tooSmall) ++counts_.tooSmall;
+    for (std::size_t i = 0; i < RuleKeyCount; ++i) counts_.fired[i] += freshness.findings[i].fired ? 1 : 0;
 
     scratch_.entry.counter = entry.counter;
     scratch_.entry.size = entry.size;

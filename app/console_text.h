@@ -89,10 +89,8 @@ constexpr std::string_view LookingFor = "Looking for ";
 constexpr std::string_view LookingForEnd = "... ";
 constexpr std::string_view ConsoleFound = "FOUND.\n";
 constexpr std::string_view ConsoleNotFound = "NOT FOUND.\n";
-// A found file that a rule finds stale (too small too, or not), or too
-// small only.
-constexpr std::string_view ConsoleStale = "STALE.\n";
-constexpr std::string_view ConsoleTooSmall = "TOO SMALL.\n";
+// (A found file that a rule finds wanting ends with the rule's own word:
+// watchlist/rule_line.h.)
 // Before a refused path-change line as read, and then a line break.
 constexpr std::string_view InvalidPathLine =
     "Default Path will be used. Invalid Path specification entry encountered:\n*** ";
@@ -143,12 +141,8 @@ constexpr std::string_view ReasonNoFileNamed = "no file named ";  // the name, t
 constexpr std::string_view ReasonNoFileIn = " in ";               // the directory
 constexpr std::string_view ReasonBadName = "the system does not take this name (too long, or a byte it refuses)";
 constexpr std::string_view ReasonSystemError = "the lookup failed with system error ";  // the number
-// The reasons after a STALE or TOO SMALL, each with its numbers between.
-constexpr std::string_view ReasonLastChanged = "last changed ";            // hours, then
-constexpr std::string_view ReasonAgeRule = " hours before this run; the rule is ";  // hours, then
-constexpr std::string_view ReasonHours = " hours";
-constexpr std::string_view ReasonSizeRule = " bytes; the rule is at least ";  // after the size; bytes, then
-constexpr std::string_view ReasonBytes = " bytes";
+// (The reasons after a STALE or TOO SMALL are the rules' own:
+// watchlist/rule_line.h.)
 
 // A finding, after the console lines of a line of the list that will not
 // do what it seems to say: "    line ", the line's number, ": ", then what.
@@ -187,8 +181,8 @@ constexpr std::string_view VerdictStart = "Dry run: ";
 constexpr std::string_view VerdictEntry = " entry";
 constexpr std::string_view VerdictEntries = " entries";
 constexpr std::string_view VerdictNotFound = " not found";
-constexpr std::string_view VerdictStale = " stale";          // only where some are
-constexpr std::string_view VerdictTooSmall = " too small";   // only where some are
+// (then each rule's count, only where there are some, in its own words:
+// watchlist/rule_line.h)
 constexpr std::string_view VerdictProblem = " problem in the list";
 constexpr std::string_view VerdictProblems = " problems in the list";
 constexpr std::string_view VerdictRunNow = "; a run now would end with exit code ";

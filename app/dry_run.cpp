@@ -359,8 +359,7 @@ void showVerdict(Platform& platform, std::ostream& console, bool json, const Lin
     Forecast forecast = forecastRun(platform, counts, listOpened, listRead, counts.someFileMissing());
     std::string line;
     if (json) {
-        appendJsonVerdict(line, JsonCounts{counts.entries, counts.notFound, counts.stale, counts.tooSmall},
-                          counts.listProblems, static_cast<int>(forecast.code), forecast.why);
+        appendJsonVerdict(line, jsonCounts(counts), counts.listProblems, static_cast<int>(forecast.code), forecast.why);
     } else {
         appendVerdictLine(line, counts, forecast.code, forecast.why);
     }

@@ -10,7 +10,11 @@
 #ifndef FENMAR_APP_LINE_COUNTS_H
 #define FENMAR_APP_LINE_COUNTS_H
 
+#include <array>
 #include <cstddef>
+
+#include "check/json_report.h"
+#include "watchlist/rule_line.h"
 
 namespace fenmar {
 
@@ -18,21 +22,38 @@ struct LineCounts {
     std::size_t entries = 0;       // file entries looked up
     std::size_t notFound = 0;      // of them, those not found
     std::size_t listProblems = 0;  // findings: lines of the list that will not do what they seem to say
-    std::size_t stale = 0;         // found, but last changed longer ago than the age rule
-    std::size_t tooSmall = 0;      // found, but under the size rule
+    // Found, but a rule fired (stale, too small), by rule.
+    std::array<std::size_t, RuleKeyCount> fired{};
 
-    // A missing, stale or too small file: the run ends with exit code 1.
-    bool someFileMissing() const { return notFound > 0 || stale > 0 || tooSmall > 0; }
+    std::size_t firedBy(RuleKey key) const { return fired[indexOf(key)]; }
+    // A missing file, or one that a rule finds wanting: the run ends with
+    // exit code 1.
+    bool someFileMissing() const {
+        if (notFound > 0) return true;
+        for (std::size_t count : fired) {
+            if (count > 0) return true;
+        }
+        return false;
+    }
 
     LineCounts& operator+=(const LineCounts& other) {
         entries += other.entries;
         notFound += other.notFound;
-        stale += other.stale;
-        tooSmall += other.tooSmall;
+        for (std::size_t i = 0; i < RuleKeyCount; ++i) fired[i] += other.fired[i];
         listProblems += other.listProblems;
         return *this;
     }
 };
+
+// The counts as the JSON report's summary and the dry run's verdict give
+// them.
+inline JsonCounts jsonCounts(const LineCounts& counts) {
+    JsonCounts json;
+    json.entries = counts.entries;
+    json.notFound = counts.notFound;
+    for (std::size_t i = 0; i < RuleKeyCount; ++i) json.fired[i] = counts.fired[i];
+    return json;
+}
 
 }  // namespace fenmar
 

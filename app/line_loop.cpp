@@ -80,9 +80,7 @@ ReadOutcome LineLoop::readList(LineReader& reader) {
     if (outcome == ReadOutcome::ListEnded && context_.streams.has(Stream::JsonReport)) {
         own_.clear();
         const LineCounts& counts = travel_.counts();
-        appendJsonSummary(own_[Stream::JsonReport], JsonCounts{counts.entries, counts.notFound, counts.stale,
-                                                                counts.tooSmall},
-                          counts.someFileMissing() ? 1 : 0);
+        appendJsonSummary(own_[Stream::JsonReport], jsonCounts(counts), counts.someFileMissing() ? 1 : 0);
         travel_.deliverOwn(own_);
     }
     return outcome;

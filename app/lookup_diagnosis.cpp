@@ -91,21 +91,15 @@ void appendReasonLine(std::string& out, std::string_view fullPath, std::size_t n
 }
 
 void appendRuleReasons(std::string& out, const Freshness& freshness) {
-    if (freshness.stale) {
+    for (const RuleRow& row : RuleRows) {
+        const RuleFinding& finding = freshness.of(row.key);
+        if (!finding.fired) continue;
         append(out, ReasonPrefix);
-        append(out, ReasonLastChanged);
-        appendUnsigned(out, freshness.ageHours);
-        append(out, ReasonAgeRule);
-        appendUnsigned(out, freshness.ruleHours);
-        append(out, ReasonHours);
-        out += '\n';
-    }
-    if (freshness.tooSmall) {
-        append(out, ReasonPrefix);
-        appendUnsigned(out, freshness.size);
-        append(out, ReasonSizeRule);
-        appendUnsigned(out, freshness.ruleBytes);
-        append(out, ReasonBytes);
+        append(out, row.reasonStart);
+        appendUnsigned(out, finding.measured);
+        append(out, row.reasonMiddle);
+        appendUnsigned(out, finding.rule);
+        append(out, row.reasonEnd);
         out += '\n';
     }
 }
@@ -188,13 +182,14 @@ void appendVerdictLine(std::string& out, const LineCounts& counts, ExitCode code
         std::string_view more;
         bool always;  // or only where there are some
     };
-    const Part parts[] = {
+    Part parts[2 + RuleKeyCount + 1] = {
         {counts.entries, VerdictEntry, VerdictEntries, true},
         {counts.notFound, VerdictNotFound, VerdictNotFound, true},
-        {counts.stale, VerdictStale, VerdictStale, false},
-        {counts.tooSmall, VerdictTooSmall, VerdictTooSmall, false},
-        {counts.listProblems, VerdictProblem, VerdictProblems, true},
     };
+    std::size_t used = 2;
+    // Each rule's count, only where some fired.
+    for (const RuleRow& row : RuleRows) parts[used++] = {counts.firedBy(row.key), row.verdictWord, row.verdictWord, false};
+    parts[used++] = {counts.listProblems, VerdictProblem, VerdictProblems, true};
     append(out, VerdictStart);
     bool first = true;
     for (const Part& part : parts) {

@@ -2,27 +2,30 @@
 
 namespace fenmar {
 
-namespace {
-constexpr std::uint64_t TicksPerHour = 3600ULL * 10000000ULL;
-}
-
 Freshness checkFreshness(const Rules& rules, std::optional<std::uint64_t> runTicks, const LookupResult& result) {
     Freshness freshness;
     freshness.size = (static_cast<std::uint64_t>(result.newestSize.high) << 32) | result.newestSize.low;
-    if (rules.maxAgeHours != 0 && runTicks) {
-        std::int64_t written = result.newestWrite;
-        std::uint64_t age = 0;
-        if (written < 0) {
-            age = *runTicks + (0 - static_cast<std::uint64_t>(written));
-        } else if (static_cast<std::uint64_t>(written) < *runTicks) {
-            age = *runTicks - static_cast<std::uint64_t>(written);
+    for (const RuleRow& row : RuleRows) {
+        if (!rules.has(row.key)) continue;
+        std::uint64_t raw = 0;
+        if (row.measure == RuleMeasure::Age) {
+            // Without a stamp this run has no time to measure an age from.
+            if (!runTicks) continue;
+            std::int64_t written = result.newestWrite;
+            if (written < 0) {
+                raw = *runTicks + (0 - static_cast<std::uint64_t>(written));
+            } else if (static_cast<std::uint64_t>(written) < *runTicks) {
+                raw = *runTicks - static_cast<std::uint64_t>(written);
+            }
+        } else {
+            raw = freshness.size;
         }
-        freshness.ageHours = age / TicksPerHour;
-        freshness.ruleHours = rules.maxAgeHours;
-        freshness.stale = age > rules.maxAgeHours * TicksPerHour;
+        RuleFinding& finding = freshness.of(row.key);
+        finding.rule = rules.of(row.key);
+        finding.measured = raw / row.scale;
+        std::uint64_t limit = finding.rule * row.scale;
+        finding.fired = row.fires == RuleFires::Over ? raw > limit : raw < limit;
     }
-    freshness.tooSmall = rules.minSizeSet && freshness.size < rules.minSizeBytes;
-    freshness.ruleBytes = rules.minSizeBytes;
     return freshness;
 }
 

@@ -10,6 +10,7 @@
 #ifndef FENMAR_CHECK_FRESHNESS_H
 #define FENMAR_CHECK_FRESHNESS_H
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -18,14 +19,29 @@
 
 namespace fenmar {
 
+// What one rule found (watchlist/rule_line.h): whether it fired, what it
+// measured (in the rule's units, rounded down) and the rule itself; all 0
+// where the rule is not in force or could not look (no stamp, no age).
+struct RuleFinding {
+    bool fired = false;
+    std::uint64_t measured = 0;
+    std::uint64_t rule = 0;
+};
+
 struct Freshness {
-    bool stale = false;
-    std::uint64_t ageHours = 0;    // whole hours, rounded down
-    std::uint64_t ruleHours = 0;   // the age rule
-    bool tooSmall = false;
-    std::uint64_t size = 0;        // the whole size looked at
-    std::uint64_t ruleBytes = 0;   // the size rule
-    bool problem() const { return stale || tooSmall; }
+    std::array<RuleFinding, RuleKeyCount> findings{};
+    std::uint64_t size = 0;  // the whole size looked at
+
+    const RuleFinding& of(RuleKey key) const { return findings[indexOf(key)]; }
+    RuleFinding& of(RuleKey key) { return findings[indexOf(key)]; }
+    bool fired(RuleKey key) const { return of(key).fired; }
+    // Some rule fired: the entry is a problem as a missing one is.
+    bool problem() const {
+        for (const RuleFinding& finding : findings) {
+            if (finding.fired) return true;
+        }
+        return false;
+    }
 };
 
 // `runTicks`: the run's time in FILETIME ticks, none without a stamp.

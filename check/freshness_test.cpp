@@ -52,13 +52,16 @@ TEST(FreshnessTest, StaleAndTooSmallAsTheRulesSay) {
         result.newestSize = FileSize{static_cast<std::uint32_t>(c.size >> 32), static_cast<std::uint32_t>(c.size)};
         result.newestWrite = c.written;
         Freshness freshness = checkFreshness(rules, c.runTicks, result);
-        EXPECT_EQ(freshness.stale, c.stale);
-        if (rules.maxAgeHours != 0 && c.runTicks) {
-            EXPECT_EQ(freshness.ageHours, c.ageHours);
+        const RuleFinding& age = freshness.of(RuleKey::MaxAge);
+        const RuleFinding& size = freshness.of(RuleKey::MinSize);
+        EXPECT_EQ(age.fired, c.stale);
+        if (rules.has(RuleKey::MaxAge) && c.runTicks) {
+            EXPECT_EQ(age.measured, c.ageHours);
         }
-        EXPECT_EQ(freshness.tooSmall, c.tooSmall);
-        EXPECT_EQ(freshness.ruleHours, rules.maxAgeHours == 0 || !c.runTicks ? 0 : rules.maxAgeHours);
-        EXPECT_EQ(freshness.ruleBytes, rules.minSizeBytes);
+        EXPECT_EQ(size.fired, c.tooSmall);
+        EXPECT_EQ(age.rule, !rules.has(RuleKey::MaxAge) || !c.runTicks ? 0 : rules.of(RuleKey::MaxAge));
+        EXPECT_EQ(size.rule, rules.of(RuleKey::MinSize));
+        EXPECT_EQ(freshness.problem(), c.stale || c.tooSmall);
     }
 }
 

@@ -55,15 +55,20 @@ void appendJsonEntry(std::string& out, const JsonEntry& entry) {
     object.signedNumber("counter", outcome.counter < 0, magnitudeOf(outcome.counter));
     const Rules& rules = entry.rules;
     const Freshness& freshness = entry.freshness;
-    object.number("max_age_hours", rules.maxAgeHours);
-    if (rules.minSizeSet) object.number("min_size", rules.minSizeBytes, JsonObject::Always);
+    // The rules in force (also a rule of 0), what they looked at, and
+    // which fired.
+    for (const RuleRow& row : RuleRows) {
+        if (rules.has(row.key)) object.number(row.jsonRule, rules.of(row.key), JsonObject::Always);
+    }
     if (rules.any() && outcome.found) {
         object.number("checked_size", freshness.size);
         putTime(object, "checked_last_write", entry.result.newestWrite);
     }
-    object.flag("stale", freshness.stale);
-    if (freshness.stale) object.number("stale_hours", freshness.ageHours);
-    object.flag("too_small", freshness.tooSmall);
+    for (const RuleRow& row : RuleRows) {
+        const RuleFinding& finding = freshness.of(row.key);
+        object.flag(row.jsonFired, finding.fired);
+        if (finding.fired && !row.jsonMeasured.empty()) object.number(row.jsonMeasured, finding.measured);
+    }
     object.close();
 }
 
@@ -72,8 +77,7 @@ void appendJsonSummary(std::string& out, const JsonCounts& counts, int exitCode)
     object.number("entries", counts.entries);
     object.number("found", counts.entries - counts.notFound);
     object.number("missing", counts.notFound);
-    object.number("stale", counts.stale);
-    object.number("too_small", counts.tooSmall);
+    for (const RuleRow& row : RuleRows) object.number(row.jsonFired, counts.fired[indexOf(row.key)]);
     object.number("exit_code", static_cast<std::uint64_t>(exitCode));
     object.close();
 }
@@ -90,8 +94,7 @@ void appendJsonVerdict(std::string& out, const JsonCounts& counts, std::uint64_t
     JsonObject object(out, "verdict");
     object.number("entries", counts.entries);
     object.number("not_found", counts.notFound);
-    object.number("stale", counts.stale);
-    object.number("too_small", counts.tooSmall);
+    for (const RuleRow& row : RuleRows) object.number(row.jsonFired, counts.fired[indexOf(row.key)]);
     object.number("problems", problems);
     object.number("exit_code", static_cast<std::uint64_t>(exitCode));
     object.text("reason", reason);

@@ -15,6 +15,7 @@
 #ifndef FENMAR_CHECK_JSON_REPORT_H
 #define FENMAR_CHECK_JSON_REPORT_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -55,8 +56,7 @@ void appendJsonEntry(std::string& out, const JsonEntry& entry);
 struct JsonCounts {
     std::uint64_t entries = 0;
     std::uint64_t notFound = 0;
-    std::uint64_t stale = 0;
-    std::uint64_t tooSmall = 0;
+    std::array<std::uint64_t, RuleKeyCount> fired{};  // by rule: the entries it found wanting
 };
 // `exitCode`: 1 when an entry is missing, stale or too small, else 0.
 void appendJsonSummary(std::string& out, const JsonCounts& counts, int exitCode);

@@ -16,16 +16,17 @@ constexpr std::string_view MissingLabel = " \t***LOGS MISSING ";
 constexpr std::string_view AtLeast = "AT LEAST ";
 constexpr std::string_view DaysEnd = " day(s)***\n";
 constexpr std::string_view NewEntryMissing = " \t***LOGS MISSING AT LEAST 1 day(s)***\n";
-constexpr std::string_view StaleLabel = "\t***STALE ";
-constexpr std::string_view StaleEnd = " hour(s)***";
-constexpr std::string_view TooSmallLabel = "\t***TOO SMALL, under ";
-constexpr std::string_view TooSmallEnd = " bytes***";
+// The room the markers of every rule take at most.
+constexpr std::size_t markersRoom() {
+    std::size_t room = 0;
+    for (const RuleRow& row : RuleRows) room += row.markerStart.size() + MaxDecimalLength + row.markerEnd.size();
+    return room;
+}
 
 // A report line is the name, then a tail of bounded length that is put
 // together here and appended in one piece.
 constexpr std::size_t TailRoom = NameColumnWidth + FilesizeLabel.size() + MaxDecimalLength + SizeColumnWidth +
-                                 ChangeLabel.size() + 1 + MaxDecimalLength + StaleLabel.size() + MaxDecimalLength +
-                                 StaleEnd.size() + TooSmallLabel.size() + MaxDecimalLength + TooSmallEnd.size() + 1;
+                                 ChangeLabel.size() + 1 + MaxDecimalLength + markersRoom() + 1;
 static_assert(TailRoom >= NameColumnWidth + MissingLabel.size() + AtLeast.size() + MaxDecimalLength +
                               DaysEnd.size(),
               "room for the tail of a missing line");
@@ -82,15 +83,12 @@ void appendFoundLine(std::string& out, std::string_view name, std::uint64_t size
     at = put(at, ChangeLabel);
     if (change.shrank) *at++ = '-';
     at = putUnsigned(at, change.magnitude);
-    if (freshness.stale) {
-        at = put(at, StaleLabel);
-        at = putUnsigned(at, freshness.ageHours);
-        at = put(at, StaleEnd);
-    }
-    if (freshness.tooSmall) {
-        at = put(at, TooSmallLabel);
-        at = putUnsigned(at, freshness.ruleBytes);
-        at = put(at, TooSmallEnd);
+    for (const RuleRow& row : RuleRows) {
+        const RuleFinding& finding = freshness.of(row.key);
+        if (!finding.fired) continue;
+        at = put(at, row.markerStart);
+        at = putUnsigned(at, row.markerShowsMeasured ? finding.measured : finding.rule);
+        at = put(at, row.markerEnd);
     }
     *at++ = '\n';
     finishLine(out, tail, at);

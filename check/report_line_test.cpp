@@ -90,16 +90,14 @@ TEST(ReportLineTest, FoundLineAlignsNameAndSizeColumns) {
 TEST(ReportLineTest, FoundLineCarriesTheMarkersOfTheRulesThatFire) {
     const std::string head = "backup.zip" + std::string(20, ' ') + " \tFilesize = 512" + std::string(7, ' ') +
                              " \tChange = 0";
+    const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
     Freshness stale;
-    stale.stale = true;
-    stale.ageHours = 49;
+    stale.of(RuleKey::MaxAge) = {true, 49, 26};
     Freshness small;
-    small.tooSmall = true;
-    small.ruleBytes = 1024;
-    Freshness both = stale;
-    both.tooSmall = true;
-    both.ruleBytes = std::numeric_limits<std::uint64_t>::max();
-    both.ageHours = std::numeric_limits<std::uint64_t>::max();
+    small.of(RuleKey::MinSize) = {true, 512, 1024};
+    Freshness both;
+    both.of(RuleKey::MaxAge) = {true, most, 26};
+    both.of(RuleKey::MinSize) = {true, 512, most};
     struct Case {
         const Freshness& freshness;
         std::string tail;

@@ -4,6 +4,7 @@
 
 namespace fenmar {
 
+
 namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -41,25 +42,18 @@ bool onlyBlanks(std::string_view text) {
     return true;
 }
 
-// The value of a rule of `key`, after the "=": false when it is no value.
-bool readValue(RuleKey key, std::string_view text, std::uint64_t& value) {
-    if (key == RuleKey::MaxAge) {
-        if (!readDigits(text, 9999, value) || value == 0 || text.empty()) return false;
-        char unit = upper(text.front());
-        if (unit != 'H' && unit != 'D') return false;
+// The value of a rule of `row`, after the "=": false when it is no value.
+bool readValue(const RuleRow& row, std::string_view text, std::uint64_t& value) {
+    if (!readDigits(text, row.most, value) || value < row.least) return false;
+    if (text.empty() || isBlank(text.front())) return !row.unitRequired && onlyBlanks(text);
+    char letter = upper(text.front());
+    for (std::size_t i = 0; i < row.unitCount; ++i) {
+        if (row.units[i].letter != letter) continue;
+        value *= row.units[i].times;
         text.remove_prefix(1);
-        if (unit == 'D') value *= 24;
         return onlyBlanks(text);
     }
-    if (!readDigits(text, 9999999999ULL, value)) return false;
-    if (!text.empty() && !isBlank(text.front())) {
-        char unit = upper(text.front());
-        int shift = unit == 'K' ? 10 : unit == 'M' ? 20 : unit == 'G' ? 30 : -1;
-        if (shift < 0) return false;
-        value <<= shift;
-        text.remove_prefix(1);
-    }
-    return onlyBlanks(text);
+    return false;
 }
 
 }  // namespace
@@ -73,18 +67,13 @@ RuleLine parseRuleLine(std::string_view line) {
     std::size_t word = first + 1;
     while (word < line.size() && isBlank(line[word])) ++word;
     std::string_view meant = line.substr(word);
-    RuleKey key;
-    std::string_view name;
-    if (beginsWith(meant, "MAXAGE")) {
-        key = RuleKey::MaxAge;
-        name = "MAXAGE";
-    } else if (beginsWith(meant, "MINSIZE")) {
-        key = RuleKey::MinSize;
-        name = "MINSIZE";
-    } else {
-        return rule;
+    const RuleRow* row = nullptr;
+    for (const RuleRow& candidate : RuleRows) {
+        if (beginsWith(meant, candidate.name)) row = &candidate;
     }
-    rule.key = key;
+    if (row == nullptr) return rule;
+    std::string_view name = row->name;
+    rule.key = row->key;
     rule.kind = RuleLineKind::Malformed;
     // The exact form: ';' in the first column, the key right after it.
     if (first != 0 || word != 1 || meant.size() <= name.size() || meant[name.size()] != '=') return rule;
@@ -93,19 +82,15 @@ RuleLine parseRuleLine(std::string_view line) {
         rule.kind = RuleLineKind::Ends;
         return rule;
     }
-    if (readValue(key, value, rule.value)) rule.kind = RuleLineKind::Sets;
+    if (readValue(*row, value, rule.value)) rule.kind = RuleLineKind::Sets;
     return rule;
 }
 
 void Rules::apply(const RuleLine& line) {
     if (line.kind != RuleLineKind::Sets && line.kind != RuleLineKind::Ends) return;
     bool sets = line.kind == RuleLineKind::Sets;
-    if (line.key == RuleKey::MaxAge) {
-        maxAgeHours = sets ? line.value : 0;
-    } else {
-        minSizeSet = sets;
-        minSizeBytes = sets ? line.value : 0;
-    }
+    set[indexOf(line.key)] = sets;
+    value[indexOf(line.key)] = sets ? line.value : 0;
 }
 
 }  // namespace fenmar

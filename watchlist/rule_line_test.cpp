@@ -89,13 +89,14 @@ TEST(RuleLineTest, EachKeyHoldsUntilItsNextLine) {
     EXPECT_FALSE(rules.any());
     rules.apply(parseRuleLine(";MAXAGE=2d"));
     rules.apply(parseRuleLine(";MINSIZE=0"));
-    EXPECT_EQ(rules.maxAgeHours, 48u);
-    EXPECT_TRUE(rules.minSizeSet);
+    EXPECT_EQ(rules.of(RuleKey::MaxAge), 48u);
+    EXPECT_TRUE(rules.has(RuleKey::MinSize));
     rules.apply(parseRuleLine(";MAXAGE=26 h"));
     rules.apply(parseRuleLine("; a comment"));
-    EXPECT_EQ(rules.maxAgeHours, 48u);
+    EXPECT_EQ(rules.of(RuleKey::MaxAge), 48u);
     rules.apply(parseRuleLine(";MAXAGE="));
-    EXPECT_EQ(rules.maxAgeHours, 0u);
+    EXPECT_FALSE(rules.has(RuleKey::MaxAge));
+    EXPECT_EQ(rules.of(RuleKey::MaxAge), 0u);
     EXPECT_TRUE(rules.any());
     rules.apply(parseRuleLine(";MINSIZE="));
     EXPECT_FALSE(rules.any());
