@@ -70,7 +70,7 @@ void ChunkTravel::endChunk() {
         // A ring twice as large; memory running out leaves the chunk to be
         // run at once instead.
         try {
-            std::vector<InFlight> larger(ring_.slots.empty() ? 8 : 2 * ring_.slots.size());
+            std::vector<InFlight> larger(ring_.slots.empty() ? Pacing::FirstRingSlots : 2 * ring_.slots.size());
             for (std::size_t i = 0; i < ring_.count; ++i) larger[i] = ring_.at(i);
             ring_.slots = std::move(larger);
             ring_.oldest = 0;

@@ -11,6 +11,16 @@
 // workers, let many lookups wait at once. The measure is a running average
 // of the time per lookup of the chunks taken back, so a list that moves
 // from a local disk to a share halfway is paced for each in turn.
+//
+// Every tuning constant of the engine is here, or listed here where it
+// belongs to a layer below: the buffers of the list's reader and of every
+// file's writer (LineReader::BufferSize and TextWriter::BufferSize,
+// text/text_file.h), how often a long file is synced while it is written
+// (BackgroundSync::Step, platform/background_sync.h), the directories the
+// dry run keeps the state of (DryRunCommentary::Kept) and the memory its
+// report may take without a scratch file (DryRunReport::MemoryLimit, both
+// app/dry_run.cpp), and how often a run opens and locks the list again
+// while other runs keep replacing it (ListLockAttempts, app/run.cpp).
 #ifndef FENMAR_APP_PACING_H
 #define FENMAR_APP_PACING_H
 
@@ -37,6 +47,9 @@ public:
     static constexpr std::size_t MostLinesAhead = 4096;
     static constexpr std::size_t MostBytesAhead = 4 << 20;
     static constexpr std::size_t MostChunksAhead = 1024;
+    // The ring of chunks in flight starts with room for this many and
+    // doubles as it fills.
+    static constexpr std::size_t FirstRingSlots = 8;
     // Workers when forced on for every list (tests), and at most.
     static constexpr unsigned ForcedWorkers = 4;
     static constexpr unsigned MostWorkers = 64;
