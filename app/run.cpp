@@ -277,7 +277,11 @@ ExitCode runWith(int argc, const char* const* argv, Platform& platform, std::ost
     }
     // The dry run leaves here, before the lock and anything that
     // touches a file.
-    if (request.dryRun) return runDryRun(platform, console, base, failure, request.json, lookahead);
+    if (request.dryRun) {
+        // JSON Lines end in LF on every system.
+        if (request.json) platform.consoleBytesAsWritten();
+        return runDryRun(platform, console, base, failure, request.json, lookahead);
+    }
 
     // One run at a time in a working directory: a second one would
     // write into the first one's temporary files.

@@ -283,6 +283,10 @@ public:
     // stood there instead ("not a regular file"); empty when the system
     // gave no reason.
     virtual std::string lastFailure() = 0;
+    // From now on the console gets its bytes as written, each line ending
+    // in LF (Windows otherwise writes standard output in text mode, LF as
+    // CR LF): for output that is JSON Lines. Nothing where that is so.
+    virtual void consoleBytesAsWritten() {}
 
     // Deletes a file; the result is not examined by the caller.
     virtual void deleteFile(const char* name) = 0;

@@ -12,9 +12,13 @@
 #endif
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <time.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -502,6 +506,12 @@ public:
         if (length == 0 || length >= name.size()) return std::string();
         name.resize(length);
         return name;
+    }
+
+    // Standard output in binary mode: LF stays LF.
+    void consoleBytesAsWritten() override {
+        std::fflush(stdout);
+        _setmode(_fileno(stdout), _O_BINARY);
     }
 
     // The thread's last error, as the system words it.
