@@ -37,10 +37,12 @@
 #include "app/exit_code.h"
 #include "app/line_loop.h"
 #include "platform/platform.h"
+#include "watchlist/base_directory.h"
 
 namespace fenmar {
 
-ExitCode runDryRun(Platform& platform, std::ostream& console, const std::string& base,
+// `base` is the base directory, with how its bytes are read.
+ExitCode runDryRun(Platform& platform, std::ostream& console, const DirectoryPrefix& base,
                    Lookahead lookahead = DefaultLookahead);
 
 }  // namespace fenmar

@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <ostream>
 #include <streambuf>
+#include <string>
+#include <vector>
 
 #include "app/run.h"
 #include "platform/platform.h"
@@ -49,7 +51,15 @@ int main(int argc, char** argv) {
     if (!fenmar::prepareProcess()) return static_cast<int>(fenmar::ExitCode::TempFilesNotCreated);
     std::ostream console(&consoleBuffer);
     std::unique_ptr<fenmar::Platform> platform = fenmar::makeSystemPlatform();
-    int code = static_cast<int>(fenmar::runFenmar(argc, argv, *platform, console));
+    // The arguments as the platform gives them, with how each is read as a
+    // name (on Windows from the wide command line).
+    fenmar::ProgramArguments arguments = fenmar::readProgramArguments(argc, argv);
+    std::vector<const char*> texts;
+    for (const std::string& text : arguments.texts) texts.push_back(text.c_str());
+    texts.push_back(nullptr);
+    int code = static_cast<int>(fenmar::runFenmar(static_cast<int>(arguments.texts.size()), texts.data(),
+                                                  *platform, console, fenmar::DefaultLookahead,
+                                                  arguments.encodings.data()));
     console.flush();
     return code;
 }

@@ -16,15 +16,21 @@ namespace fenmar {
 
 namespace {
 
-// Chooses the base directory; false when the directory argument is rejected.
-bool chooseBaseDirectory(const char* directory, int argc, const char* const* argv, Platform& platform,
-                         std::string& base) {
+// Chooses the base directory, read as the argument it came from is;
+// false when the directory argument is rejected.
+bool chooseBaseDirectory(const RunRequest& request, int argc, const char* const* argv,
+                         const NameEncoding* encodings, Platform& platform, DirectoryPrefix& base) {
     char separator = platform.separator();
-    if (directory != nullptr) {
-        return checkDirectoryArgument(directory, separator, base) == DirectoryArgResult::ArgAccepted;
+    if (request.directory != nullptr) {
+        base.encoding = argumentEncoding(encodings, request.directoryIndex);
+        return checkDirectoryArgument(request.directory, separator, base.path) == DirectoryArgResult::ArgAccepted;
     }
     const char* programPath = argc > 0 && argv[0] != nullptr ? argv[0] : "";
-    if (!programDirectory(programPath, separator, base)) base = platform.fallbackBaseDirectory();
+    base.encoding = argc > 0 ? argumentEncoding(encodings, 0) : NameEncoding::CodePage;
+    if (!programDirectory(programPath, separator, base.path)) {
+        base.path = platform.fallbackBaseDirectory();
+        base.encoding = NameEncoding::CodePage;
+    }
     return true;
 }
 
@@ -85,7 +91,7 @@ bool stillHolds(Platform& platform, const char* name, const OutputFile& file) {
 
 // The run from the moment no other run can have the working directory;
 // `directoryLocked` when the directory itself is locked.
-ExitCode checkWatchList(Platform& platform, std::ostream& console, const std::string& base, Lookahead lookahead,
+ExitCode checkWatchList(Platform& platform, std::ostream& console, const DirectoryPrefix& base, Lookahead lookahead,
                         bool directoryLocked) {
     // All three are opened before any result is looked at, but for the
     // list's lock. They are released in the reverse order: the new report,
@@ -172,12 +178,12 @@ ExitCode checkWatchList(Platform& platform, std::ostream& console, const std::st
 }  // namespace
 
 ExitCode runFenmar(int argc, const char* const* argv, Platform& platform, std::ostream& console,
-                   Lookahead lookahead) {
+                   Lookahead lookahead, const NameEncoding* encodings) {
     // Memory can run out on a line of the list too long for the process:
     // that ends the run like a list that cannot be read to its end, before
     // any file is renamed.
     try {
-        switch (dispatchSwitches(argc, argv, platform, console)) {
+        switch (dispatchSwitches(argc, argv, platform, console, encodings)) {
             case SwitchResult::ScreenShown:
                 return ExitCode::NoFilesMissing;
             case SwitchResult::UsageError:
@@ -187,8 +193,8 @@ ExitCode runFenmar(int argc, const char* const* argv, Platform& platform, std::o
         }
 
         RunRequest request = runRequest(argc, argv);
-        std::string base;
-        if (!chooseBaseDirectory(request.directory, argc, argv, platform, base)) {
+        DirectoryPrefix base;
+        if (!chooseBaseDirectory(request, argc, argv, encodings, platform, base)) {
             console << PathLengthMessage;
             return ExitCode::PathLengthInvalid;
         }

@@ -18,9 +18,11 @@ constexpr const char* ReportName = "fmreport.txt";
 
 // Runs the program with its command line; every console text goes to
 // `console`. Nothing but `platform` touches the system. `lookahead` is
-// for tests: whatever it is, the outputs are the same.
+// for tests: whatever it is, the outputs are the same. `encodings`, when
+// not null, tells how each argument is read as a name (the platform's
+// readProgramArguments); null reads them all in the code page.
 ExitCode runFenmar(int argc, const char* const* argv, Platform& platform, std::ostream& console,
-                   Lookahead lookahead = DefaultLookahead);
+                   Lookahead lookahead = DefaultLookahead, const NameEncoding* encodings = nullptr);
 
 }  // namespace fenmar
 

@@ -260,7 +260,7 @@ TEST_F(SystemPlatformTest, BatchesOfLookupsGiveWhatSeparateOnesGive) {
     for (const std::string& path : paths) alone.push_back(find(path));
     auto batch = [&] {
         std::vector<Lookup> lookups;
-        for (const std::string& path : paths) lookups.push_back(Lookup{path, false, {}});
+        for (const std::string& path : paths) lookups.push_back(Lookup{path, false, {}, {}});
         platform->lookUp(prefix, lookups.data(), lookups.size(), std::chrono::steady_clock::now());
         return lookups;
     };
@@ -341,7 +341,7 @@ TEST_F(SystemPlatformTest, ScansAreSharedOnlyAsFarBackAsAsked) {
     dir.write("b.log", "bb");
     const std::string pattern = prefix + "*.log";
     auto firstMatch = [&](std::chrono::steady_clock::time_point asked) {
-        Lookup lookup{pattern, false, {}};
+        Lookup lookup{pattern, false, {}, {}};
         platform->lookUp(prefix, &lookup, 1, asked);
         return lookup.result;
     };

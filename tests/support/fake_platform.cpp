@@ -231,7 +231,7 @@ bool FakePlatform::identify(const char* name, FileIdentity& identity) {
     return true;
 }
 
-bool FakePlatform::isDirectory(const char* path) {
+bool FakePlatform::isDirectory(const char* path, NameEncoding) {
     std::string name = path;
     while (name.size() > 1 && name.back() == separator_) name.pop_back();
     return directories.count(name) != 0;
@@ -364,7 +364,7 @@ LookupResult FakePlatform::find(std::string_view path, bool newest) {
     return result;
 }
 
-LookupDiagnosis FakePlatform::probeDirectory(const std::string& directory) {
+LookupDiagnosis FakePlatform::probeDirectory(const std::string& directory, PathEncoding) {
     log("probe-dir " + directory);
     auto scripted = directoryDiagnoses.find(directory);
     return scripted == directoryDiagnoses.end() ? LookupDiagnosis{} : scripted->second;

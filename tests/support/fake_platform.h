@@ -116,11 +116,11 @@ public:
     std::unique_ptr<OutputFile> openForWriting(const char* name) override;
     bool identify(const char* name, FileIdentity& identity) override;
     // A path that is in `directories`, with or without separators at its end.
-    bool isDirectory(const char* path) override;
+    bool isDirectory(const char* path, NameEncoding encoding) override;
     PlacementCheck checkPlacement(const char* name, Placement how) override;  // logged "check NAME"
     RunLockState peekRunLock(const char* listName) override;                  // logged "peek-lock"
     std::size_t longestName() const override { return nameLimit; }
-    std::size_t nameLength(std::string_view name) const override { return name.size(); }
+    std::size_t nameLength(std::string_view name, NameEncoding) const override { return name.size(); }
     bool renameReplacing(const char* from, const char* to) override;
     void deleteFile(const char* name) override;
     bool syncRenames(const char* renamed) override;
@@ -129,7 +129,7 @@ public:
                 std::chrono::steady_clock::time_point asked) override;
     std::unique_ptr<ScratchFile> openScratchFile() override;
     unsigned usableProcessors() override { return processors; }
-    LookupDiagnosis probeDirectory(const std::string& directory) override;
+    LookupDiagnosis probeDirectory(const std::string& directory, PathEncoding encoding) override;
     std::optional<std::uint64_t> systemTimeTicks() override;
     CalendarReading readCalendar() override { return calendar; }
 
