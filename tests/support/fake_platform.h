@@ -109,6 +109,13 @@ public:
     // of one directory in one lookUp call, before their "find"),
     // "probe-dir DIRECTORY", "open-scratch", "check NAME", "peek-lock".
     std::vector<std::string> calls;
+    // How the platform was told to read each path it was asked about, the
+    // last time: lookups by path, the dry run's probes by directory, the
+    // directory check of a directory argument and the length of a name.
+    std::map<std::string, PathEncoding> lookupEncodings;
+    std::map<std::string, PathEncoding> probeEncodings;
+    std::map<std::string, NameEncoding> directoryEncodings;
+    mutable std::map<std::string, NameEncoding> lengthEncodings;
 
     char separator() const override { return separator_; }
     const char* fallbackBaseDirectory() const override { return fallback_.c_str(); }
@@ -120,7 +127,7 @@ public:
     PlacementCheck checkPlacement(const char* name, Placement how) override;  // logged "check NAME"
     RunLockState peekRunLock(const char* listName) override;                  // logged "peek-lock"
     std::size_t longestName() const override { return nameLimit; }
-    std::size_t nameLength(std::string_view name, NameEncoding) const override { return name.size(); }
+    std::size_t nameLength(std::string_view name, NameEncoding encoding) const override;
     bool renameReplacing(const char* from, const char* to) override;
     void deleteFile(const char* name) override;
     bool syncRenames(const char* renamed) override;
@@ -147,7 +154,7 @@ private:
 
     char separator_;
     std::string fallback_;
-    std::mutex logMutex_;
+    mutable std::mutex logMutex_;
     // Which file each name stands for, and each file's last-write time.
     std::map<std::string, std::uint64_t> fileNumbers_;
     std::map<std::uint64_t, std::int64_t> lastWrites_;
