@@ -51,17 +51,25 @@ ExitCode refuseDirectoryInUse(std::ostream& console) {
     return ExitCode::TempFilesNotCreated;
 }
 
+// The end of a run that cannot take its lock now for lack of descriptors
+// or memory: going on without it could let a second run in.
+ExitCode refuseWithoutLock(std::ostream& console) {
+    showMessage(console, TempFilesMessage);
+    return ExitCode::TempFilesNotCreated;
+}
+
 // How many times the list is opened and locked again when another run
 // keeps renaming a new list over it.
 constexpr int ListLockAttempts = 16;
 
-// Opens the list and locks it for the run: where the directory itself
-// cannot be locked, the lock stands on the very file the run reads, taken
-// before any temporary file is made (making one removes another run's).
-// Another run may rename its new list over the name between the open and
-// the lock; the lock then stands on a file that is no longer the list, and
-// the list is opened and locked again. Unavailable when no lock can be had
-// or the list does not open (`list` then null).
+// Opens the list and locks it for the run. Every run locks the list, also
+// one that holds the directory: a run that may not read the directory
+// locks only the list, and the two must meet. The lock is taken before
+// any temporary file is made (making one removes another run's). Another
+// run may rename its new list over the name between the open and the
+// lock; the lock then stands on a file that is no longer the list, and the
+// list is opened and locked again. Unavailable when no lock can be had on
+// this file system or the list does not open (`list` then null).
 DirectoryLock openLockedList(Platform& platform, std::unique_ptr<InputFile>& list) {
     for (int attempt = 0; attempt < ListLockAttempts; ++attempt) {
         list = platform.openForReading(WatchListName);
@@ -83,54 +91,57 @@ bool stillNames(Platform& platform, const char* name, const FileIdentity& identi
     return platform.identify(name, now) && now == identity;
 }
 
-// Whether `name` still holds the file that `file` created.
+// Whether `name` still holds the file that `file` created. Every run asks
+// right before each rename, locked or not: a run that may not read the
+// list takes no lock that this run's meets, yet removes and makes the
+// temporary names on its way to its exit.
 bool stillHolds(Platform& platform, const char* name, const OutputFile& file) {
     FileIdentity created;
     return file.identity(created) && stillNames(platform, name, created);
 }
 
-// The run from the moment no other run can have the working directory;
-// `directoryLocked` when the directory itself is locked.
-ExitCode checkWatchList(Platform& platform, std::ostream& console, const DirectoryPrefix& base, Lookahead lookahead,
-                        bool directoryLocked) {
+// Removes the temporary files that this run made, on an early way out.
+void dropTemporaryFiles(Platform& platform, std::unique_ptr<OutputFile>& newList,
+                        std::unique_ptr<OutputFile>& report) {
+    if (newList) newList->close();
+    if (report) report->close();
+    if (newList) platform.deleteFile(NewListName);
+    if (report) platform.deleteFile(NewReportName);
+}
+
+// The run from the moment no other run can have the working directory.
+ExitCode checkWatchList(Platform& platform, std::ostream& console, const DirectoryPrefix& base,
+                        Lookahead lookahead, DirectoryLock directoryLock) {
     // All three are opened before any result is looked at, but for the
-    // list's lock. They are released in the reverse order: the new report,
-    // the new list, the list.
+    // list's lock. The list stays open until the last check before the
+    // renames; the new files are flushed, synced and closed before it.
     std::unique_ptr<InputFile> list;
-    DirectoryLock listLock = DirectoryLock::Unavailable;
-    if (directoryLocked) {
-        list = platform.openForReading(WatchListName);
-    } else {
-        listLock = openLockedList(platform, list);
-        if (listLock == DirectoryLock::HeldElsewhere) return refuseDirectoryInUse(console);
-    }
+    DirectoryLock listLock = openLockedList(platform, list);
+    bool locked = directoryLock == DirectoryLock::Taken || listLock == DirectoryLock::Taken;
+    if (listLock == DirectoryLock::HeldElsewhere) return refuseDirectoryInUse(console);
+    if (listLock == DirectoryLock::OutOfResources) return refuseWithoutLock(console);
     OpenedList opened(list.get());
     std::unique_ptr<OutputFile> newListFile = platform.openForWriting(NewListName);
     std::unique_ptr<OutputFile> reportFile = platform.openForWriting(NewReportName);
 
     if (!newListFile) {
         // Nothing of this run is left behind.
-        if (reportFile) {
-            reportFile->close();
-            platform.deleteFile(NewReportName);
-        }
+        dropTemporaryFiles(platform, newListFile, reportFile);
         showMessage(console, TempFilesMessage);
         return ExitCode::TempFilesNotCreated;
     }
     if (!list) {
         showConfigNotFound(console);
-        newListFile->close();
-        if (reportFile) reportFile->close();
-        platform.deleteFile(NewListName);
-        platform.deleteFile(NewReportName);
+        dropTemporaryFiles(platform, newListFile, reportFile);
         return ExitCode::ConfigNotFound;
     }
     // A run that holds the list also holds the new list, so that another
     // run finds the list locked whether it opens the old one or, after
-    // the rename, the new one. Without any lock the run renames only what
-    // it wrote itself.
-    bool ownFilesOnly = !directoryLocked;
-    if (listLock == DirectoryLock::Taken && newListFile->lockForRun() == DirectoryLock::Taken) ownFilesOnly = false;
+    // the rename, the new one.
+    if (listLock == DirectoryLock::Taken && newListFile->lockForRun() == DirectoryLock::OutOfResources) {
+        dropTemporaryFiles(platform, newListFile, reportFile);
+        return refuseWithoutLock(console);
+    }
 
     DateAndTime now = showDateAndTime(platform, console);
     auto files = std::make_unique<LoopFiles>(*list, newListFile.get(), reportFile.get());
@@ -143,25 +154,29 @@ ExitCode checkWatchList(Platform& platform, std::ostream& console, const Directo
     // A list written to while it was read is not what was read.
     if (outcome == ReadOutcome::ListEnded && !opened.unchanged(*list)) outcome = ReadOutcome::ReadFailed;
 
-    // Close the list, then the new list, then the new report, checking
-    // every write, the sync and the close of both new files. A list that
-    // was not read to its end is never replaced: lines would be lost.
-    list.reset();
+    // The new list, then the new report: every write, the sync and the
+    // close checked. A list that was not read to its end is never
+    // replaced: lines would be lost.
     bool listSound = files->newList.finish() && outcome == ReadOutcome::ListEnded;
     bool reportSound = files->report.finish();
 
-    // Right before the renames: the list must still be the file that was
-    // read (an editor may have saved it by renaming a new file over it),
-    // and without a lock each temporary name must still hold this run's
-    // own file.
-    bool renamesSafe = stillNames(platform, WatchListName, opened.identity()) &&
-                       (!ownFilesOnly || (stillHolds(platform, NewListName, *newListFile) &&
-                                          (!reportFile || stillHolds(platform, NewReportName, *reportFile))));
-    if (!listSound || !renamesSafe || !platform.renameReplacing(NewListName, WatchListName)) {
+    // Right before the renames, after every sync: the list must still be
+    // the file that was read, unchanged (an edit made while the new files
+    // were synced is seen; an editor may also have saved it by renaming a
+    // new file over it), and each temporary name must still hold this
+    // run's own file. The list is closed right after, before the first
+    // rename; its lock stays.
+    // Without any lock, another run at work is a sure thing once either
+    // name holds another file, and neither rename is made.
+    bool listIntact = opened.unchanged(*list) && stillNames(platform, WatchListName, opened.identity());
+    list.reset();
+    bool ownFiles = stillHolds(platform, NewListName, *newListFile) &&
+                    (locked || !reportFile || stillHolds(platform, NewReportName, *reportFile));
+    if (!listSound || !listIntact || !ownFiles || !platform.renameReplacing(NewListName, WatchListName)) {
         console << ConfigNotUpdatedMessage;
         return ExitCode::ConfigNotUpdated;
     }
-    bool reportMoved = reportSound && (!ownFilesOnly || stillHolds(platform, NewReportName, *reportFile)) &&
+    bool reportMoved = reportSound && stillHolds(platform, NewReportName, *reportFile) &&
                        platform.renameReplacing(NewReportName, ReportName);
     bool durable = platform.syncRenames(WatchListName);
     if (!reportMoved) console << ReportNotUpdatedMessage;
@@ -206,7 +221,8 @@ ExitCode runFenmar(int argc, const char* const* argv, Platform& platform, std::o
         // write into the first one's temporary files.
         DirectoryLock lock = platform.lockWorkingDirectory();
         if (lock == DirectoryLock::HeldElsewhere) return refuseDirectoryInUse(console);
-        return checkWatchList(platform, console, base, lookahead, lock == DirectoryLock::Taken);
+        if (lock == DirectoryLock::OutOfResources) return refuseWithoutLock(console);
+        return checkWatchList(platform, console, base, lookahead, lock);
     } catch (...) {
         console << ConfigNotUpdatedMessage;
         return ExitCode::ConfigNotUpdated;

@@ -33,11 +33,24 @@
 namespace fenmar {
 namespace {
 
+// Whether a call failed for lack of descriptors or memory (for a lock,
+// of the kernel's lock records): a passing want, not a file system that
+// cannot lock.
+bool lackOfResources(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOMEM || error == ENOLCK;
+}
+
 // The descriptors that the run's locks stand on. A lock taken on a file of
 // the run stands on a duplicate of the file's descriptor, so that it stays
 // when the file is closed: flock belongs to the open file, which lives as
 // long as any descriptor of it. They are closed when the platform goes, at
 // the end of the process in a run.
+//
+// Where flock is emulated by locks on byte ranges (NFS), an exclusive lock
+// takes a descriptor open for writing, and one open only for reading fails
+// with EBADF: the same file is then opened again for reading and writing
+// (through the descriptor's own entry in /proc, so it is the very file) and
+// locked through that, so that runs on such a directory still meet.
 class HeldLocks {
 public:
     HeldLocks() = default;
@@ -50,8 +63,16 @@ public:
     // An exclusive lock on the open file of `fd`, without waiting.
     DirectoryLock lock(int fd) {
         int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-        if (own < 0) return DirectoryLock::Unavailable;
-        DirectoryLock result = take(own);
+        if (own < 0) return lackOfResources(errno) ? DirectoryLock::OutOfResources : DirectoryLock::Unavailable;
+        int error = flockNow(own);
+        if (error == EBADF) {
+            int writable = reopenForWriting(own, error);
+            ::close(own);
+            if (writable < 0) return lackOfResources(error) ? DirectoryLock::OutOfResources : DirectoryLock::Unavailable;
+            own = writable;
+            error = flockNow(own);
+        }
+        DirectoryLock result = outcome(error);
         if (result != DirectoryLock::Taken) {
             ::close(own);
             return result;
@@ -65,16 +86,53 @@ public:
     }
 
     // flock on `fd` itself.
-    static DirectoryLock take(int fd) {
+    static DirectoryLock take(int fd) { return outcome(flockNow(fd)); }
+
+private:
+    // 0 when the lock is taken, otherwise the error.
+    static int flockNow(int fd) {
         int locked;
         do {
             locked = ::flock(fd, LOCK_EX | LOCK_NB);
         } while (locked != 0 && errno == EINTR);
-        if (locked == 0) return DirectoryLock::Taken;
-        return errno == EWOULDBLOCK || errno == EAGAIN ? DirectoryLock::HeldElsewhere : DirectoryLock::Unavailable;
+        return locked == 0 ? 0 : errno;
     }
 
-private:
+    static DirectoryLock outcome(int error) {
+        if (error == 0) return DirectoryLock::Taken;
+        if (error == EWOULDBLOCK || error == EAGAIN) return DirectoryLock::HeldElsewhere;
+        return lackOfResources(error) ? DirectoryLock::OutOfResources : DirectoryLock::Unavailable;
+    }
+
+    // A new descriptor of the open file of `fd` for reading and writing,
+    // or -1 with `error` set. Only a regular file is opened so.
+    static int reopenForWriting(int fd, int& error) {
+#ifdef __linux__
+        struct stat before;
+        if (::fstat(fd, &before) != 0 || !S_ISREG(before.st_mode)) {
+            error = EBADF;
+            return -1;
+        }
+        std::string self = "/proc/self/fd/" + std::to_string(fd);
+        int writable = ::open(self.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (writable < 0) {
+            error = errno;
+            return -1;
+        }
+        struct stat after;
+        if (::fstat(writable, &after) != 0 || after.st_dev != before.st_dev || after.st_ino != before.st_ino) {
+            ::close(writable);
+            error = EBADF;
+            return -1;
+        }
+        return writable;
+#else
+        static_cast<void>(fd);
+        error = EBADF;
+        return -1;
+#endif
+    }
+
     std::vector<int> fds_;
 };
 
@@ -223,9 +281,7 @@ LookupDiagnosis nameFailure(int error) {
 
 // The last-write time as FILETIME ticks.
 std::int64_t lastWriteOf(const struct stat& info) {
-    return (static_cast<std::int64_t>(info.st_mtim.tv_sec) + static_cast<std::int64_t>(FileTimeEpochOffsetSeconds)) *
-               static_cast<std::int64_t>(TicksPerSecond) +
-           info.st_mtim.tv_nsec / 100;
+    return writeTicksFromUnixTime(static_cast<long long>(info.st_mtim.tv_sec), static_cast<long>(info.st_mtim.tv_nsec));
 }
 
 LookupResult foundWith(const struct stat& info) {
@@ -401,7 +457,7 @@ public:
         // created, and the system drops the lock when the process ends,
         // however it ends. Opening it takes the right to read it.
         int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) return DirectoryLock::Unavailable;
+        if (fd < 0) return lackOfResources(errno) ? DirectoryLock::OutOfResources : DirectoryLock::Unavailable;
         DirectoryLock result = HeldLocks::take(fd);
         if (result != DirectoryLock::Taken) {
             ::close(fd);

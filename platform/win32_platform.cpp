@@ -439,7 +439,7 @@ LookupFailure nearestExistingPart(const Text& directory, LookupFailure otherwise
 }
 
 std::int64_t ticksOf(const FILETIME& time) {
-    return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+    return writeTicksFromFileTime(time.dwHighDateTime, time.dwLowDateTime);
 }
 
 // FindFirstFile of `path`: found, with the size and time of the first

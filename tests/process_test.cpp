@@ -2,13 +2,21 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 
 #include "tests/support/process_runner.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/run_support.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#endif
 
 namespace fenmar::testing {
 namespace {
@@ -169,6 +177,49 @@ TEST(ProcessTest, FilesOf5And100GiBAreRecordedReportedAndComparedWhole) {
                   "hundred.img" + std::string(19, ' ') + " \tFilesize = 53687091200 \tChange = -53687091200\r\n" +
                   "small.txt" + std::string(21, ' ') + " \tFilesize = 4" + std::string(9, ' ') + " \tChange = 0\r\n");
 }
+
+#ifndef _WIN32
+// Last-write times at the ends of what the system stores: a file dated
+// beyond the year 30828 is in the future, so never stale; the newest of a
+// wildcard's matches is told apart at 100 ns. The files lie on a tmpfs,
+// which keeps such times (ext4 stops at the year 2446).
+TEST(ProcessTest, FarFutureFilesAreFreshAndTheNewestMatchIsToldAt100Ns) {
+    char pattern[] = "/dev/shm/fenmar-test-XXXXXX";
+    if (!std::filesystem::is_directory("/dev/shm") || ::mkdtemp(pattern) == nullptr) {
+        GTEST_SKIP() << "needs a tmpfs at /dev/shm";
+    }
+    struct Removed {
+        std::filesystem::path path;
+        ~Removed() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } watched{pattern};
+    const auto make = [&watched](const char* name, const std::string& bytes, long long seconds, long nanoseconds) {
+        std::ofstream(watched.path / name, std::ios::binary) << bytes;
+        struct timespec times[2] = {{static_cast<time_t>(seconds), nanoseconds},
+                                    {static_cast<time_t>(seconds), nanoseconds}};
+        return ::utimensat(AT_FDCWD, (watched.path / name).c_str(), times, 0) == 0;
+    };
+    ASSERT_TRUE(make("future.log", "written in a far year", 920000000000LL, 0));
+    // w_b.log, the small one, is the newer by 200 ns.
+    const long long now = static_cast<long long>(::time(nullptr));
+    ASSERT_TRUE(make("w_a.log", std::string(500, 'a'), now - 60, 100));
+    ASSERT_TRUE(make("w_b.log", "small", now - 60, 300));
+    struct stat future;
+    ASSERT_EQ(::stat((watched.path / "future.log").c_str(), &future), 0);
+    if (future.st_mtime != 920000000000LL) GTEST_SKIP() << "/dev/shm does not keep the time";
+
+    ScratchDir dir;
+    dir.write("fenmar.cfg", "PATH=" + watched.path.string() +
+                                "/\r\n;MAXAGE=26h\r\nfuture.log\r\n;MINSIZE=100\r\nw_*.log\r\n");
+    ProcessResult run = runProgram(Program, {dir.str()}, dir.str());
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("/future.log... FOUND.\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("/w_*.log... TOO SMALL.\n"), std::string::npos) << run.output;
+    EXPECT_EQ(dir.read("fmreport.txt").find("STALE"), std::string::npos);
+}
+#endif
 
 TEST(ProcessTest, GetdatePrintsOnlyTheDateAndTouchesNothing) {
     ScratchDir dir;

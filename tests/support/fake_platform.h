@@ -82,6 +82,8 @@ public:
     std::function<void(const std::string& name, std::size_t bytesRead)> onRead;
     // Called when the lock of a file of the run is asked for, before it answers.
     std::function<void(const std::string& name)> onLockFile;
+    // Called when a file of the run is synced, after it is logged.
+    std::function<void(const std::string& name)> onSync;
     // Another program writes to `name` in place: its last-write time moves
     // on (set `files[name]` for what it writes).
     void touch(const std::string& name);
