@@ -26,8 +26,9 @@ constexpr const char* RunMutexSecurity = "D:(A;;0x00100000;;;AU)(A;;0x00100000;;
 enum class MutexOpening {
     Opened,        // a handle (to a new mutex, or to the one that exists)
     NotFound,      // no mutex of that name exists (opening only)
-    AccessDenied,  // the mutex exists, and this account may not open it
-    Failed,        // any other error
+    AccessDenied,    // the mutex exists, and this account may not open it
+    OutOfResources,  // the system has no memory or handles for it now
+    Failed,          // any other error
 };
 
 // What a wait on it without a pause came to.
@@ -43,6 +44,8 @@ inline DirectoryLock runLockFrom(MutexOpening opening, MutexWait wait) {
     switch (opening) {
         case MutexOpening::AccessDenied:
             return DirectoryLock::HeldElsewhere;
+        case MutexOpening::OutOfResources:
+            return DirectoryLock::OutOfResources;
         case MutexOpening::Opened:
             break;
         default:

@@ -19,6 +19,8 @@ TEST(RunMutexTest, TheWaitDecidesWhoHasTheMutex) {
     EXPECT_EQ(runLockFrom(MutexOpening::Opened, MutexWait::TimedOut), DirectoryLock::HeldElsewhere);
     EXPECT_EQ(runLockFrom(MutexOpening::Opened, MutexWait::Failed), DirectoryLock::Unavailable);
     EXPECT_EQ(runLockFrom(MutexOpening::Failed, MutexWait::Failed), DirectoryLock::Unavailable);
+    // Lacking memory or handles now is no system without locks.
+    EXPECT_EQ(runLockFrom(MutexOpening::OutOfResources, MutexWait::Failed), DirectoryLock::OutOfResources);
     EXPECT_EQ(runLockSeen(MutexOpening::Opened), RunLockState::HeldElsewhere);
     EXPECT_EQ(runLockSeen(MutexOpening::NotFound), RunLockState::Free);
     EXPECT_EQ(runLockSeen(MutexOpening::Failed), RunLockState::Unknown);

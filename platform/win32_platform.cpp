@@ -310,6 +310,10 @@ bool workingDirectoryIdentity(std::string& identity) {
 MutexOpening openingFailure(DWORD error) {
     if (error == ERROR_ACCESS_DENIED) return MutexOpening::AccessDenied;
     if (error == ERROR_FILE_NOT_FOUND) return MutexOpening::NotFound;
+    if (error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY || error == ERROR_NO_SYSTEM_RESOURCES ||
+        error == ERROR_TOO_MANY_OPEN_FILES) {
+        return MutexOpening::OutOfResources;
+    }
     return MutexOpening::Failed;
 }
 
@@ -633,7 +637,7 @@ public:
         PSECURITY_DESCRIPTOR descriptor = nullptr;
         if (!::ConvertStringSecurityDescriptorToSecurityDescriptorA(RunMutexSecurity, SDDL_REVISION_1, &descriptor,
                                                                     nullptr)) {
-            return DirectoryLock::Unavailable;
+            return runLockFrom(openingFailure(::GetLastError()), MutexWait::Failed);
         }
         SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
         HANDLE mutex = ::CreateMutexExA(&attributes, runLockName(identity).c_str(), 0, SYNCHRONIZE);
