@@ -507,41 +507,10 @@ EOF
     (cd "$folder" && wine ./fenmar.exe "Z:$(printf '%s' "$folder/feeds" | tr / '\\')" > /dev/null 2>&1) && code=0 || code=$?
     check "WINDOWS.txt's first run, fenmar.exe FOLDER on the zip's fenmar.cfg, finds every file (exit code 0)" \
         sh -c '[ "$1" -eq 0 ] && [ "$(grep -c "Filesize = " "$2")" -eq 3 ]' - "$code" "$folder/fmreport.txt"
-    # The folder as Z:\..., its backslashes doubled for sed's replacement.
-    windows_folder="Z:$(printf '%s' "$folder" | sed 's#/#\\\\#g')"
-    # PowerShell is not there under Wine: the mail step calls a stand-in
-    # instead, which records its arguments (the PowerShell command with the
-    # settings put in), prints a line and ends with FAKE_MAIL_RC.
-    sed -e "s#^set \"WORKDIR=.*#set \"WORKDIR=$windows_folder\"\r#" \
-        -e "s#^set \"FEEDS=.*#set \"FEEDS=$windows_folder\"\r#" \
-        -e "s#^set \"SMTPPORT=.*#set \"SMTPPORT=587\"\r#" \
-        -e "s#^set \"SMTPTLS=.*#set \"SMTPTLS=yes\"\r#" \
-        -e "s#^powershell #call fake-mail.cmd #" \
-        "$folder/scheduling/fenmar-daily.cmd" > "$folder/daily-test.cmd"
-    check "the mail step of the test copy calls the stand-in" grep -q "^call fake-mail.cmd " "$folder/daily-test.cmd"
-    printf '@echo off\r\n>> mail-args.txt echo %%*\r\necho fake mail: exit code %%FAKE_MAIL_RC%%\r\nexit /b %%FAKE_MAIL_RC%%\r\n' \
-        > "$folder/fake-mail.cmd"
-    : > "$folder/present.txt"
-    # list, the mail step's exit code, the script's exit code
-    for row in "present.txt 0 0" "absent.txt 0 1" "absent.txt 1 11" "- 0 4" "- 1 14"; do
-        set -- $row
-        if [ "$1" = - ]; then rm -f "$folder/fenmar.cfg"; else printf '%s\r\n' "$1" > "$folder/fenmar.cfg"; fi
-        (cd "$folder" && FAKE_MAIL_RC=$2 wine cmd /c daily-test.cmd > /dev/null 2>&1) && code=0 || code=$?
-        check "fenmar-daily.cmd under Wine ends with $3 ($1, mail step exit code $2)" test "$code" -eq "$3"
-        case $3 in
-            11) check "a failed mail is logged in fenmar.log with its output and exit code" \
-                    sh -c 'tr -d "\r" < "$1" | grep -q "^Mail \"Fenmar: files missing or stale on .*\" to .*: exit code 1$" &&
-                           grep -q "^fake mail: exit code 1" "$1"' - "$folder/fenmar.log" ;;
-            1) check "the mail step is handed the SMTP port and TLS of the settings" \
-                   grep -Fq "Port = [int]'587'; UseSsl = ('yes' -eq 'yes')" "$folder/mail-args.txt"
-               check "the mail step takes its login from the credential file in WORKDIR" \
-                   grep -Fq "Import-Clixml -LiteralPath '$(printf '%s' "$folder" | tr / '\\' | sed 's/^/Z:/')\\smtp-credential.xml'" \
-                   "$folder/mail-args.txt" ;;
-            4) check "fenmar-daily.cmd keeps the console output and the mail step in fenmar.log" \
-                    sh -c 'grep -q "configuration file not found" "$1" &&
-                           tr -d "\r" < "$1" | grep -q "^Mail \"Fenmar: check failed (exit code 4) on .*: exit code 0$"' - "$folder/fenmar.log" ;;
-        esac
-    done
+    # The zip's daily script under Wine's cmd with the zip's program, its
+    # settings changed as WINDOWS.txt says (tests/daily_script_test.sh).
+    check "the zip's fenmar-daily.cmd under Wine: FEEDS in every form, the event log and mail steps, a wrong WORKDIR" \
+        sh "$here/tests/daily_script_test.sh" "$folder/scheduling/fenmar-daily.cmd" "$folder/fenmar.exe"
 }
 
 for package in "$@"; do
