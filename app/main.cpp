@@ -57,9 +57,17 @@ int main(int argc, char** argv) {
     std::vector<const char*> texts;
     for (const std::string& text : arguments.texts) texts.push_back(text.c_str());
     texts.push_back(nullptr);
+    std::string reason;
     int code = static_cast<int>(fenmar::runFenmar(static_cast<int>(arguments.texts.size()), texts.data(),
-                                                  *platform, console, fenmar::DefaultLookahead,
+                                                  *platform, console, fenmar::DefaultLookahead, &reason,
                                                   arguments.encodings.data()));
     console.flush();
+    // Why a run failed, after everything on standard output: the
+    // schedulers send both streams into one log.
+    if (!reason.empty()) {
+        reason += '\n';
+        std::fwrite(reason.data(), 1, reason.size(), stderr);
+        std::fflush(stderr);
+    }
     return code;
 }

@@ -30,7 +30,7 @@ const std::string List = UtfName + "\r\n" + AnsiName + "\r\n\xE4/x.txt\r\nPATH="
 ExitCode runWith(FakePlatform& platform, std::vector<const char*> arguments, std::vector<NameEncoding> encodings) {
     std::ostringstream console;
     return runFenmar(static_cast<int>(arguments.size()), arguments.data(), platform, console, Lookahead::Serial,
-                     encodings.data());
+                     nullptr, encodings.data());
 }
 
 void expectEncoding(const std::map<std::string, PathEncoding>& seen, const std::string& path, PathEncoding expected) {

@@ -5,6 +5,7 @@
 
 #include "app/console_text.h"
 #include "app/dry_run.h"
+#include "app/failure_note.h"
 #include "app/line_loop.h"
 #include "app/run_steps.h"
 #include "app/switches.h"
@@ -45,15 +46,18 @@ struct LoopFiles {
 };
 
 // The two lines of a run that finds the directory in use, then its end.
-ExitCode refuseDirectoryInUse(std::ostream& console) {
+ExitCode refuseDirectoryInUse(std::ostream& console, FailureNote& failure) {
     showMessage(console, DirectoryInUseMessage);
     showMessage(console, TempFilesMessage);
+    failure.note(nullptr, InUseReason);
     return ExitCode::TempFilesNotCreated;
 }
 
-// The end of a run that cannot take its lock now for lack of descriptors
-// or memory: going on without it could let a second run in.
-ExitCode refuseWithoutLock(std::ostream& console) {
+// The end of a run that cannot take its lock on `file` (null: the
+// directory) now for lack of descriptors or memory: going on without it
+// could let a second run in.
+ExitCode refuseWithoutLock(std::ostream& console, FailureNote& failure, const char* file) {
+    failure.noteSystem(file);
     showMessage(console, TempFilesMessage);
     return ExitCode::TempFilesNotCreated;
 }
@@ -111,18 +115,21 @@ void dropTemporaryFiles(Platform& platform, std::unique_ptr<OutputFile>& newList
 
 // The run from the moment no other run can have the working directory.
 ExitCode checkWatchList(Platform& platform, std::ostream& console, const DirectoryPrefix& base,
-                        Lookahead lookahead, DirectoryLock directoryLock) {
+                        Lookahead lookahead, DirectoryLock directoryLock, FailureNote& failure) {
     // All three are opened before any result is looked at, but for the
     // list's lock. The list stays open until the last check before the
     // renames; the new files are flushed, synced and closed before it.
     std::unique_ptr<InputFile> list;
     DirectoryLock listLock = openLockedList(platform, list);
+    if (!list) failure.noteSystem(WatchListName);
     bool locked = directoryLock == DirectoryLock::Taken || listLock == DirectoryLock::Taken;
-    if (listLock == DirectoryLock::HeldElsewhere) return refuseDirectoryInUse(console);
-    if (listLock == DirectoryLock::OutOfResources) return refuseWithoutLock(console);
+    if (listLock == DirectoryLock::HeldElsewhere) return refuseDirectoryInUse(console, failure);
+    if (listLock == DirectoryLock::OutOfResources) return refuseWithoutLock(console, failure, WatchListName);
     OpenedList opened(list.get());
     std::unique_ptr<OutputFile> newListFile = platform.openForWriting(NewListName);
+    if (!newListFile) failure.noteSystem(NewListName);
     std::unique_ptr<OutputFile> reportFile = platform.openForWriting(NewReportName);
+    std::string reportFailure = reportFile ? std::string() : platform.lastFailure();
 
     if (!newListFile) {
         // Nothing of this run is left behind.
@@ -139,8 +146,10 @@ ExitCode checkWatchList(Platform& platform, std::ostream& console, const Directo
     // run finds the list locked whether it opens the old one or, after
     // the rename, the new one.
     if (listLock == DirectoryLock::Taken && newListFile->lockForRun() == DirectoryLock::OutOfResources) {
+        failure.noteSystem(NewListName);
         dropTemporaryFiles(platform, newListFile, reportFile);
-        return refuseWithoutLock(console);
+        showMessage(console, TempFilesMessage);
+        return ExitCode::TempFilesNotCreated;
     }
 
     DateAndTime now = showDateAndTime(platform, console);
@@ -151,14 +160,21 @@ ExitCode checkWatchList(Platform& platform, std::ostream& console, const Directo
 
     LineLoop loop(platform, console, files->newList, files->report, base, now.date, nullptr, lookahead);
     ReadOutcome outcome = loop.readList(files->reader);
+    if (outcome == ReadOutcome::ReadFailed) failure.noteSystem(WatchListName);
     // A list written to while it was read is not what was read.
-    if (outcome == ReadOutcome::ListEnded && !opened.unchanged(*list)) outcome = ReadOutcome::ReadFailed;
+    if (outcome == ReadOutcome::ListEnded && !opened.unchanged(*list)) {
+        outcome = ReadOutcome::ReadFailed;
+        failure.note(WatchListName, ChangedReason);
+    }
 
     // The new list, then the new report: every write, the sync and the
     // close checked. A list that was not read to its end is never
     // replaced: lines would be lost.
-    bool listSound = files->newList.finish() && outcome == ReadOutcome::ListEnded;
+    bool newListWritten = files->newList.finish();
+    if (!newListWritten && outcome == ReadOutcome::ListEnded) failure.noteSystem(NewListName);
+    bool listSound = newListWritten && outcome == ReadOutcome::ListEnded;
     bool reportSound = files->report.finish();
+    if (reportFile && !reportSound) reportFailure = platform.lastFailure();
 
     // Right before the renames, after every sync: the list must still be
     // the file that was read, unchanged (an edit made while the new files
@@ -170,19 +186,37 @@ ExitCode checkWatchList(Platform& platform, std::ostream& console, const Directo
     // name holds another file, and neither rename is made.
     bool listIntact = opened.unchanged(*list) && stillNames(platform, WatchListName, opened.identity());
     list.reset();
-    bool ownFiles = stillHolds(platform, NewListName, *newListFile) &&
-                    (locked || !reportFile || stillHolds(platform, NewReportName, *reportFile));
-    if (!listSound || !listIntact || !ownFiles || !platform.renameReplacing(NewListName, WatchListName)) {
+    if (listSound && !listIntact) failure.note(WatchListName, ChangedReason);
+    bool ownFiles = true;
+    if (listSound && listIntact && !stillHolds(platform, NewListName, *newListFile)) {
+        ownFiles = false;
+        failure.note(NewListName, ReplacedReason);
+    } else if (listSound && listIntact && !locked && reportFile && !stillHolds(platform, NewReportName, *reportFile)) {
+        ownFiles = false;
+        failure.note(NewReportName, ReplacedReason);
+    }
+    bool renamed = listSound && listIntact && ownFiles && platform.renameReplacing(NewListName, WatchListName);
+    if (listSound && listIntact && ownFiles && !renamed) failure.noteSystem(WatchListName);
+    if (!renamed) {
         console << ConfigNotUpdatedMessage;
         return ExitCode::ConfigNotUpdated;
     }
-    bool reportMoved = reportSound && stillHolds(platform, NewReportName, *reportFile) &&
-                       platform.renameReplacing(NewReportName, ReportName);
+    bool reportMoved = false;
+    if (!reportFile || !reportSound) {
+        failure.note(NewReportName, reportFailure);
+    } else if (!stillHolds(platform, NewReportName, *reportFile)) {
+        failure.note(NewReportName, ReplacedReason);
+    } else if (platform.renameReplacing(NewReportName, ReportName)) {
+        reportMoved = true;
+    } else {
+        failure.noteSystem(ReportName);
+    }
     bool durable = platform.syncRenames(WatchListName);
     if (!reportMoved) console << ReportNotUpdatedMessage;
     // A new list that is in place but not known to be on the disk is no
     // completed run.
     if (!durable) {
+        failure.noteSystem(nullptr);
         console << ConfigNotUpdatedMessage;
         return ExitCode::ConfigNotUpdated;
     }
@@ -190,43 +224,60 @@ ExitCode checkWatchList(Platform& platform, std::ostream& console, const Directo
     return loop.someFileMissing() ? ExitCode::FilesMissing : ExitCode::NoFilesMissing;
 }
 
+// The run from its command line on; `failure` says why it ended with 2
+// to 6.
+ExitCode runWith(int argc, const char* const* argv, const NameEncoding* encodings, Platform& platform,
+                 std::ostream& console, Lookahead lookahead, FailureNote& failure) {
+    switch (dispatchSwitches(argc, argv, platform, console, encodings)) {
+        case SwitchResult::ScreenShown:
+            return ExitCode::NoFilesMissing;
+        case SwitchResult::UsageError:
+            failure.noteUsage(UsageReason);
+            return ExitCode::PathLengthInvalid;
+        case SwitchResult::RunGoesOn:
+            break;
+    }
+
+    RunRequest request = runRequest(argc, argv);
+    DirectoryPrefix base;
+    if (!chooseBaseDirectory(request, argc, argv, encodings, platform, base)) {
+        console << PathLengthMessage;
+        failure.noteUsage(PathLengthReason);
+        return ExitCode::PathLengthInvalid;
+    }
+    // The dry run leaves here, before the lock and anything that
+    // touches a file.
+    if (request.dryRun) return runDryRun(platform, console, base, failure, lookahead);
+
+    // One run at a time in a working directory: a second one would
+    // write into the first one's temporary files.
+    DirectoryLock lock = platform.lockWorkingDirectory();
+    if (lock == DirectoryLock::HeldElsewhere) return refuseDirectoryInUse(console, failure);
+    if (lock == DirectoryLock::OutOfResources) return refuseWithoutLock(console, failure, nullptr);
+    return checkWatchList(platform, console, base, lookahead, lock, failure);
+}
+
 }  // namespace
 
 ExitCode runFenmar(int argc, const char* const* argv, Platform& platform, std::ostream& console,
-                   Lookahead lookahead, const NameEncoding* encodings) {
+                   Lookahead lookahead, std::string* reasonLine, const NameEncoding* encodings) {
+    FailureNote failure(platform);
+    ExitCode code = ExitCode::ConfigNotUpdated;
     // Memory can run out on a line of the list too long for the process:
     // that ends the run like a list that cannot be read to its end, before
     // any file is renamed.
     try {
-        switch (dispatchSwitches(argc, argv, platform, console, encodings)) {
-            case SwitchResult::ScreenShown:
-                return ExitCode::NoFilesMissing;
-            case SwitchResult::UsageError:
-                return ExitCode::PathLengthInvalid;
-            case SwitchResult::RunGoesOn:
-                break;
-        }
-
-        RunRequest request = runRequest(argc, argv);
-        DirectoryPrefix base;
-        if (!chooseBaseDirectory(request, argc, argv, encodings, platform, base)) {
-            console << PathLengthMessage;
-            return ExitCode::PathLengthInvalid;
-        }
-        // The dry run leaves here, before the lock and anything that
-        // touches a file.
-        if (request.dryRun) return runDryRun(platform, console, base, lookahead);
-
-        // One run at a time in a working directory: a second one would
-        // write into the first one's temporary files.
-        DirectoryLock lock = platform.lockWorkingDirectory();
-        if (lock == DirectoryLock::HeldElsewhere) return refuseDirectoryInUse(console);
-        if (lock == DirectoryLock::OutOfResources) return refuseWithoutLock(console);
-        return checkWatchList(platform, console, base, lookahead, lock);
+        code = runWith(argc, argv, encodings, platform, console, lookahead, failure);
     } catch (...) {
         console << ConfigNotUpdatedMessage;
-        return ExitCode::ConfigNotUpdated;
+        failure.note(WatchListName, OutOfMemoryReason);
+        code = ExitCode::ConfigNotUpdated;
     }
+    if (reasonLine != nullptr) {
+        bool failed = code != ExitCode::NoFilesMissing && code != ExitCode::FilesMissing;
+        *reasonLine = failed ? failure.line() : std::string();
+    }
+    return code;
 }
 
 }  // namespace fenmar

@@ -3,6 +3,7 @@
 #define FENMAR_APP_RUN_H
 
 #include <ostream>
+#include <string>
 
 #include "app/exit_code.h"
 #include "app/line_loop.h"
@@ -18,11 +19,15 @@ constexpr const char* ReportName = "fmreport.txt";
 
 // Runs the program with its command line; every console text goes to
 // `console`. Nothing but `platform` touches the system. `lookahead` is
-// for tests: whatever it is, the outputs are the same. `encodings`, when
-// not null, tells how each argument is read as a name (the platform's
-// readProgramArguments); null reads them all in the code page.
+// for tests: whatever it is, the outputs are the same. Where `reasonLine`
+// is given, it receives the line that says why a run ended with 2 to 6
+// (empty for 0 and 1), for standard error once the console is flushed.
+// `encodings`, when not null, tells how each argument is read as a name
+// (the platform's readProgramArguments); null reads them all in the code
+// page.
 ExitCode runFenmar(int argc, const char* const* argv, Platform& platform, std::ostream& console,
-                   Lookahead lookahead = DefaultLookahead, const NameEncoding* encodings = nullptr);
+                   Lookahead lookahead = DefaultLookahead, std::string* reasonLine = nullptr,
+                   const NameEncoding* encodings = nullptr);
 
 }  // namespace fenmar
 

@@ -268,9 +268,10 @@ public:
     // without taking any lock. Whether a run could put its own file at
     // `name` in the working directory the way `how` says.
     virtual PlacementCheck checkPlacement(const char* name, Placement how) = 0;
-    // Whether another run holds the working directory now, seen as a run
-    // would take the lock: on the directory itself, or where it cannot
-    // open that, on the list `listName`.
+    // Whether another run holds the working directory now: a run's lock
+    // on the directory itself or on the list `listName`, whichever kind it
+    // holds, looked for both whatever this process's own rights (a run
+    // that may not read the directory locks only the list).
     virtual RunLockState peekRunLock(const char* listName) = 0;
     // The longest name of one file or directory that the system takes,
     // and the length of `name` as counted against it, which is never more
@@ -282,6 +283,16 @@ public:
     // true the rename is on the disk where the system can promise that
     // (Windows), otherwise once syncRenames has answered true.
     virtual bool renameReplacing(const char* from, const char* to) = 0;
+    // The working directory's full name as the system gives it; empty when
+    // it cannot tell (a directory that was removed, say).
+    virtual std::string workingDirectoryName() = 0;
+    // Why the last call of this thread that answered failure (a call of a
+    // file of the run included) failed, in the system's words (POSIX:
+    // strerror; Windows: FormatMessageA, without its line break), or what
+    // stood there instead ("not a regular file"); empty when the system
+    // gave no reason.
+    virtual std::string lastFailure() = 0;
+
     // Deletes a file; the result is not examined by the caller.
     virtual void deleteFile(const char* name) = 0;
     // Makes the renames in the working directory durable. `renamed` names
@@ -310,8 +321,13 @@ public:
         return one.result;
     }
 
-    // A new scratch file; null when none can be made.
+    // A new scratch file; null when none can be made. Its failures, and
+    // this one, are told by lastFailure like any other.
     virtual std::unique_ptr<ScratchFile> openScratchFile() = 0;
+    // Where scratch files are made, as the system names that place (POSIX:
+    // $TMPDIR, or /tmp; Windows: the temporary directory, without its
+    // final separator).
+    virtual std::string scratchDirectory() = 0;
 
     // Whether `directory` (ending in the separator) exists and can be
     // searched; None when it can. Only the dry run asks.

@@ -628,6 +628,28 @@ public:
         retryWhileBusy([&] { return ::DeleteFileA(name) != 0; });
     }
 
+    std::string workingDirectoryName() override {
+        std::string name(32768, '\0');
+        DWORD length = ::GetCurrentDirectoryA(static_cast<DWORD>(name.size()), &name[0]);
+        if (length == 0 || length >= name.size()) return std::string();
+        name.resize(length);
+        return name;
+    }
+
+    // The thread's last error, as the system words it.
+    std::string lastFailure() override {
+        DWORD error = ::GetLastError();
+        if (error == 0) return std::string();
+        char* text = nullptr;
+        DWORD length = ::FormatMessageA(
+            FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+            error, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
+        std::string words = length > 0 && text != nullptr ? std::string(text, length) : "error " + std::to_string(error);
+        if (text != nullptr) ::LocalFree(text);
+        while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' ')) words.pop_back();
+        return words;
+    }
+
     // A named mutex (platform/run_mutex.h): the system abandons it when the
     // process ends, however it ends, and the next run then takes it as usual.
     DirectoryLock lockWorkingDirectory() override {
@@ -681,10 +703,20 @@ public:
         HANDLE file = ::CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
+            DWORD error = ::GetLastError();  // for lastFailure
             ::DeleteFileA(name);
+            ::SetLastError(error);
             return nullptr;
         }
         return std::make_unique<Win32ScratchFile>(file);
+    }
+
+    std::string scratchDirectory() override {
+        char directory[MAX_PATH + 1];
+        DWORD length = ::GetTempPathA(sizeof directory, directory);
+        if (length == 0 || length > MAX_PATH) return "TMP";
+        if (length > 3 && directory[length - 1] == '\\') --length;
+        return std::string(directory, length);
     }
 
     unsigned usableProcessors() override {

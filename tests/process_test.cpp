@@ -5,8 +5,10 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "tests/support/process_runner.h"
 #include "tests/support/scratch_dir.h"
@@ -14,6 +16,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/types.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #endif
@@ -218,6 +221,77 @@ TEST(ProcessTest, FarFutureFilesAreFreshAndTheNewestMatchIsToldAt100Ns) {
     EXPECT_NE(run.output.find("/future.log... FOUND.\n"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("/w_*.log... TOO SMALL.\n"), std::string::npos) << run.output;
     EXPECT_EQ(dir.read("fmreport.txt").find("STALE"), std::string::npos);
+}
+#endif
+
+#ifndef _WIN32
+// Every run that ends with 2 to 6 says why in one line on standard error,
+// after all of standard output, which stays as it was: the file, the
+// working directory and the system's words, or what was found. A run that
+// ends 0 or 1 writes nothing there.
+TEST(ProcessTest, FailedRunsSayWhyOnStandardErrorLast) {
+    struct Case {
+        const char* what;
+        std::function<void(const ScratchDir&)> make;
+        std::vector<std::string> arguments;  // "DIR" stands for the directory
+        std::string faults;
+        int code;
+        std::string why;  // "DIR" stands for the directory
+    };
+    const auto list = [](const ScratchDir& d) { d.write("fenmar.cfg", "a.txt\r\n"); };
+    const auto fill = [](const ScratchDir& d, const char* name) {
+        std::filesystem::create_directory(d / name);
+        d.write(std::string(name) + "/inside", "a directory that is not empty");
+    };
+    const Case cases[] = {
+        {"two arguments", list, {"DIR", "DIR"}, "", 2, "fenmar: usage"},
+        {"a directory argument too long", list, {std::string(258, 'x')}, "", 2,
+         "fenmar: usage: the directory is too long or too short"},
+        {"a directory at fenmar.tmp", [&](const ScratchDir& d) { list(d), fill(d, "fenmar.tmp"); }, {"DIR"}, "", 3,
+         "fenmar: fenmar.tmp in DIR: Is a directory"},
+        {"no lock records", list, {"DIR"}, "flock-enolck", 3, "fenmar: DIR: No locks available"},
+        {"no list", [](const ScratchDir&) {}, {"DIR"}, "", 4, "fenmar: fenmar.cfg in DIR: No such file or directory"},
+        {"a FIFO for a list", [](const ScratchDir& d) { ::mkfifo((d / "fenmar.cfg").c_str(), 0644); }, {"DIR"}, "",
+         4, "fenmar: fenmar.cfg in DIR: not a regular file"},
+        {"a directory sync that fails", list, {"DIR"}, "dirsync-eio", 5, "fenmar: DIR: Input/output error"},
+        {"a directory at fmreport.txt", [&](const ScratchDir& d) { list(d), fill(d, "fmreport.txt"); }, {"DIR"}, "",
+         6, "fenmar: fmreport.txt in DIR: Is a directory"},
+        {"a run that finds a file missing", list, {"DIR"}, "", 1, ""},
+        {"a dry run without a list", [](const ScratchDir&) {}, {"--dry-run", "DIR"}, "", 4,
+         "fenmar: fenmar.cfg in DIR: No such file or directory"},
+        {"a dry run of a FIFO", [](const ScratchDir& d) { ::mkfifo((d / "fenmar.cfg").c_str(), 0644); },
+         {"--dry-run", "DIR"}, "", 4, "fenmar: fenmar.cfg in DIR: not a regular file"},
+        {"a dry run that finds a file missing", list, {"--dry-run", "DIR"}, "", 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir plain;
+        ScratchDir both;
+        c.make(plain);
+        c.make(both);
+        const auto run = [&c](const ScratchDir& dir, bool errors) {
+            std::vector<std::string> arguments;
+            for (const std::string& argument : c.arguments) arguments.push_back(argument == "DIR" ? dir.str() : argument);
+            ChildSetup setup;
+            setup.faults = c.faults;
+            setup.errorsWithOutput = errors;
+            return runProgram(Program, arguments, dir.str(), setup);
+        };
+        ProcessResult alone = run(plain, false);
+        ProcessResult withErrors = run(both, true);
+        EXPECT_EQ(alone.exitCode, c.code);
+        EXPECT_EQ(withErrors.exitCode, c.code);
+        std::string why = c.why;
+        if (std::size_t at = why.find("DIR"); at != std::string::npos) {
+            why.replace(at, 3, std::filesystem::canonical(both.path()).string());
+        }
+        // The two runs may fall into two seconds.
+        const std::regex clock("[0-9]{2}h [0-9]{2}m [0-9]{2}s");
+        const std::string expected =
+            std::regex_replace(std::regex_replace(alone.output, std::regex(plain.str()), both.str()), clock, "") +
+            (why.empty() ? "" : why + "\n");
+        EXPECT_EQ(std::regex_replace(withErrors.output, clock, ""), expected);
+    }
 }
 #endif
 

@@ -46,6 +46,10 @@ public:
     // What usableProcessors answers, and whether scratch files can be made.
     unsigned processors = 4;
     bool scratchWorks = true;
+    // Bytes a scratch file holds before its writes fail, and the offset
+    // from which its reads fail; -1 never. Its failures set failureText.
+    long scratchRoom = -1;
+    long scratchUnreadableFrom = -1;
 
     std::set<std::string> failCreate;        // openForWriting fails
     std::set<std::string> failRenameFrom;    // renameReplacing from this name fails
@@ -75,6 +79,10 @@ public:
     std::size_t nameLimit = 255;
     // Whether syncRenames reports failure.
     bool failDirectorySync = false;
+    // The working directory's name, and the system's words for whatever
+    // failed last.
+    std::string workingDirectory = "/srv/feeds";
+    std::string failureText = "Input/output error";
 
     // Called after every read of a file of the working directory with the
     // file's name and the bytes read from it so far: the place for a test
@@ -131,12 +139,15 @@ public:
     std::size_t longestName() const override { return nameLimit; }
     std::size_t nameLength(std::string_view name, NameEncoding encoding) const override;
     bool renameReplacing(const char* from, const char* to) override;
+    std::string workingDirectoryName() override { return workingDirectory; }
+    std::string lastFailure() override { return failureText; }
     void deleteFile(const char* name) override;
     bool syncRenames(const char* renamed) override;
     DirectoryLock lockWorkingDirectory() override;
     void lookUp(std::string_view prefix, Lookup* lookups, std::size_t count,
                 std::chrono::steady_clock::time_point asked) override;
     std::unique_ptr<ScratchFile> openScratchFile() override;
+    std::string scratchDirectory() override { return "/fake-tmp"; }
     unsigned usableProcessors() override { return processors; }
     LookupDiagnosis probeDirectory(const std::string& directory, PathEncoding encoding) override;
     std::optional<std::uint64_t> systemTimeTicks() override;
