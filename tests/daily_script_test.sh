@@ -32,7 +32,9 @@ for tool in wine x86_64-w64-mingw32-gcc; do
 done
 
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"; rm -f "${drive:-}"' EXIT
+cleanup() { rm -rf "$scratch"; [ -n "${drive:-}" ] && rm -f "$drive"; }
+trap cleanup EXIT
+trap 'cleanup; exit 1' HUP INT TERM PIPE
 WINEPREFIX=${WINEPREFIX:-$scratch/wine-prefix}
 WINEDEBUG=-all
 export WINEPREFIX WINEDEBUG
@@ -52,16 +54,22 @@ windows() { printf 'Z:%s' "$1" | tr / '\\'; }
 # Backslashes doubled, for a sed replacement.
 escaped() { printf '%s' "$1" | sed 's#\\#\\\\#g'; }
 
-mkdir -p "$scratch/standins" "$scratch/Fenmar/scheduling" "$scratch/temp" "$scratch/feeds" "$scratch/my feeds" \
-    "$scratch/drive"
+mkdir -p "$scratch/standins" "$scratch/Fenmar/scheduling" "$scratch/temp" "$scratch/drive/feeds" \
+    "$scratch/drive/my feeds"
 x86_64-w64-mingw32-gcc -O -o "$scratch/standins/powershell.exe" "$here/tests/scheduling/record_call.c" || {
     echo "FAIL - the PowerShell stand-in does not build"
     exit 1
 }
 cp "$program" "$scratch/Fenmar/fenmar.exe"
-for folder in feeds "my feeds" drive; do : > "$scratch/$folder/orders.csv"; done
-# A drive of its own, so that its root can be FEEDS.
-drive=$WINEPREFIX/dosdevices/q:
+for folder in feeds "my feeds" .; do : > "$scratch/drive/$folder/orders.csv"; done
+# A drive of its own, D: as in the script where the prefix has none, so
+# that FEEDS reads as an administrator writes it and its root can be FEEDS.
+# A D: left by a run of this test that was killed goes first.
+old=$(readlink "$WINEPREFIX/dosdevices/d:" 2> /dev/null) &&
+    case $old in */drive) [ -e "$old" ] || rm -f "$WINEPREFIX/dosdevices/d:" ;; esac
+letter=D
+[ -e "$WINEPREFIX/dosdevices/d:" ] && letter=Q
+drive=$WINEPREFIX/dosdevices/$(printf '%s' "$letter" | tr D-Q d-q):
 rm -f "$drive"
 ln -s "$scratch/drive" "$drive"
 
@@ -88,12 +96,12 @@ calls_made() { [ -f "$calls" ] && grep -c '^call ' "$calls" || echo 0; }
 call_line() { awk -v n="$1" '/^call /{c++; if (c==n) print}' "$calls"; }
 
 workdir=$(windows "$scratch/Fenmar")
-feeds=$(windows "$scratch/feeds")
-blanks=$(windows "$scratch/my feeds")
+feeds="$letter:\\feeds"
+blanks="$letter:\\my feeds"
 
 # FEEDS in every form: each finds its file, exit code 0, nothing sent.
 printf 'orders.csv\r\n' > "$scratch/Fenmar/fenmar.cfg"
-for row in "$feeds\\|$feeds\\" "$feeds|$feeds\\" "$blanks\\|$blanks\\" "$blanks|$blanks\\" "Q:\\|Q:\\"; do
+for row in "$feeds\\|$feeds\\" "$feeds|$feeds\\" "$blanks\\|$blanks\\" "$blanks|$blanks\\" "$letter:\\|$letter:\\"; do
     given=${row%%|*}
     shown=${row#*|}
     daily "$workdir" "$given" 0 0
@@ -135,6 +143,11 @@ check "no fenmar.cfg: an error with ID 4, its text from fenmar.log; fenmar.log m
     test "$(setting 1 EVENTTYPE) $(setting 1 EVENTID) $(setting 1 EVENTFROM) $(setting 1 EVENTFILE)|$(setting 2 BODYFILE)" = \
          "Error 4 log $workdir\\fenmar.log|$workdir\\fenmar.log"
 check "no fenmar.cfg: the console output is in fenmar.log" grep -q "configuration file not found" "$log"
+# The event step comes right after the run: the last line the run wrote,
+# the one PowerShell takes as the event's text, is the run's reason line.
+check "no fenmar.cfg: the event step read fenmar.log when its last line was the run's reason" \
+    sh -c 'tr -d "\r" < "$1" | awk "/^stand-in: exit code/ { print previous; exit } NF { previous = \$0 }" |
+           grep -q "^fenmar: fenmar.cfg in .*: "' - "$log"
 
 # A wrong WORKDIR: 4, an error, and %TEMP%\fenmar.log mailed.
 daily "$(windows "$scratch/Fenmr")" "$feeds" 0 0
