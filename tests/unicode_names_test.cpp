@@ -101,14 +101,17 @@ protected:
         ::CloseHandle(file);
     }
 
-    // Runs the program in the scratch directory with `arguments`, a UTF-16
-    // command line after argument zero.
-    ProcessResult runWide(const std::wstring& arguments) {
+    // Runs the program (`program`, the build's own when empty) in the
+    // scratch directory with `arguments`, a UTF-16 command line after
+    // argument zero.
+    ProcessResult runWide(const std::wstring& arguments, std::wstring program = std::wstring()) {
         ProcessResult result;
-        char full[MAX_PATH];
-        DWORD length = ::GetFullPathNameA(Program.c_str(), sizeof full, full, nullptr);
-        std::wstring program = fromCodePage(std::string(full, length));
-        std::wstring line = quotedArgument(program) + L" " + arguments;
+        if (program.empty()) {
+            char full[MAX_PATH];
+            DWORD length = ::GetFullPathNameA(Program.c_str(), sizeof full, full, nullptr);
+            program = fromCodePage(std::string(full, length));
+        }
+        std::wstring line = quotedArgument(program) + (arguments.empty() ? L"" : L" " + arguments);
         std::string outputName = dir.str() + "\\..\\" + dir.path().filename().string() + ".out";
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
         HANDLE output = ::CreateFileA(outputName.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
@@ -229,6 +232,22 @@ TEST_F(UnicodeNamesTest, FolderArgumentBeyondTheCodePageIsFound) {
         EXPECT_EQ(count(result.output, "Looking for " + shown + "\\a.txt... FOUND.\n"), 1u) << result.output;
         EXPECT_EQ(count(result.output, "?"), 0u) << result.output;
     }
+}
+
+// Without a folder argument the names are looked up beside the program,
+// whose own path (argument zero) is read from the wide command line too.
+TEST_F(UnicodeNamesTest, ProgramInAFolderBeyondTheCodePageLooksBesideItself) {
+    const std::string folder = "\xCE\x94" "elta tools";  // Δelta tools
+    put(folder + "\\a.txt", "1234");
+    char full[MAX_PATH];
+    DWORD length = ::GetFullPathNameA(Program.c_str(), sizeof full, full, nullptr);
+    std::wstring copy = fromCodePage(dir.str()) + L"\\" + fromUtf8(folder) + L"\\fenmar.exe";
+    ASSERT_TRUE(::CopyFileW(fromCodePage(std::string(full, length)).c_str(), copy.c_str(), FALSE));
+    dir.write("fenmar.cfg", "a.txt\r\n");
+    ProcessResult result = runWide(L"", copy);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(count(result.output, "Looking for " + dir.str() + "\\" + folder + "\\a.txt... FOUND.\n"), 1u)
+        << result.output;
 }
 
 // The dry run finds such names, probes such a PATH= directory, and counts

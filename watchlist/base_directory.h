@@ -20,9 +20,9 @@ namespace fenmar {
 struct DirectoryPrefix {
     DirectoryPrefix() = default;
     // Implicit: a directory given as bytes alone is read in the code page.
-    DirectoryPrefix(std::string directory, NameEncoding how = NameEncoding::CodePage)  // NOLINT
+    DirectoryPrefix(std::string directory, NameEncoding how = NameEncoding::CodePage)
         : path(std::move(directory)), encoding(how) {}
-    DirectoryPrefix(const char* directory) : path(directory) {}  // NOLINT
+    DirectoryPrefix(const char* directory) : path(directory) {}
     std::string path;
     NameEncoding encoding = NameEncoding::CodePage;
 };
