@@ -394,8 +394,7 @@ void showVerdict(Platform& platform, std::ostream& console, const LineCounts& co
 }  // namespace
 
 ExitCode runDryRun(Platform& platform, std::ostream& console, const DirectoryPrefix& base,
-                   FailureNote& failure,
-                   Lookahead lookahead) {
+                   FailureNote& failure, Lookahead lookahead) {
     std::unique_ptr<InputFile> list = platform.openForReading(WatchListName);
     if (!list) {
         failure.noteSystem(WatchListName);

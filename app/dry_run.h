@@ -46,8 +46,7 @@ namespace fenmar {
 // `base` is the base directory, with how its bytes are read; `failure`
 // says why a dry run ended with 4 or 5.
 ExitCode runDryRun(Platform& platform, std::ostream& console, const DirectoryPrefix& base,
-                   FailureNote& failure,
-                   Lookahead lookahead = DefaultLookahead);
+                   FailureNote& failure, Lookahead lookahead = DefaultLookahead);
 
 }  // namespace fenmar
 
