@@ -111,13 +111,16 @@ void appendUtf8(const std::u16string& wide, std::string& out) {
 std::vector<std::u16string> splitCommandLine(std::u16string_view line) {
     std::vector<std::u16string> arguments;
     std::size_t at = 0;
-    // Argument zero: the program's path, quoted or not, taken as it stands.
+    // Argument zero: the program's path, up to a blank or tab outside
+    // quotes; a quote only begins or ends a quoted part, a backslash is
+    // itself.
     std::u16string zero;
-    if (at < line.size() && line[at] == u'"') {
-        for (++at; at < line.size() && line[at] != u'"'; ++at) zero.push_back(line[at]);
-        if (at < line.size()) ++at;
-    } else {
-        for (; at < line.size() && !isBlank(line[at]); ++at) zero.push_back(line[at]);
+    for (bool quoted = false; at < line.size() && (quoted || !isBlank(line[at])); ++at) {
+        if (line[at] == u'"') {
+            quoted = !quoted;
+        } else {
+            zero.push_back(line[at]);
+        }
     }
     arguments.push_back(zero);
     for (;;) {

@@ -60,12 +60,12 @@ std::size_t utf16Length(std::string_view utf8);
 void appendUtf8(const std::u16string& wide, std::string& out);
 
 // Splits a command line into its arguments as the C runtime does for
-// main's argv: argument zero runs to the next blank or tab, or in quotes to
-// the next quote, with no other rule; after it, arguments are separated by
-// blanks and tabs outside quotes, a quote begins or ends a quoted part, two
-// quotes in a quoted part stand for one, and backslashes stand for
-// themselves except before a quote: 2n of them then give n and the quote
-// its meaning, 2n + 1 give n and a literal quote.
+// main's argv: argument zero runs to the first blank or tab outside
+// quotes, its quotes dropped and its backslashes kept; after it, arguments
+// are separated by blanks and tabs outside quotes, a quote begins or ends
+// a quoted part, two quotes in a quoted part stand for one, and
+// backslashes stand for themselves except before a quote: 2n of them then
+// give n and the quote its meaning, 2n + 1 give n and a literal quote.
 std::vector<std::u16string> splitCommandLine(std::u16string_view line);
 
 }  // namespace fenmar

@@ -85,8 +85,11 @@ const SplitCase SplitCases[] = {
     {u"fenmar.exe", {u"fenmar.exe"}},
     {u"", {u""}},
     {u"\"C:\\Program Files\\fenmar.exe\" d:\\logs", {u"C:\\Program Files\\fenmar.exe", u"d:\\logs"}},
-    // Argument zero knows no escapes: a backslash before its closing quote stays.
+    // Argument zero knows no escapes: a backslash before its closing quote
+    // stays; it ends at a blank outside quotes only.
     {u"\"C:\\Fenmar\\\" x", {u"C:\\Fenmar\\", u"x"}},
+    {u"\"t.exe\"x y", {u"t.exex", u"y"}},
+    {u"t\"x y\"z w", {u"tx yz", u"w"}},
     {u"f  a\tb   ", {u"f", u"a", u"b"}},
     {u"f \"D:\\my feeds\"", {u"f", u"D:\\my feeds"}},
     // A folder ending in a backslash, quoted: the backslash escapes the

@@ -250,6 +250,45 @@ TEST_F(UnicodeNamesTest, ProgramInAFolderBeyondTheCodePageLooksBesideItself) {
         << result.output;
 }
 
+// The arguments come from the program's own split of the wide command
+// line: for every command line the same as the C runtime's split of the
+// narrow one, quotes, backslashes before them and argument zero included.
+TEST_F(UnicodeNamesTest, CommandLineIsSplitAsTheCRuntimeSplitsIt) {
+    const std::wstring lines[] = {
+        L"x",
+        L"x \"a\"\"b\"",
+        L"x \"a\"\"b c\" d",
+        L"x a\\\\\\\"b",
+        L"x a\\\\b\\",
+        L"x \"D:\\feeds\\\"  ",
+        L"x \"D:\\feeds\\\\\"",
+        L"x \"\"",
+        L"x \"a b\"c\" d\"",
+        L"x a\"\"b",
+        L"x \"\"\"\"",
+        L"x  a\tb  ",
+        L"\"x\"y z",
+        L"x\"y z\"w v",
+    };
+    char full[MAX_PATH];
+    DWORD length = ::GetFullPathNameA(FENMAR_SPLIT_CHECK, sizeof full, full, nullptr);
+    std::wstring program = fromCodePage(std::string(full, length));
+    for (const std::wstring& line : lines) {
+        std::wstring text = line;
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        ASSERT_TRUE(::CreateProcessW(program.c_str(), &text[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                     &startup, &process));
+        ::WaitForSingleObject(process.hProcess, INFINITE);
+        DWORD code = 1;
+        ::GetExitCodeProcess(process.hProcess, &code);
+        ::CloseHandle(process.hThread);
+        ::CloseHandle(process.hProcess);
+        EXPECT_EQ(code, 0u) << std::string(line.begin(), line.end());
+    }
+}
+
 // The dry run finds such names, probes such a PATH= directory, and counts
 // a name's length in the characters the system keeps: 200 two-byte
 // characters are 400 bytes but fit in a name, 300 do not.
