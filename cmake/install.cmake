@@ -17,10 +17,13 @@
 #   lib/nagios/plugins/check_fenmar     a link to libexec/fenmar/check_fenmar
 # and, in the component "package" only, which the Debian package installs
 # and a plain `cmake --install` leaves out (no system units in ~/.local):
-#   /lib/systemd/system/fenmar.service, fenmar.timer
-#                                       with the prefix /usr (the package);
+#   /lib/systemd/system/fenmar.service, fenmar.timer, fenmar@.service,
+#   fenmar@.timer                       with the prefix /usr (the package);
 #                                       under any other prefix in
 #                                       lib/systemd/system below it
+#   /etc/default/fenmar                 the settings of the units, a
+#                                       conffile (etc/default under any
+#                                       other prefix)
 #   share/lintian/overrides/fenmar      what lintian need not report
 # On Windows everything lies flat in one folder, the way a zip is unpacked:
 #   fenmar.exe, fenmar.cfg (a first list without PATH=), WINDOWS.txt,
@@ -100,6 +103,14 @@ else()
       set(fenmar_unit_dir \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/system\")
     endif()
     file(INSTALL DESTINATION \"\${fenmar_unit_dir}\" TYPE FILE FILES
-      \"${FENMAR_SCHEDULING_DIR}/fenmar.service\" \"${FENMAR_SCHEDULING_DIR}/fenmar.timer\")"
+      \"${FENMAR_SCHEDULING_DIR}/fenmar.service\" \"${FENMAR_SCHEDULING_DIR}/fenmar.timer\"
+      \"${FENMAR_SCHEDULING_DIR}/fenmar@.service\" \"${FENMAR_SCHEDULING_DIR}/fenmar@.timer\")
+    if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+      set(fenmar_default_dir /etc/default)
+    else()
+      set(fenmar_default_dir \"\${CMAKE_INSTALL_PREFIX}/etc/default\")
+    endif()
+    file(INSTALL DESTINATION \"\${fenmar_default_dir}\" TYPE FILE
+      FILES \"${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian/default\" RENAME fenmar)"
     COMPONENT package EXCLUDE_FROM_ALL)
 endif()
