@@ -59,6 +59,7 @@ STAMP = re.compile(rb'[ \t\n\v\f\r]*([+-]?)(\d+):[ \t\n\v\f\r]*([+-]?)(\d+)')
 # dropped). No line that these scripts read is near it; a stamp line of
 # thousands of digits is.
 MAX_LINE = 1 << 20
+BLOCK = 1 << 16
 FILETIME_EPOCH_OFFSET = 11644473600  # seconds from 1601-01-01 to 1970-01-01
 
 
@@ -102,20 +103,31 @@ def open_regular(path):
 
 def read_lines(stream):
     """The lines of a binary stream (a file, a pipe), LF or CR LF ended,
-    without their ends; each at most MAX_LINE bytes (see there)."""
+    without their ends; each at most MAX_LINE bytes (see there). Read in
+    blocks and split in C, as a million lines want."""
+    carry, cut = b'', False
     while True:
-        line = stream.readline(MAX_LINE)
-        if not line:
-            return
-        if line.endswith(b'\n'):
-            line = line[:-1]
-        else:
-            rest = line
-            while len(rest) == MAX_LINE and not rest.endswith(b'\n'):
-                rest = stream.readline(MAX_LINE)
-        if line.endswith(b'\r'):
-            line = line[:-1]
-        yield line
+        block = stream.read1(BLOCK)
+        if not block:
+            break
+        lines = block.split(b'\n')
+        if cut:
+            if len(lines) == 1:
+                continue        # still the rest of a line that was cut
+            lines[0], cut = carry, False
+        elif carry:
+            lines[0] = carry + lines[0]
+        carry = lines.pop()
+        if len(carry) > MAX_LINE:
+            carry, cut = carry[:MAX_LINE], True
+        for line in lines:
+            if len(line) > MAX_LINE:
+                line = line[:MAX_LINE]
+            elif line.endswith(b'\r'):
+                line = line[:-1]
+            yield line
+    if carry:
+        yield carry[:-1] if carry.endswith(b'\r') else carry
 
 
 def text(data):
