@@ -104,6 +104,18 @@ constexpr std::string_view ConfigNotFoundMessage =
     "ERROR: Fenmar configuration file not found. Please read documentation.\n";
 constexpr std::string_view ConfigNotFoundHint = "       Run the program with the /? or -help switches.\n\n";
 constexpr std::string_view ConfigNotUpdatedMessage = "ERROR: Not able to update config file (.cfg).\n";
+
+// The one line on standard error of a run that ends with 2 to 6, after
+// everything else: "fenmar: FILE in DIRECTORY: WHY", "fenmar: DIRECTORY:
+// WHY" or, for a command line that runs nothing, "fenmar: WHY". WHY is the
+// system's words for what failed, or one of these for what was found.
+inline constexpr const char* FailureLinePrefix = "fenmar: ";
+inline constexpr const char* UsageReason = "usage";
+inline constexpr const char* PathLengthReason = "usage: the directory is too long or too short";
+inline constexpr const char* InUseReason = "in use by another run";
+inline constexpr const char* ChangedReason = "changed while it was read";
+inline constexpr const char* ReplacedReason = "replaced by another program";
+inline constexpr const char* OutOfMemoryReason = "out of memory";
 constexpr std::string_view ReportNotUpdatedMessage = "ERROR: Not able to update report file.\n";
 constexpr std::string_view DryRunReadMessage = "ERROR: Fenmar configuration file could not be read to its end.\n";
 

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <ostream>
 #include <streambuf>
+#include <string>
 
 #include "app/run.h"
 #include "platform/platform.h"
@@ -49,7 +50,15 @@ int main(int argc, char** argv) {
     if (!fenmar::prepareProcess()) return static_cast<int>(fenmar::ExitCode::TempFilesNotCreated);
     std::ostream console(&consoleBuffer);
     std::unique_ptr<fenmar::Platform> platform = fenmar::makeSystemPlatform();
-    int code = static_cast<int>(fenmar::runFenmar(argc, argv, *platform, console));
+    std::string reason;
+    int code = static_cast<int>(fenmar::runFenmar(argc, argv, *platform, console, fenmar::DefaultLookahead, &reason));
     console.flush();
+    // Why a run failed, after everything on standard output: the
+    // schedulers send both streams into one log.
+    if (!reason.empty()) {
+        reason += '\n';
+        std::fwrite(reason.data(), 1, reason.size(), stderr);
+        std::fflush(stderr);
+    }
     return code;
 }

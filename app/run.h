@@ -3,6 +3,7 @@
 #define FENMAR_APP_RUN_H
 
 #include <ostream>
+#include <string>
 
 #include "app/exit_code.h"
 #include "app/line_loop.h"
@@ -18,9 +19,11 @@ constexpr const char* ReportName = "fmreport.txt";
 
 // Runs the program with its command line; every console text goes to
 // `console`. Nothing but `platform` touches the system. `lookahead` is
-// for tests: whatever it is, the outputs are the same.
+// for tests: whatever it is, the outputs are the same. Where `reasonLine`
+// is given, it receives the line that says why a run ended with 2 to 6
+// (empty for 0 and 1), for standard error once the console is flushed.
 ExitCode runFenmar(int argc, const char* const* argv, Platform& platform, std::ostream& console,
-                   Lookahead lookahead = DefaultLookahead);
+                   Lookahead lookahead = DefaultLookahead, std::string* reasonLine = nullptr);
 
 }  // namespace fenmar
 

@@ -296,12 +296,38 @@ TEST(RunFaultTest, OtherWritersAndLocksEndWithTheirCodeAndKeepTheList) {
              midway([](P q) { q.replace(NewReportName, "another run's"); })(p);
          },
          ExitCode::ConfigNotUpdated, Lists::Old, false},
+        // Locked or not, only the run's own files are renamed: a run that
+        // may not read the list meets no lock on its way to its exit.
         {"the list locked, and another run's new report in place of this one's",
          [&](P p) {
              p.lock = DirectoryLock::Unavailable;
              midway([](P q) { q.replace(NewReportName, "another run's"); })(p);
          },
-         ExitCode::FilesMissing, Lists::New, true},
+         ExitCode::ReportNotUpdated, Lists::New, false},
+        {"the directory locked, and another run's new list in place of this one's",
+         midway([](P q) { q.replace(NewListName, "another run's"); }), ExitCode::ConfigNotUpdated, Lists::Old,
+         false},
+        {"the directory locked, and another run's new report in place of this one's",
+         midway([](P q) { q.replace(NewReportName, "another run's"); }), ExitCode::ReportNotUpdated, Lists::New,
+         false},
+        // A run that may not read the directory holds only the list: one
+        // that holds the directory meets it there.
+        {"the directory locked, the list locked by another run", [](P p) { p.fileLock = DirectoryLock::HeldElsewhere; },
+         ExitCode::TempFilesNotCreated, Lists::Old, false},
+        // No lock for lack of descriptors or memory is no lock to go on
+        // without.
+        {"the directory's lock out of resources", [](P p) { p.lock = DirectoryLock::OutOfResources; },
+         ExitCode::TempFilesNotCreated, Lists::Old, false},
+        {"the list's lock out of resources", [](P p) { p.fileLock = DirectoryLock::OutOfResources; },
+         ExitCode::TempFilesNotCreated, Lists::Old, false},
+        // An edit made while the new files are synced is seen.
+        {"the list appended to while the new files are synced",
+         [](P p) {
+             p.onSync = [&p](const std::string& name) {
+                 if (name == NewReportName) p.files[WatchListName] += "new.log\r\n";
+             };
+         },
+         ExitCode::ConfigNotUpdated, Lists::Old, false},
         // The list changed while it was read.
         {"the list emptied in place", midway([](P q) {
              q.files[WatchListName].clear();
@@ -359,15 +385,20 @@ TEST(RunFaultTest, OtherWritersAndLocksEndWithTheirCodeAndKeepTheList) {
                       c.left == Lists::New && !c.reportMoved);
         }
         if (c.code == ExitCode::TempFilesNotCreated) {
-            EXPECT_TRUE(endsWith(outcome.console, "ERROR: Another Fenmar run is using this directory.\n"
-                                                  "ERROR: Cannot create temp files. Please check read/write "
-                                                  "permissions on current directory.\n"));
+            const bool held = platform.lock == DirectoryLock::HeldElsewhere ||
+                              platform.fileLock == DirectoryLock::HeldElsewhere;
+            EXPECT_TRUE(endsWith(outcome.console, std::string(held ? "ERROR: Another Fenmar run is using this "
+                                                                     "directory.\n"
+                                                                   : "") +
+                                                      "ERROR: Cannot create temp files. Please check read/write "
+                                                      "permissions on current directory.\n"))
+                << outcome.console;
             EXPECT_EQ(position(platform, "open-write fenmar.tmp"), -1);
         }
         // The list's lock comes before any temporary file is made, and the
-        // new list's before its rename.
+        // new list's before its rename, whatever the directory's lock.
         long listLocked = position(platform, "lock-file fenmar.cfg");
-        if (platform.lock == DirectoryLock::Unavailable && c.code != ExitCode::TempFilesNotCreated) {
+        if (c.code != ExitCode::TempFilesNotCreated) {
             EXPECT_GE(listLocked, 0);
             EXPECT_LT(listLocked, position(platform, "open-write fenmar.tmp"));
             long newListLocked = position(platform, "lock-file fenmar.tmp");
@@ -375,9 +406,6 @@ TEST(RunFaultTest, OtherWritersAndLocksEndWithTheirCodeAndKeepTheList) {
             if (newListLocked >= 0 && c.left == Lists::New) {
                 EXPECT_LT(newListLocked, position(platform, "rename fenmar.tmp fenmar.cfg"));
             }
-        }
-        if (platform.lock == DirectoryLock::Taken) {
-            EXPECT_EQ(listLocked, -1);
         }
     }
 }

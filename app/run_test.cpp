@@ -75,8 +75,10 @@ TEST(RunTest, CompletedRunReplacesListAndReportInOrder) {
     EXPECT_EQ(others, (std::vector<std::string>{
                                         "lock",
                                         "open-read fenmar.cfg",
+                                        "lock-file fenmar.cfg",
                                         "open-write fenmar.tmp",
                                         "open-write fmreport.tmp",
+                                        "lock-file fenmar.tmp",
                                         "sync fenmar.tmp",
                                         "close fenmar.tmp",
                                         "sync fmreport.tmp",
@@ -140,9 +142,11 @@ TEST(RunTest, NewListThatCannotBeCreatedEndsWithThreeBeforeAnyDate) {
         EXPECT_EQ(outcome.flushes, std::vector<std::string>{message});
         // The new report it had made is gone again: nothing of the run is
         // left behind.
-        const std::vector<std::string> calls{"lock", "open-read fenmar.cfg", "open-write fenmar.tmp",
-                                             "open-write fmreport.tmp", "close fmreport.tmp",
-                                             "delete fmreport.tmp"};
+        // The list is locked too, also in a directory that is locked.
+        std::vector<std::string> calls{"lock", "open-read fenmar.cfg", "lock-file fenmar.cfg",
+                                       "open-write fenmar.tmp", "open-write fmreport.tmp", "close fmreport.tmp",
+                                       "delete fmreport.tmp"};
+        if (!listExists) calls.erase(calls.begin() + 2);
         EXPECT_EQ(scene.platform.calls, calls);
         EXPECT_EQ(scene.platform.files.count(NewListName), 0u);
         EXPECT_EQ(scene.platform.files.count(NewReportName), 0u);

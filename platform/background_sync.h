@@ -11,6 +11,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cerrno>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -61,6 +62,7 @@ public:
             thread_.join();
         }
         std::lock_guard<std::mutex> hold(mutex_);
+        if (failed_) errno = error_;
         return !failed_;
     }
 
@@ -75,8 +77,12 @@ private:
             requested_ = false;
             hold.unlock();
             bool synced = sync_();
+            int error = errno;
             hold.lock();
-            if (!synced) failed_ = true;
+            if (!synced && !failed_) {
+                failed_ = true;
+                error_ = error;
+            }
         }
     }
 
@@ -89,6 +95,7 @@ private:
     bool requested_ = false;  // under mutex_
     bool stopping_ = false;   // under mutex_
     bool failed_ = false;     // under mutex_
+    int error_ = 0;           // under mutex_: errno of the first failed sync
 };
 
 }  // namespace fenmar

@@ -43,9 +43,10 @@ struct FileState {
 // What came of taking the lock that gives one run at a time the working
 // directory, on the directory or on a file of the run.
 enum class DirectoryLock {
-    Taken,          // this run has the directory to itself
-    HeldElsewhere,  // another run is using the directory
-    Unavailable,    // the system cannot lock here
+    Taken,           // this run has the directory to itself
+    HeldElsewhere,   // another run is using the directory
+    Unavailable,     // the system cannot lock here (a file system without locks)
+    OutOfResources,  // the system has no descriptor or memory for the lock now
 };
 
 // How a run puts a file of its own at a name of the working directory.
@@ -80,9 +81,12 @@ public:
     virtual long read(char* buffer, std::size_t size) = 0;
     // The file's state now; false when the system cannot tell it.
     virtual bool state(FileState& state) = 0;
-    // Takes the run's lock on this file, exclusive and without waiting.
-    // Once taken it is held until the process ends, also after the file
-    // is closed.
+    // Takes the run's lock on this file, exclusive and without waiting,
+    // so that it meets the lock of every other run on the same file,
+    // whatever that run's rights (where the system emulates such locks by
+    // locks on byte ranges, which take a file open for writing, the file
+    // is reached for writing for it). Once taken it is held until the
+    // process ends, also after the file is closed.
     virtual DirectoryLock lockForRun() = 0;
 };
 
@@ -217,8 +221,9 @@ public:
     // Takes the lock that gives one run at a time the working directory,
     // on the directory itself; once taken it is held until the process
     // ends. Unavailable where the directory cannot be opened for it (the
-    // run's user may write and search it but not read it): the run then
-    // locks its files instead (InputFile::lockForRun).
+    // run's user may write and search it but not read it); every run also
+    // locks its list and new list (InputFile::lockForRun), so that runs
+    // with and without the right to read the directory meet.
     virtual DirectoryLock lockWorkingDirectory() = 0;
 
     // Which file `name` stands for now, a link followed; false when none.
@@ -244,6 +249,16 @@ public:
     // true the rename is on the disk where the system can promise that
     // (Windows), otherwise once syncRenames has answered true.
     virtual bool renameReplacing(const char* from, const char* to) = 0;
+    // The working directory's full name as the system gives it; empty when
+    // it cannot tell (a directory that was removed, say).
+    virtual std::string workingDirectoryName() = 0;
+    // Why the last call of this thread that answered failure (a call of a
+    // file of the run included) failed, in the system's words (POSIX:
+    // strerror; Windows: FormatMessageA, without its line break), or what
+    // stood there instead ("not a regular file"); empty when the system
+    // gave no reason.
+    virtual std::string lastFailure() = 0;
+
     // Deletes a file; the result is not examined by the caller.
     virtual void deleteFile(const char* name) = 0;
     // Makes the renames in the working directory durable. `renamed` names

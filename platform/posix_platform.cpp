@@ -33,11 +33,36 @@
 namespace fenmar {
 namespace {
 
+// The errno of the last call of this thread that answered failure, or
+// NotRegularFile where a file of another kind stood at the name.
+constexpr int NotRegularFile = -1;
+thread_local int lastFailedWith = 0;
+
+// Notes `error` as the reason of a failure and answers `result`.
+template <typename Result>
+Result failing(int error, Result result) {
+    lastFailedWith = error;
+    return result;
+}
+
+// Whether a call failed for lack of descriptors or memory (for a lock,
+// of the kernel's lock records): a passing want, not a file system that
+// cannot lock.
+bool lackOfResources(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOMEM || error == ENOLCK;
+}
+
 // The descriptors that the run's locks stand on. A lock taken on a file of
 // the run stands on a duplicate of the file's descriptor, so that it stays
 // when the file is closed: flock belongs to the open file, which lives as
 // long as any descriptor of it. They are closed when the platform goes, at
 // the end of the process in a run.
+//
+// Where flock is emulated by locks on byte ranges (NFS), an exclusive lock
+// takes a descriptor open for writing, and one open only for reading fails
+// with EBADF: the same file is then opened again for reading and writing
+// (through the descriptor's own entry in /proc, so it is the very file) and
+// locked through that, so that runs on such a directory still meet.
 class HeldLocks {
 public:
     HeldLocks() = default;
@@ -50,8 +75,20 @@ public:
     // An exclusive lock on the open file of `fd`, without waiting.
     DirectoryLock lock(int fd) {
         int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-        if (own < 0) return DirectoryLock::Unavailable;
-        DirectoryLock result = take(own);
+        if (own < 0) {
+            return failing(errno, lackOfResources(errno) ? DirectoryLock::OutOfResources : DirectoryLock::Unavailable);
+        }
+        int error = flockNow(own);
+        if (error == EBADF) {
+            int writable = reopenForWriting(own, error);
+            ::close(own);
+            if (writable < 0) {
+                return failing(error, lackOfResources(error) ? DirectoryLock::OutOfResources : DirectoryLock::Unavailable);
+            }
+            own = writable;
+            error = flockNow(own);
+        }
+        DirectoryLock result = outcome(error);
         if (result != DirectoryLock::Taken) {
             ::close(own);
             return result;
@@ -65,16 +102,54 @@ public:
     }
 
     // flock on `fd` itself.
-    static DirectoryLock take(int fd) {
+    static DirectoryLock take(int fd) { return outcome(flockNow(fd)); }
+
+private:
+    // 0 when the lock is taken, otherwise the error.
+    static int flockNow(int fd) {
         int locked;
         do {
             locked = ::flock(fd, LOCK_EX | LOCK_NB);
         } while (locked != 0 && errno == EINTR);
-        if (locked == 0) return DirectoryLock::Taken;
-        return errno == EWOULDBLOCK || errno == EAGAIN ? DirectoryLock::HeldElsewhere : DirectoryLock::Unavailable;
+        return locked == 0 ? 0 : errno;
     }
 
-private:
+    static DirectoryLock outcome(int error) {
+        if (error == 0) return DirectoryLock::Taken;
+        lastFailedWith = error;
+        if (error == EWOULDBLOCK || error == EAGAIN) return DirectoryLock::HeldElsewhere;
+        return lackOfResources(error) ? DirectoryLock::OutOfResources : DirectoryLock::Unavailable;
+    }
+
+    // A new descriptor of the open file of `fd` for reading and writing,
+    // or -1 with `error` set. Only a regular file is opened so.
+    static int reopenForWriting(int fd, int& error) {
+#ifdef __linux__
+        struct stat before;
+        if (::fstat(fd, &before) != 0 || !S_ISREG(before.st_mode)) {
+            error = EBADF;
+            return -1;
+        }
+        std::string self = "/proc/self/fd/" + std::to_string(fd);
+        int writable = ::open(self.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (writable < 0) {
+            error = errno;
+            return -1;
+        }
+        struct stat after;
+        if (::fstat(writable, &after) != 0 || after.st_dev != before.st_dev || after.st_ino != before.st_ino) {
+            ::close(writable);
+            error = EBADF;
+            return -1;
+        }
+        return writable;
+#else
+        static_cast<void>(fd);
+        error = EBADF;
+        return -1;
+#endif
+    }
+
     std::vector<int> fds_;
 };
 
@@ -108,12 +183,12 @@ public:
         for (;;) {
             ssize_t got = ::read(fd_, buffer, size);
             if (got >= 0) return static_cast<long>(got);
-            if (errno != EINTR) return -1;
+            if (errno != EINTR) return failing(errno, -1L);
         }
     }
     bool state(FileState& state) override {
         struct stat info;
-        if (::fstat(fd_, &info) != 0) return false;
+        if (::fstat(fd_, &info) != 0) return failing(errno, false);
         state.identity = identityOf(info);
         state.size = static_cast<std::uint64_t>(info.st_size);
         state.lastWrite = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
@@ -138,19 +213,21 @@ public:
         if (fd_ >= 0) ::close(fd_);
     }
     bool write(const char* data, std::size_t size) override {
-        if (!writeFully(fd_, data, size)) return false;
+        if (!writeFully(fd_, data, size)) return failing(errno, false);
         background_.wrote(size);
         return true;
     }
     bool sync() override {
         bool earlier = background_.stop();
-        return ::fsync(fd_) == 0 && earlier;
+        bool synced = ::fsync(fd_) == 0 && earlier;
+        return synced ? true : failing(errno, false);
     }
     bool close() override {
         bool earlier = background_.stop();
         int fd = fd_;
         fd_ = -1;
-        return ::close(fd) == 0 && earlier;
+        bool closed = ::close(fd) == 0 && earlier;
+        return closed ? true : failing(errno, false);
     }
     bool identity(FileIdentity& identity) const override {
         identity = identity_;
@@ -223,9 +300,7 @@ LookupDiagnosis nameFailure(int error) {
 
 // The last-write time as FILETIME ticks.
 std::int64_t lastWriteOf(const struct stat& info) {
-    return (static_cast<std::int64_t>(info.st_mtim.tv_sec) + static_cast<std::int64_t>(FileTimeEpochOffsetSeconds)) *
-               static_cast<std::int64_t>(TicksPerSecond) +
-           info.st_mtim.tv_nsec / 100;
+    return writeTicksFromUnixTime(static_cast<long long>(info.st_mtim.tv_sec), static_cast<long>(info.st_mtim.tv_nsec));
 }
 
 LookupResult foundWith(const struct stat& info) {
@@ -309,13 +384,14 @@ public:
         // Without waiting: a FIFO with no writer would block the open for
         // ever. Only a regular file (or a link to one) is read.
         int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0) return nullptr;
+        if (fd < 0) return failing(errno, nullptr);
         struct stat info;
         int flags = ::fcntl(fd, F_GETFL);
         if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
             ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+            int error = S_ISREG(info.st_mode) ? errno : NotRegularFile;
             ::close(fd);
-            return nullptr;
+            return failing(error, nullptr);
         }
         return std::make_unique<PosixInputFile>(fd, locks_);
     }
@@ -326,9 +402,9 @@ public:
         // that no other name shares. O_EXCL fails on any name that exists
         // again by now, a symbolic link included, so nothing is ever
         // written through a link.
-        if (::unlink(name) != 0 && errno != ENOENT) return nullptr;
+        if (::unlink(name) != 0 && errno != ENOENT) return failing(errno, nullptr);
         int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
-        if (fd < 0) return nullptr;
+        if (fd < 0) return failing(errno, nullptr);
         return std::make_unique<PosixOutputFile>(fd, locks_);
     }
 
@@ -390,7 +466,20 @@ public:
     std::size_t nameLength(std::string_view name) const override { return name.size(); }
 
     bool renameReplacing(const char* from, const char* to) override {
-        return ::rename(from, to) == 0;
+        return ::rename(from, to) == 0 ? true : failing(errno, false);
+    }
+
+    std::string workingDirectoryName() override {
+        std::string name(PATH_MAX, '\0');
+        if (::getcwd(&name[0], name.size()) == nullptr) return std::string();
+        name.resize(std::strlen(name.c_str()));
+        return name;
+    }
+
+    std::string lastFailure() override {
+        if (lastFailedWith == NotRegularFile) return "not a regular file";
+        if (lastFailedWith == 0) return std::string();
+        return std::strerror(lastFailedWith);
     }
 
     void deleteFile(const char* name) override { ::unlink(name); }
@@ -401,7 +490,9 @@ public:
         // created, and the system drops the lock when the process ends,
         // however it ends. Opening it takes the right to read it.
         int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) return DirectoryLock::Unavailable;
+        if (fd < 0) {
+            return failing(errno, lackOfResources(errno) ? DirectoryLock::OutOfResources : DirectoryLock::Unavailable);
+        }
         DirectoryLock result = HeldLocks::take(fd);
         if (result != DirectoryLock::Taken) {
             ::close(fd);
@@ -418,8 +509,9 @@ public:
         int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd >= 0) {
             bool synced = ::fsync(fd) == 0;
+            int error = errno;
             ::close(fd);
-            return synced;
+            return synced ? true : failing(error, false);
         }
 #ifdef __linux__
         // Otherwise the whole file system is synced, reached through a
@@ -427,8 +519,9 @@ public:
         fd = ::open(renamed, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd >= 0) {
             bool synced = ::syncfs(fd) == 0;
+            int error = errno;
             ::close(fd);
-            return synced;
+            return synced ? true : failing(error, false);
         }
 #else
         static_cast<void>(renamed);

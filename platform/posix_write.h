@@ -20,6 +20,7 @@ inline bool writeFully(int fd, const char* data, std::size_t size, WriteCall cal
     while (size > 0) {
         ssize_t put = call(fd, data, size);
         if (put < 0 && errno == EINTR) continue;
+        if (put == 0) errno = EIO;  // no progress: a write error all the same
         if (put <= 0) return false;
         data += put;
         size -= static_cast<std::size_t>(put);

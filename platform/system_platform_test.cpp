@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -239,6 +240,37 @@ TEST(FileTimeTest, UnixTimeBecomesTicksWithinTheRangeOfAFileTime) {
         }
     }
     EXPECT_LT(LargestFileTimeTicks >> 32, 1ULL << 31);  // a stamp's high half stays below 2^31
+}
+
+// A file's last-write time is never wrapped: beyond what a signed tick
+// count holds it is the largest count, before 1601 it is 0, and within the
+// range it keeps 100 ns of precision.
+TEST(FileTimeTest, LastWriteTimesStayWithinTheTicksRange) {
+    struct Case {
+        long long seconds;
+        long nanoseconds;
+        std::int64_t ticks;
+    };
+    const long long latestSecond = 910692730085LL;  // 30828-09-14 02:48:05 UTC
+    const Case cases[] = {
+        {0, 123456789, static_cast<std::int64_t>(FileTimeEpochOffsetSeconds * TicksPerSecond) + 1234567},
+        {-11644473600LL, 0, 0},
+        {-11644473601LL, 999999999, 0},
+        {-9000000000000LL, 0, 0},
+        {latestSecond, 477580700, LatestWriteTicks},
+        {latestSecond, 999999999, LatestWriteTicks},
+        {latestSecond + 1, 0, LatestWriteTicks},
+        {920000000000LL, 0, LatestWriteTicks},
+        {LLONG_MAX, 0, LatestWriteTicks},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        EXPECT_EQ(writeTicksFromUnixTime(c.seconds, c.nanoseconds), c.ticks);
+    }
+    EXPECT_EQ(writeTicksFromFileTime(0x7FFFFFFFu, 0xFFFFFFFFu), LatestWriteTicks);
+    EXPECT_EQ(writeTicksFromFileTime(0x80000000u, 0u), LatestWriteTicks);
+    EXPECT_EQ(writeTicksFromFileTime(0xFFFFFFFFu, 0xFFFFFFFFu), LatestWriteTicks);
+    EXPECT_EQ(writeTicksFromFileTime(1u, 2u), (std::int64_t{1} << 32) + 2);
 }
 
 // A batch of lookups under one prefix (plain names, relative to the

@@ -342,7 +342,7 @@ LookupFailure nearestExistingPart(const std::string& directory, LookupFailure ot
 }
 
 std::int64_t ticksOf(const FILETIME& time) {
-    return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+    return writeTicksFromFileTime(time.dwHighDateTime, time.dwLowDateTime);
 }
 
 // FindFirstFileA of `path`: found, with the size and time of the first
@@ -494,6 +494,28 @@ public:
 
     void deleteFile(const char* name) override {
         retryWhileBusy([&] { return ::DeleteFileA(name) != 0; });
+    }
+
+    std::string workingDirectoryName() override {
+        std::string name(32768, '\0');
+        DWORD length = ::GetCurrentDirectoryA(static_cast<DWORD>(name.size()), &name[0]);
+        if (length == 0 || length >= name.size()) return std::string();
+        name.resize(length);
+        return name;
+    }
+
+    // The thread's last error, as the system words it.
+    std::string lastFailure() override {
+        DWORD error = ::GetLastError();
+        if (error == 0) return std::string();
+        char* text = nullptr;
+        DWORD length = ::FormatMessageA(
+            FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+            error, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
+        std::string words = length > 0 && text != nullptr ? std::string(text, length) : "error " + std::to_string(error);
+        if (text != nullptr) ::LocalFree(text);
+        while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' ')) words.pop_back();
+        return words;
     }
 
     // A named mutex: the system abandons it when the process ends, however

@@ -55,6 +55,14 @@ class QuietPlatform : public FakePlatform {
 public:
     std::unique_ptr<OutputFile> openForWriting(const char*) override { return std::make_unique<Sink>(); }
     bool renameReplacing(const char*, const char*) override { return true; }
+    // The temporary names hold the sinks, so the run renames them.
+    bool identify(const char* name, FileIdentity& identity) override {
+        if (std::string_view(name) != WatchListName) {
+            identity = SinkIdentity;
+            return true;
+        }
+        return FakePlatform::identify(name, identity);
+    }
     void lookUp(std::string_view, Lookup* lookups, std::size_t count, std::chrono::steady_clock::time_point) override {
         for (std::size_t i = 0; i < count; ++i) lookups[i].result = find(lookups[i].path, lookups[i].newest);
     }
@@ -69,11 +77,15 @@ public:
     }
 
 private:
+    static constexpr FileIdentity SinkIdentity{7, 7};
     struct Sink : OutputFile {
         bool write(const char*, std::size_t) override { return true; }
         bool sync() override { return true; }
         bool close() override { return true; }
-        bool identity(FileIdentity&) const override { return false; }
+        bool identity(FileIdentity& identity) const override {
+            identity = SinkIdentity;
+            return true;
+        }
         DirectoryLock lockForRun() override { return DirectoryLock::Unavailable; }
     };
 };

@@ -251,13 +251,16 @@ TEST(HostileEnvironmentTest, TightLimitsChangeNoAnswer) {
     };
     ChildSetup descriptors;
     descriptors.openFileLimit = 48;
+    // A serial run holds the three standard streams, the directory's lock,
+    // the list and its lock, the two new files and the new list's lock, a
+    // prefix's directory and a listing: 11.
     ChildSetup fewDescriptors;
-    fewDescriptors.openFileLimit = 10;
+    fewDescriptors.openFileLimit = 12;
     ChildSetup addressSpace;
     addressSpace.addressSpaceLimit = 24000LL << 10;
     const Limit limits[] = {
         {"48 descriptors, 100 directories with wildcard entries", blocks, descriptors},
-        {"10 descriptors, one more than a serial run needs", blocks, fewDescriptors, true},
+        {"12 descriptors, one more than a serial run needs", blocks, fewDescriptors, true},
         {"24000 KiB of address space, 400000 entries", many, addressSpace, true},
     };
     for (const Limit& limit : limits) {

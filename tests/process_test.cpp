@@ -2,13 +2,24 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "tests/support/process_runner.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/run_support.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/types.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#endif
 
 namespace fenmar::testing {
 namespace {
@@ -169,6 +180,113 @@ TEST(ProcessTest, FilesOf5And100GiBAreRecordedReportedAndComparedWhole) {
                   "hundred.img" + std::string(19, ' ') + " \tFilesize = 53687091200 \tChange = -53687091200\r\n" +
                   "small.txt" + std::string(21, ' ') + " \tFilesize = 4" + std::string(9, ' ') + " \tChange = 0\r\n");
 }
+
+#ifndef _WIN32
+// Last-write times at the ends of what the system stores: a file dated
+// beyond the year 30828 is in the future, so never stale; the newest of a
+// wildcard's matches is told apart at 100 ns. The files lie on a tmpfs,
+// which keeps such times (ext4 stops at the year 2446).
+TEST(ProcessTest, FarFutureFilesAreFreshAndTheNewestMatchIsToldAt100Ns) {
+    char pattern[] = "/dev/shm/fenmar-test-XXXXXX";
+    if (!std::filesystem::is_directory("/dev/shm") || ::mkdtemp(pattern) == nullptr) {
+        GTEST_SKIP() << "needs a tmpfs at /dev/shm";
+    }
+    struct Removed {
+        std::filesystem::path path;
+        ~Removed() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } watched{pattern};
+    const auto make = [&watched](const char* name, const std::string& bytes, long long seconds, long nanoseconds) {
+        std::ofstream(watched.path / name, std::ios::binary) << bytes;
+        struct timespec times[2] = {{static_cast<time_t>(seconds), nanoseconds},
+                                    {static_cast<time_t>(seconds), nanoseconds}};
+        return ::utimensat(AT_FDCWD, (watched.path / name).c_str(), times, 0) == 0;
+    };
+    ASSERT_TRUE(make("future.log", "written in a far year", 920000000000LL, 0));
+    // w_b.log, the small one, is the newer by 200 ns.
+    const long long now = static_cast<long long>(::time(nullptr));
+    ASSERT_TRUE(make("w_a.log", std::string(500, 'a'), now - 60, 100));
+    ASSERT_TRUE(make("w_b.log", "small", now - 60, 300));
+    struct stat future;
+    ASSERT_EQ(::stat((watched.path / "future.log").c_str(), &future), 0);
+    if (future.st_mtime != 920000000000LL) GTEST_SKIP() << "/dev/shm does not keep the time";
+
+    ScratchDir dir;
+    dir.write("fenmar.cfg", "PATH=" + watched.path.string() +
+                                "/\r\n;MAXAGE=26h\r\nfuture.log\r\n;MINSIZE=100\r\nw_*.log\r\n");
+    ProcessResult run = runProgram(Program, {dir.str()}, dir.str());
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("/future.log... FOUND.\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("/w_*.log... TOO SMALL.\n"), std::string::npos) << run.output;
+    EXPECT_EQ(dir.read("fmreport.txt").find("STALE"), std::string::npos);
+}
+#endif
+
+#ifndef _WIN32
+// Every run that ends with 2 to 6 says why in one line on standard error,
+// after all of standard output, which stays as it was: the file, the
+// working directory and the system's words, or what was found. A run that
+// ends 0 or 1 writes nothing there.
+TEST(ProcessTest, FailedRunsSayWhyOnStandardErrorLast) {
+    struct Case {
+        const char* what;
+        std::function<void(const ScratchDir&)> make;
+        std::vector<std::string> arguments;  // "DIR" stands for the directory
+        std::string faults;
+        int code;
+        std::string why;  // "DIR" stands for the directory
+    };
+    const auto list = [](const ScratchDir& d) { d.write("fenmar.cfg", "a.txt\r\n"); };
+    const auto fill = [](const ScratchDir& d, const char* name) {
+        std::filesystem::create_directory(d / name);
+        d.write(std::string(name) + "/inside", "a directory that is not empty");
+    };
+    const Case cases[] = {
+        {"two arguments", list, {"DIR", "DIR"}, "", 2, "fenmar: usage"},
+        {"a directory argument too long", list, {std::string(258, 'x')}, "", 2,
+         "fenmar: usage: the directory is too long or too short"},
+        {"a directory at fenmar.tmp", [&](const ScratchDir& d) { list(d), fill(d, "fenmar.tmp"); }, {"DIR"}, "", 3,
+         "fenmar: fenmar.tmp in DIR: Is a directory"},
+        {"no lock records", list, {"DIR"}, "flock-enolck", 3, "fenmar: DIR: No locks available"},
+        {"no list", [](const ScratchDir&) {}, {"DIR"}, "", 4, "fenmar: fenmar.cfg in DIR: No such file or directory"},
+        {"a FIFO for a list", [](const ScratchDir& d) { ::mkfifo((d / "fenmar.cfg").c_str(), 0644); }, {"DIR"}, "",
+         4, "fenmar: fenmar.cfg in DIR: not a regular file"},
+        {"a directory sync that fails", list, {"DIR"}, "dirsync-eio", 5, "fenmar: DIR: Input/output error"},
+        {"a directory at fmreport.txt", [&](const ScratchDir& d) { list(d), fill(d, "fmreport.txt"); }, {"DIR"}, "",
+         6, "fenmar: fmreport.txt in DIR: Is a directory"},
+        {"a run that finds a file missing", list, {"DIR"}, "", 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir plain;
+        ScratchDir both;
+        c.make(plain);
+        c.make(both);
+        const auto run = [&c](const ScratchDir& dir, bool errors) {
+            std::vector<std::string> arguments;
+            for (const std::string& argument : c.arguments) arguments.push_back(argument == "DIR" ? dir.str() : argument);
+            ChildSetup setup;
+            setup.faults = c.faults;
+            setup.errorsWithOutput = errors;
+            return runProgram(Program, arguments, dir.str(), setup);
+        };
+        ProcessResult alone = run(plain, false);
+        ProcessResult withErrors = run(both, true);
+        EXPECT_EQ(alone.exitCode, c.code);
+        EXPECT_EQ(withErrors.exitCode, c.code);
+        std::string why = c.why;
+        if (std::size_t at = why.find("DIR"); at != std::string::npos) {
+            why.replace(at, 3, std::filesystem::canonical(both.path()).string());
+        }
+        const std::string expected = std::regex_replace(alone.output, std::regex(plain.str()), both.str()) +
+                                     (why.empty() ? "" : why + "\n");
+        EXPECT_EQ(withErrors.output.substr(withErrors.output.size() > 400 ? withErrors.output.size() - 400 : 0),
+                  expected.substr(expected.size() > 400 ? expected.size() - 400 : 0));
+    }
+}
+#endif
 
 TEST(ProcessTest, GetdatePrintsOnlyTheDateAndTouchesNothing) {
     ScratchDir dir;

@@ -85,6 +85,7 @@ public:
     }
     bool sync() override {
         owner_.log("sync " + name_);
+        if (owner_.onSync) owner_.onSync(name_);
         return !faults_.failSync;
     }
     bool close() override {

@@ -75,6 +75,10 @@ public:
     std::size_t nameLimit = 255;
     // Whether syncRenames reports failure.
     bool failDirectorySync = false;
+    // The working directory's name, and the system's words for whatever
+    // failed last.
+    std::string workingDirectory = "/srv/feeds";
+    std::string failureText = "Input/output error";
 
     // Called after every read of a file of the working directory with the
     // file's name and the bytes read from it so far: the place for a test
@@ -82,6 +86,8 @@ public:
     std::function<void(const std::string& name, std::size_t bytesRead)> onRead;
     // Called when the lock of a file of the run is asked for, before it answers.
     std::function<void(const std::string& name)> onLockFile;
+    // Called when a file of the run is synced, after it is logged.
+    std::function<void(const std::string& name)> onSync;
     // Another program writes to `name` in place: its last-write time moves
     // on (set `files[name]` for what it writes).
     void touch(const std::string& name);
@@ -122,6 +128,8 @@ public:
     std::size_t longestName() const override { return nameLimit; }
     std::size_t nameLength(std::string_view name) const override { return name.size(); }
     bool renameReplacing(const char* from, const char* to) override;
+    std::string workingDirectoryName() override { return workingDirectory; }
+    std::string lastFailure() override { return failureText; }
     void deleteFile(const char* name) override;
     bool syncRenames(const char* renamed) override;
     DirectoryLock lockWorkingDirectory() override;

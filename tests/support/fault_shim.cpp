@@ -9,11 +9,24 @@
 //   slow-list=MS  every read of a file opened by the name "fenmar.cfg"
 //                 first waits MS milliseconds, so that a test can change
 //                 the list while the program is still reading it
+//   slow-sync=MS  every fsync of a file that is no directory first waits
+//                 MS milliseconds, so that a test can act while the
+//                 program syncs its new files; with sync-signal=PATH (the
+//                 last option, PATH to the end of the text), PATH is
+//                 created as the first such sync begins
+//   slow-unlink=MS  every unlink first waits MS milliseconds
+//   flock-nfs     flock behaves as where it is emulated by locks on byte
+//                 ranges: an exclusive lock on a descriptor that is not
+//                 open for writing fails with EBADF
+//   flock-enolck  every flock fails with ENOLCK (no lock records left)
+//   dup-emfile    every fcntl that duplicates a descriptor fails with
+//                 EMFILE
 //
 // Linux only. Everything else goes straight to the kernel.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -28,6 +41,12 @@ namespace {
 struct Faults {
     bool directorySyncFails = false;
     long slowListMilliseconds = 0;
+    long slowSyncMilliseconds = 0;
+    long slowUnlinkMilliseconds = 0;
+    const char* syncSignal = nullptr;
+    bool flockAsNfs = false;
+    bool flockOutOfLocks = false;
+    bool duplicatesFail = false;
 };
 
 const Faults& faults() {
@@ -37,6 +56,12 @@ const Faults& faults() {
         if (text == nullptr) return result;
         if (std::strstr(text, "dirsync-eio") != nullptr) result.directorySyncFails = true;
         if (const char* slow = std::strstr(text, "slow-list=")) result.slowListMilliseconds = std::atol(slow + 10);
+        if (const char* slow = std::strstr(text, "slow-sync=")) result.slowSyncMilliseconds = std::atol(slow + 10);
+        if (const char* slow = std::strstr(text, "slow-unlink=")) result.slowUnlinkMilliseconds = std::atol(slow + 12);
+        if (const char* signal = std::strstr(text, "sync-signal=")) result.syncSignal = signal + 12;
+        if (std::strstr(text, "flock-nfs") != nullptr) result.flockAsNfs = true;
+        if (std::strstr(text, "flock-enolck") != nullptr) result.flockOutOfLocks = true;
+        if (std::strstr(text, "dup-emfile") != nullptr) result.duplicatesFail = true;
         return result;
     }();
     return parsed;
@@ -61,9 +86,28 @@ bool isDirectory(int fd) {
     return ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-int failWithEio() {
-    errno = EIO;
+int failWith(int error) {
+    errno = error;
     return -1;
+}
+
+int failWithEio() { return failWith(EIO); }
+
+void pause(long milliseconds) {
+    struct timespec wait = {milliseconds / 1000, (milliseconds % 1000) * 1000000};
+    ::nanosleep(&wait, nullptr);
+}
+
+// A slowed sync of a file: the signal first, once.
+void slowSync(int fd) {
+    if (faults().slowSyncMilliseconds <= 0 || isDirectory(fd)) return;
+    static std::atomic<bool> signalled{false};
+    if (faults().syncSignal != nullptr && !signalled.exchange(true)) {
+        int made = static_cast<int>(
+            ::syscall(SYS_openat, AT_FDCWD, faults().syncSignal, O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+        if (made >= 0) ::syscall(SYS_close, made);
+    }
+    pause(faults().slowSyncMilliseconds);
 }
 
 mode_t modeArgument(int flags, va_list arguments) {
@@ -81,6 +125,7 @@ extern "C" {
 
 int fsync(int fd) {
     if (faults().directorySyncFails && isDirectory(fd)) return failWithEio();
+    slowSync(fd);
     return static_cast<int>(::syscall(SYS_fsync, fd));
 }
 
@@ -131,12 +176,40 @@ int __open64_2(const char* path, int flags) { return openAt(AT_FDCWD, path, flag
 int __openat_2(int directory, const char* path, int flags) { return openAt(directory, path, flags, 0); }
 int __openat64_2(int directory, const char* path, int flags) { return openAt(directory, path, flags, 0); }
 
+int unlink(const char* path) {
+    if (faults().slowUnlinkMilliseconds > 0) pause(faults().slowUnlinkMilliseconds);
+    return static_cast<int>(::syscall(SYS_unlinkat, AT_FDCWD, path, 0));
+}
+
+int flock(int fd, int operation) {
+    if (faults().flockOutOfLocks) return failWith(ENOLCK);
+    if (faults().flockAsNfs && (operation & LOCK_EX) != 0) {
+        int flags = static_cast<int>(::syscall(SYS_fcntl, fd, F_GETFL, 0));
+        if (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY) return failWith(EBADF);
+    }
+    return static_cast<int>(::syscall(SYS_flock, fd, operation));
+}
+
+int fcntl(int fd, int command, ...) {
+    va_list arguments;
+    va_start(arguments, command);
+    long argument = va_arg(arguments, long);
+    va_end(arguments);
+    if (faults().duplicatesFail && (command == F_DUPFD || command == F_DUPFD_CLOEXEC)) return failWith(EMFILE);
+    return static_cast<int>(::syscall(SYS_fcntl, fd, command, argument));
+}
+
+int fcntl64(int fd, int command, ...) {
+    va_list arguments;
+    va_start(arguments, command);
+    long argument = va_arg(arguments, long);
+    va_end(arguments);
+    return fcntl(fd, command, argument);
+}
+
 ssize_t read(int fd, void* buffer, size_t size) {
     long wait = faults().slowListMilliseconds;
-    if (wait > 0 && fd >= 0 && fd < TrackedDescriptors && listDescriptor[fd]) {
-        struct timespec pause = {wait / 1000, (wait % 1000) * 1000000};
-        ::nanosleep(&pause, nullptr);
-    }
+    if (wait > 0 && fd >= 0 && fd < TrackedDescriptors && listDescriptor[fd]) pause(wait);
     return static_cast<ssize_t>(::syscall(SYS_read, fd, buffer, size));
 }
 

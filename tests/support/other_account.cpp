@@ -34,8 +34,12 @@ std::string reachableCopy(const std::string& file) {
 bool canRunAsNobody() { return ::geteuid() == 0 && std::filesystem::exists(Setpriv); }
 
 std::vector<std::string> asNobody(const std::string& program, const std::vector<std::string>& arguments) {
-    std::vector<std::string> line{"--reuid=" + std::to_string(NobodyId), "--regid=" + std::to_string(NobodyId),
-                                  "--clear-groups", reachableCopy(program)};
+    return asAccount(NobodyId, program, arguments);
+}
+
+std::vector<std::string> asAccount(unsigned id, const std::string& program, const std::vector<std::string>& arguments) {
+    std::vector<std::string> line{"--reuid=" + std::to_string(id), "--regid=" + std::to_string(id), "--clear-groups",
+                                  reachableCopy(program)};
     line.insert(line.end(), arguments.begin(), arguments.end());
     return line;
 }

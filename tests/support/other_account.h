@@ -18,6 +18,8 @@ namespace fenmar::testing {
 
 const std::string Setpriv = "/usr/bin/setpriv";
 constexpr unsigned NobodyId = 65534;
+// A third account, which owns nothing the tests make.
+constexpr unsigned StrangerId = 65533;
 
 // Whether this process may start a program as that account.
 bool canRunAsNobody();
@@ -25,6 +27,8 @@ bool canRunAsNobody();
 // The arguments of setpriv that run a copy of `program` with `arguments`
 // as that account.
 std::vector<std::string> asNobody(const std::string& program, const std::vector<std::string>& arguments);
+// The same as the account of `id`.
+std::vector<std::string> asAccount(unsigned id, const std::string& program, const std::vector<std::string>& arguments);
 
 // `setup` with a copy of the fault shim that account may load.
 ChildSetup forNobody(ChildSetup setup);

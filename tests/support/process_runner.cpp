@@ -348,6 +348,7 @@ long spawn(const std::string& program, const std::vector<std::string>& arguments
         int devNull = ::open("/dev/null", O_RDWR);
         ::dup2(devNull, 0);
         ::dup2(outputFd >= 0 ? outputFd : devNull, 1);
+        if (setup.errorsWithOutput) ::dup2(1, 2);
         if (devNull > 2) ::close(devNull);
         if (outputFd > 2) ::close(outputFd);
         if (::chdir(workingDirectory.c_str()) != 0) ::_exit(126);

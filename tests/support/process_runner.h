@@ -28,6 +28,7 @@ struct ChildSetup {
     bool closeStandardError = false;
     bool outputToClosedPipe = false;   // output a pipe that nobody reads, SIGPIPE at its default
     unsigned timeLimitSeconds = 0;     // SIGALRM ends a program that runs longer; 0 none
+    bool errorsWithOutput = false;     // standard error into the output, as a scheduler's log has both
     // Faults of the system made by the test shim (tests/support/fault_shim.cpp),
     // preloaded when not empty: its FENMAR_TEST_FAULTS.
     std::string faults;
