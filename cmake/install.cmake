@@ -3,7 +3,8 @@
 #
 # On a POSIX system the usual places under the prefix:
 #   bin/fenmar                          the program
-#   share/man/man1/fenmar.1.gz          the manual page
+#   share/man/man1/fenmar.1.gz          the manual pages, with
+#   check_fenmar.1.gz, fenmar-textfile.1.gz  those of the monitoring scripts
 #   share/doc/fenmar/README.md          the README
 #   share/doc/fenmar/fenmar.cfg         the README's first watch list
 #   share/doc/fenmar/copyright          the licence (Debian's format)
@@ -62,7 +63,8 @@ else()
       -DSOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR} -DOUTPUT_DIR=${FENMAR_PACKAGE_FILES} -DKIND=debian
       -DGZIP=${FENMAR_GZIP} -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/package_files.cmake COMMAND_ERROR_IS_FATAL ANY)")
   install(TARGETS fenmar RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${FENMAR_PACKAGE_FILES}/fenmar.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${FENMAR_PACKAGE_FILES}/fenmar.1.gz ${FENMAR_PACKAGE_FILES}/check_fenmar.1.gz
+    ${FENMAR_PACKAGE_FILES}/fenmar-textfile.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES
     README.md
     ${FENMAR_PACKAGE_FILES}/fenmar.cfg

@@ -67,6 +67,7 @@ check_deb() {
         fail "lintian is not installed (apt-get install lintian)"
     fi
     for path in usr/bin/fenmar usr/share/man/man1/fenmar.1.gz \
+                usr/share/man/man1/check_fenmar.1.gz usr/share/man/man1/fenmar-textfile.1.gz \
                 usr/share/doc/fenmar/README.md usr/share/doc/fenmar/fenmar.cfg \
                 usr/share/doc/fenmar/copyright usr/share/doc/fenmar/changelog.Debian.gz \
                 lib/systemd/system/fenmar.service lib/systemd/system/fenmar.timer \
@@ -99,6 +100,17 @@ check_deb() {
     check "the manual page is compressed without a name or time stamp" \
         sh -c 'zcat "$1" | cmp -s - "$2" && [ "$(od -An -tu4 -j4 -N4 "$1" | tr -d " ")" = 0 ]' - \
         "$root/usr/share/man/man1/fenmar.1.gz" "$here/doc/fenmar.1"
+
+    # Every reason a dry run's verdict gives, as the program words it, is
+    # in the README's table and in the manual page.
+    sed -n 's/^constexpr std::string_view Forecast[A-Za-z]* = "\(.*\)";$/\1/p' "$here/app/console_text.h" \
+        > "$scratch/wordings"
+    check "the program has verdict wordings to look for" test "$(wc -l < "$scratch/wordings")" -ge 8
+    while IFS= read -r wording; do
+        check "the README and the manual page name the verdict's \"$wording\"" \
+            sh -c 'grep -qF -- "$1" "$2" && sed "s/\\\\-/-/g" "$3" | grep -qF -- "$1"' - "$wording" \
+            "$here/README.md" "$here/doc/fenmar.1"
+    done < "$scratch/wordings"
 
     # The switches touch no file: run them in an empty directory.
     empty=$scratch/empty
@@ -164,8 +176,10 @@ check_deb() {
         sh -c '! [ -e "$1/fenmar.tmp" ] && ! [ -e "$1/fmreport.tmp" ]' - "$work"
 
     if command -v groff > /dev/null 2>&1; then
-        check "the manual page formats without warnings" \
-            sh -c '[ -z "$(zcat "$1" | groff -man -ww -z 2>&1)" ]' - "$root/usr/share/man/man1/fenmar.1.gz"
+        for page in fenmar check_fenmar fenmar-textfile; do
+            check "the manual page $page(1) formats without warnings" \
+                sh -c '[ -z "$(zcat "$1" | groff -man -ww -z 2>&1)" ]' - "$root/usr/share/man/man1/$page.1.gz"
+        done
     else
         echo "skip - groff is not installed: manual page not formatted"
     fi
