@@ -140,10 +140,13 @@ constexpr std::string_view ReasonNoFileIn = " in ";               // the directo
 constexpr std::string_view ReasonBadName = "the system does not take this name (too long, or a byte it refuses)";
 constexpr std::string_view ReasonSystemError = "the lookup failed with system error ";  // the number
 // The reasons after a STALE or TOO SMALL, each with its numbers between.
+// Each number is followed by its unit, in the singular for 1.
 constexpr std::string_view ReasonLastChanged = "last changed ";            // hours, then
-constexpr std::string_view ReasonAgeRule = " hours before this run; the rule is ";  // hours, then
+constexpr std::string_view ReasonAgeRule = " before this run; the rule is ";  // hours
+constexpr std::string_view ReasonSizeRule = "; the rule is at least ";     // after the size; bytes
+constexpr std::string_view ReasonHour = " hour";
 constexpr std::string_view ReasonHours = " hours";
-constexpr std::string_view ReasonSizeRule = " bytes; the rule is at least ";  // after the size; bytes, then
+constexpr std::string_view ReasonByte = " byte";
 constexpr std::string_view ReasonBytes = " bytes";
 
 // A finding, after the console lines of a line of the list that will not

@@ -90,22 +90,30 @@ void appendReasonLine(std::string& out, std::string_view fullPath, std::size_t n
     out += '\n';
 }
 
+namespace {
+
+// A number and its unit, the singular for 1: "1 hour", "26 hours".
+void appendCount(std::string& out, std::uint64_t number, std::string_view one, std::string_view more) {
+    appendUnsigned(out, number);
+    append(out, number == 1 ? one : more);
+}
+
+}  // namespace
+
 void appendRuleReasons(std::string& out, const Freshness& freshness) {
     if (freshness.stale) {
         append(out, ReasonPrefix);
         append(out, ReasonLastChanged);
-        appendUnsigned(out, freshness.ageHours);
+        appendCount(out, freshness.ageHours, ReasonHour, ReasonHours);
         append(out, ReasonAgeRule);
-        appendUnsigned(out, freshness.ruleHours);
-        append(out, ReasonHours);
+        appendCount(out, freshness.ruleHours, ReasonHour, ReasonHours);
         out += '\n';
     }
     if (freshness.tooSmall) {
         append(out, ReasonPrefix);
-        appendUnsigned(out, freshness.size);
+        appendCount(out, freshness.size, ReasonByte, ReasonBytes);
         append(out, ReasonSizeRule);
-        appendUnsigned(out, freshness.ruleBytes);
-        append(out, ReasonBytes);
+        appendCount(out, freshness.ruleBytes, ReasonByte, ReasonBytes);
         out += '\n';
     }
 }

@@ -115,4 +115,27 @@ TEST(LookupDiagnosisTest, TrailingTabsAreShown) {
 }
 
 }  // namespace
+// The reasons after STALE and TOO SMALL: each number with its unit, the
+// singular for 1.
+TEST(LookupDiagnosisTest, RuleReasonsCountInSingularAndPlural) {
+    struct Case {
+        Freshness freshness;
+        const char* lines;
+    };
+    const Case cases[] = {
+        {{true, 49, 26, false, 0, 0}, "    reason: last changed 49 hours before this run; the rule is 26 hours\n"},
+        {{true, 1, 1, false, 0, 0}, "    reason: last changed 1 hour before this run; the rule is 1 hour\n"},
+        {{false, 0, 0, true, 512, 1024}, "    reason: 512 bytes; the rule is at least 1024 bytes\n"},
+        {{false, 0, 0, true, 0, 1}, "    reason: 0 bytes; the rule is at least 1 byte\n"},
+        {{true, 2, 1, true, 1, 2},
+         "    reason: last changed 2 hours before this run; the rule is 1 hour\n"
+         "    reason: 1 byte; the rule is at least 2 bytes\n"},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        appendRuleReasons(out, c.freshness);
+        EXPECT_EQ(out, c.lines);
+    }
+}
+
 }  // namespace fenmar
