@@ -187,6 +187,32 @@ void appendMalformedRuleFinding(std::string& out, std::size_t lineNumber, std::s
     out += '\n';
 }
 
+bool appendLookAlikeFinding(std::string& out, std::size_t lineNumber, std::string_view line) {
+    std::size_t start = line.find_first_not_of(" \t");
+    if (start == std::string_view::npos) return false;
+    std::string_view words = line.substr(start);
+    std::string_view end;
+    if (words[0] == '#') {
+        end = FindingHashNameEnd;
+    } else {
+        if (words.size() < 4) return false;
+        for (std::size_t i = 0; i < 4; ++i) {
+            char c = words[i];
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            if (c != "PATH"[i]) return false;
+        }
+        std::size_t mark = words.find_first_not_of(" \t", 4);
+        if (mark == std::string_view::npos || (words[mark] != '=' && words[mark] != ':')) return false;
+        end = FindingPathLikeEnd;
+    }
+    appendFindingStart(out, lineNumber);
+    append(out, FindingLookAlike);
+    appendShown(out, line);
+    append(out, end);
+    out += '\n';
+    return true;
+}
+
 void appendVerdictLine(std::string& out, const LineCounts& counts, ExitCode code, std::string_view why) {
     // Each count with its word for one and for more; further counts take
     // their place in this table.

@@ -138,4 +138,37 @@ TEST(LookupDiagnosisTest, RuleReasonsCountInSingularAndPlural) {
     }
 }
 
+// Entries that look meant as a path-change line or as a comment are
+// named; everything else is an ordinary entry.
+TEST(LookupDiagnosisTest, LookAlikeEntriesAreNamed) {
+    const std::string pathLike =
+        " is looked up as a file name, no path-change line (that is PATH= in the first column)\n";
+    const std::string hashName =
+        " is looked up as a file name that begins with today's date, no comment (a comment starts with ;)\n";
+    struct Case {
+        const char* line;
+        std::string finding;  // empty: none
+    };
+    const Case cases[] = {
+        {" PATH=/x", "    line 7: \" PATH=/x\"" + pathLike},
+        {"\tpath=/x", "    line 7: \"\\tpath=/x\"" + pathLike},
+        {"PATH:/x", "    line 7: \"PATH:/x\"" + pathLike},
+        {"PATH =/x", "    line 7: \"PATH =/x\"" + pathLike},
+        {"Path\t:x 2", "    line 7: \"Path\\t:x 2\"" + pathLike},
+        {"# nightly jobs", "    line 7: \"# nightly jobs\"" + hashName},
+        {"  #_backup.zip 0 5", "    line 7: \"  #_backup.zip 0 5\"" + hashName},
+        {"PATHS.txt", ""},
+        {"PATH", ""},
+        {"PAT=x", ""},
+        {"backup_#.zip", ""},
+        {"orders.csv 0 5", ""},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        bool added = appendLookAlikeFinding(out, 7, c.line);
+        EXPECT_EQ(out, c.finding) << c.line;
+        EXPECT_EQ(added, !c.finding.empty()) << c.line;
+    }
+}
+
 }  // namespace fenmar
