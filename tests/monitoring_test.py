@@ -417,6 +417,10 @@ def run_cases(tally, fenmar, scratch):
              'check failed with exit code 4: ERROR: Fenmar configuration file not found.'),
             ('a dry run that fails without an ERROR line is UNKNOWN, with its last line', 5,
              'something odd\n\n', 'check failed with exit code 5: something odd'),
+            ("a dry run's line on standard error is added to its ERROR line", 4,
+             'ERROR: Fenmar configuration file not found.\nfenmar: fenmar.cfg in /var/lib/fenmar: Permission denied\n',
+             'check failed with exit code 4: ERROR: Fenmar configuration file not found. (fenmar.cfg in '
+             '/var/lib/fenmar: Permission denied)'),
             ('a dry run without a report is UNKNOWN', 0, '', 'no report found in the dry run'),
             ('exit code 1 and nothing missing is UNKNOWN', 1, report(found('only.txt')),
              'fenmar ended with exit code 1, but its report names no missing file')]:
