@@ -118,6 +118,8 @@ inline constexpr const char* ReplacedReason = "replaced by another program";
 inline constexpr const char* OutOfMemoryReason = "out of memory";
 constexpr std::string_view ReportNotUpdatedMessage = "ERROR: Not able to update report file.\n";
 constexpr std::string_view DryRunReadMessage = "ERROR: Fenmar configuration file could not be read to its end.\n";
+// After a report that could not be kept whole; the place and the reason follow.
+constexpr std::string_view DryRunCutShortNote = "NOTE: report cut short: ";
 
 // What only a dry run prints, each on a line of its own, indented by four
 // blanks so that it is never taken for a progress or a report line.

@@ -18,26 +18,94 @@ namespace fenmar {
 
 namespace {
 
-// The report, held in memory where the system gives no scratch file.
-// Memory running out is a failed write, as a full disk is for a file.
-class ReportInMemory final : public ScratchFile {
+// The report on its way to the console: in the system's scratch file
+// while that works. From its first failure on (none can be made, a write
+// fails: a full TMPDIR, say) what follows is kept in memory, up to
+// MemoryLimit; beyond that, or where memory runs out, the rest is
+// dropped and the report is cut short, at the end of a line. A failed
+// read of the scratch file cuts it short there. Writes never fail: a
+// report that cannot be kept is no fault of the list, and changes
+// neither the verdict nor the exit code.
+class DryRunReport final : public ScratchFile {
 public:
-    bool write(const char* data, std::size_t size) override {
-        try {
-            bytes_.append(data, size);
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-        return true;
-    }
-    long readAt(std::uint64_t offset, char* buffer, std::size_t size) override {
-        if (offset >= bytes_.size()) return 0;
-        std::size_t got = bytes_.copy(buffer, size, static_cast<std::size_t>(offset));
-        return static_cast<long>(got);
+    static constexpr std::size_t MemoryLimit = std::size_t{4} << 20;
+
+    // The report in a new scratch file of `platform`'s, or in memory where
+    // none can be made.
+    explicit DryRunReport(Platform& platform) : platform_(platform), scratch_(platform.openScratchFile()) {
+        if (!scratch_) noteFailure();
     }
 
+    bool write(const char* data, std::size_t size) override {
+        if (scratch_ && !scratchFailed_) {
+            if (scratch_->write(data, size)) {
+                stored_ += size;
+                return true;
+            }
+            // What the failed write may have put there is not read back.
+            scratchFailed_ = true;
+            noteFailure();
+        }
+        if (cutShort_) return true;
+        std::size_t room = MemoryLimit - memory_.size();
+        try {
+            memory_.append(data, std::min(size, room));
+        } catch (const std::bad_alloc&) {
+            room = 0;
+        }
+        if (size > room) cutAtLineEnd();
+        return true;
+    }
+
+    long readAt(std::uint64_t offset, char* buffer, std::size_t size) override {
+        if (readFailed_) return 0;
+        if (offset < stored_) {
+            std::uint64_t left = stored_ - offset;
+            long got = scratch_->readAt(offset, buffer, left < size ? static_cast<std::size_t>(left) : size);
+            if (got > 0) return got;
+            // Cut short where it cannot be read on (a file shorter than
+            // what was written to it counts so too).
+            readFailed_ = true;
+            cutShort_ = true;
+            noteFailure();
+            return 0;
+        }
+        std::uint64_t at = offset - stored_;
+        if (at >= memory_.size()) return 0;
+        return static_cast<long>(memory_.copy(buffer, size, static_cast<std::size_t>(at)));
+    }
+
+    bool cutShort() const { return cutShort_; }
+    // Where the scratch file lies and why it failed, as the system said
+    // right then: "/tmp: No space left on device".
+    const std::string& failure() const { return failure_; }
+
 private:
-    std::string bytes_;
+    void noteFailure() {
+        try {
+            failure_ = platform_.scratchDirectory();
+            std::string why = platform_.lastFailure();
+            if (!why.empty()) failure_ += ": " + why;
+        } catch (const std::bad_alloc&) {
+            failure_.clear();
+        }
+    }
+
+    // Drops the part of the last line that memory holds, and all after.
+    void cutAtLineEnd() {
+        cutShort_ = true;
+        std::size_t end = memory_.rfind("\r\n");
+        memory_.resize(end == std::string::npos ? 0 : end + 2);
+    }
+
+    Platform& platform_;
+    std::unique_ptr<ScratchFile> scratch_;
+    bool scratchFailed_ = false;
+    bool readFailed_ = false;
+    bool cutShort_ = false;
+    std::uint64_t stored_ = 0;  // the bytes of the scratch file read back
+    std::string memory_;
+    std::string failure_;
 };
 
 // What the dry run says besides a run's lines: after a path-change line
@@ -202,24 +270,26 @@ private:
     std::size_t next_ GUARDED_BY(mutex_) = 0;
 };
 
-// Prints the report back from `report`, with the console's line breaks.
+// Prints the report back from `report`, with the console's line breaks,
+// and after it, where it was cut short, a note that says where and why.
 // The report stores each line break as CR LF, and that is the only place
 // a CR LF can arise in it: a name holds no LF, and what follows a name is
 // never a line break.
-bool printReport(std::ostream& console, ScratchFile& report) {
+void printReport(std::ostream& console, DryRunReport& report) {
     char buffer[64 * 1024];
     std::uint64_t offset = 0;
     bool pendingCr = false;
+    bool atLineStart = true;
     for (;;) {
         long got = report.readAt(offset, buffer, sizeof buffer);
-        if (got < 0) return false;
-        if (got == 0) break;
+        if (got <= 0) break;
         offset += static_cast<std::uint64_t>(got);
         std::string_view text(buffer, static_cast<std::size_t>(got));
         if (pendingCr) {
             if (text.front() != '\n') console << '\r';
             pendingCr = false;
         }
+        atLineStart = text.back() == '\n';
         if (text.back() == '\r') {
             text.remove_suffix(1);
             pendingCr = true;
@@ -235,7 +305,9 @@ bool printReport(std::ostream& console, ScratchFile& report) {
         }
     }
     if (pendingCr) console << '\r';
-    return true;
+    if (!report.cutShort()) return;
+    if (!atLineStart) console << '\n';
+    console << DryRunCutShortNote << report.failure() << '\n';
 }
 
 // The buffers of the line loop, kept off the stack as in a run; the new
@@ -309,9 +381,11 @@ void showVerdict(Platform& platform, std::ostream& console, const LineCounts& co
 
 }  // namespace
 
-ExitCode runDryRun(Platform& platform, std::ostream& console, const std::string& base, Lookahead lookahead) {
+ExitCode runDryRun(Platform& platform, std::ostream& console, const std::string& base, FailureNote& failure,
+                   Lookahead lookahead) {
     std::unique_ptr<InputFile> list = platform.openForReading(WatchListName);
     if (!list) {
+        failure.noteSystem(WatchListName);
         showConfigNotFound(console);
         showVerdict(platform, console, LineCounts{}, false, false, false);
         return ExitCode::ConfigNotFound;
@@ -326,12 +400,11 @@ ExitCode runDryRun(Platform& platform, std::ostream& console, const std::string&
     bool someFileMissing = false;
     ReadOutcome outcome = ReadOutcome::ReadFailed;
     LineCounts counts;
-    std::unique_ptr<ScratchFile> report;
+    std::unique_ptr<DryRunReport> report;
     std::unique_ptr<DryRunFiles> files;
     std::unique_ptr<LineLoop> loop;
     try {
-        report = platform.openScratchFile();
-        if (!report) report = std::make_unique<ReportInMemory>();
+        report = std::make_unique<DryRunReport>(platform);
         files = std::make_unique<DryRunFiles>(*list, report.get());
         std::string header;
         appendReportHeader(header, now.date, now.time);
@@ -340,14 +413,20 @@ ExitCode runDryRun(Platform& platform, std::ostream& console, const std::string&
         loop = std::make_unique<LineLoop>(platform, console, files->newList, files->report, base, now.date,
                                           &commentary, lookahead);
         outcome = loop->readList(files->reader);
-        if (!files->report.finish()) outcome = ReadOutcome::ReadFailed;
+        if (outcome == ReadOutcome::ReadFailed) failure.noteSystem(WatchListName);
+        // The report's own troubles are the report's (DryRunReport).
+        files->report.finish();
         // A list written to while it was read is not what was read.
-        if (!opened.unchanged(*list)) outcome = ReadOutcome::ReadFailed;
+        if (outcome == ReadOutcome::ListEnded && !opened.unchanged(*list)) {
+            outcome = ReadOutcome::ReadFailed;
+            failure.note(WatchListName, ChangedReason);
+        }
         someFileMissing = loop->someFileMissing();
     } catch (const std::bad_alloc&) {
         // A line longer than the memory the process may use ends the dry
         // run as a read error does.
         outcome = ReadOutcome::ReadFailed;
+        failure.note(WatchListName, OutOfMemoryReason);
     }
     // What the lines that were handled came to, also when the list could
     // not be read to its end.
@@ -358,7 +437,9 @@ ExitCode runDryRun(Platform& platform, std::ostream& console, const std::string&
 
     bool listRead = outcome == ReadOutcome::ListEnded;
     ExitCode code = someFileMissing ? ExitCode::FilesMissing : ExitCode::NoFilesMissing;
-    if (!listRead || !printReport(console, *report)) {
+    if (listRead) {
+        printReport(console, *report);
+    } else {
         console << DryRunReadMessage;
         code = ExitCode::ConfigNotUpdated;
     }

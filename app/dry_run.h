@@ -4,8 +4,9 @@
 // It is the run's engine with other things around it, not a mode inside
 // it. The line loop (app/line_loop.h), with the same workers, gets a new
 // list that stores nothing, a report that goes to a scratch file of the
-// system's (one that vanishes by itself; memory where none can be made),
-// and the dry run's commentary (app/commentary.h), which adds its own
+// system's (one that vanishes by itself; from the moment that fails,
+// memory, up to a limit, beyond which the printed report is cut short
+// with a note of where and why), and the dry run's commentary (app/commentary.h), which adds its own
 // lines to the console: whether the base directory and each PATH=
 // directory can be searched, after each NOT FOUND why, and a finding that
 // names by number every line of the list that will not do what it seems
@@ -26,7 +27,7 @@
 // The dry run itself ends with 0 or 1 as a run, 4 when the list cannot be
 // opened, 5 when it cannot be read to its end (a read error, memory
 // running out, or a list changed while it was read); then no report is
-// printed. A monitoring check runs it as a user who may not write the
+// printed. A report cut short changes neither. A monitoring check runs it as a user who may not write the
 // working directory, so what a run would end with is only in the verdict.
 #ifndef FENMAR_APP_DRY_RUN_H
 #define FENMAR_APP_DRY_RUN_H
@@ -35,12 +36,14 @@
 #include <string>
 
 #include "app/exit_code.h"
+#include "app/failure_note.h"
 #include "app/line_loop.h"
 #include "platform/platform.h"
 
 namespace fenmar {
 
-ExitCode runDryRun(Platform& platform, std::ostream& console, const std::string& base,
+// `failure` says why a dry run ended with 4 or 5.
+ExitCode runDryRun(Platform& platform, std::ostream& console, const std::string& base, FailureNote& failure,
                    Lookahead lookahead = DefaultLookahead);
 
 }  // namespace fenmar

@@ -175,6 +175,13 @@ TEST(DryRunTest, FailuresEndAsARunWouldWithoutTouchingAFile) {
         // memory.
         {"no scratch file", [](P p) { p.scratchWorks = false; }, {"--dry-run", "/data"}, ExitCode::NoFilesMissing,
          found, verdict(one, 0, "no file missing")},
+        // From where it fails on, too; a report that cannot be read back
+        // is cut short with a note, and the list is not to blame.
+        {"a scratch file that fills up", [](P p) { p.scratchRoom = 10; }, {"--dry-run", "/data"},
+         ExitCode::NoFilesMissing, found, verdict(one, 0, "no file missing")},
+        {"a scratch file that cannot be read back", [](P p) { p.scratchUnreadableFrom = 0; }, {"--dry-run", "/data"},
+         ExitCode::NoFilesMissing, "NOTE: report cut short: /fake-tmp: Input/output error\n",
+         verdict(one, 0, "no file missing")},
         // What would end a run now, in the order a run meets it.
         {"another run holds the directory", [](P p) { p.lock = DirectoryLock::HeldElsewhere; },
          {"--dry-run", "/data"}, ExitCode::NoFilesMissing, found,

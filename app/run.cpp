@@ -5,6 +5,7 @@
 
 #include "app/console_text.h"
 #include "app/dry_run.h"
+#include "app/failure_note.h"
 #include "app/line_loop.h"
 #include "app/run_steps.h"
 #include "app/switches.h"
@@ -36,55 +37,6 @@ struct LoopFiles {
     LineReader reader;
     TextWriter newList;
     TextWriter report;
-};
-
-// Why a run ended with 2 to 6, for its one line on standard error: the
-// file and the working directory, then the system's words for what failed
-// or what was found instead. The last one noted is the run's: a later
-// failure decides the exit code over an earlier one.
-class FailureNote {
-public:
-    explicit FailureNote(Platform& platform) : platform_(platform) {}
-
-    // `file` (null: the working directory itself) failed for `why`.
-    void note(const char* file, std::string why) {
-        file_ = file;
-        why_ = why.empty() ? std::string(NoReason) : std::move(why);
-        noted_ = true;
-        usage_ = false;
-    }
-    // The command line runs nothing, for `why`.
-    void noteUsage(const char* why) {
-        note(nullptr, why);
-        usage_ = true;
-    }
-    // The same in the system's words for the last call that failed.
-    void noteSystem(const char* file) { note(file, platform_.lastFailure()); }
-
-    // "fenmar: FILE in DIRECTORY: WHY" (or "fenmar: DIRECTORY: WHY"), or
-    // empty when nothing was noted.
-    std::string line() const {
-        if (!noted_) return std::string();
-        std::string line = FailureLinePrefix;
-        if (usage_) return line + why_;
-        std::string directory = platform_.workingDirectoryName();
-        if (file_ != nullptr) {
-            line += file_;
-            line += " in ";
-        }
-        line += directory.empty() ? std::string(".") : directory;
-        line += ": ";
-        line += why_;
-        return line;
-    }
-
-private:
-    static constexpr const char* NoReason = "failed";
-    Platform& platform_;
-    const char* file_ = nullptr;
-    std::string why_;
-    bool noted_ = false;
-    bool usage_ = false;
 };
 
 // The two lines of a run that finds the directory in use, then its end.
@@ -289,7 +241,7 @@ ExitCode runWith(int argc, const char* const* argv, Platform& platform, std::ost
     }
     // The dry run leaves here, before the lock and anything that
     // touches a file.
-    if (request.dryRun) return runDryRun(platform, console, base, lookahead);
+    if (request.dryRun) return runDryRun(platform, console, base, failure, lookahead);
 
     // One run at a time in a working directory: a second one would
     // write into the first one's temporary files.

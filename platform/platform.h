@@ -235,9 +235,10 @@ public:
     // without taking any lock. Whether a run could put its own file at
     // `name` in the working directory the way `how` says.
     virtual PlacementCheck checkPlacement(const char* name, Placement how) = 0;
-    // Whether another run holds the working directory now, seen as a run
-    // would take the lock: on the directory itself, or where it cannot
-    // open that, on the list `listName`.
+    // Whether another run holds the working directory now: a run's lock
+    // on the directory itself or on the list `listName`, whichever kind it
+    // holds, looked for both whatever this process's own rights (a run
+    // that may not read the directory locks only the list).
     virtual RunLockState peekRunLock(const char* listName) = 0;
     // The longest name of one file or directory that the system takes,
     // and the length of `name` as counted against it, which is never more
@@ -287,8 +288,13 @@ public:
         return one.result;
     }
 
-    // A new scratch file; null when none can be made.
+    // A new scratch file; null when none can be made. Its failures, and
+    // this one, are told by lastFailure like any other.
     virtual std::unique_ptr<ScratchFile> openScratchFile() = 0;
+    // Where scratch files are made, as the system names that place (POSIX:
+    // $TMPDIR, or /tmp; Windows: the temporary directory, without its
+    // final separator).
+    virtual std::string scratchDirectory() = 0;
 
     // Whether `directory` (ending in the separator) exists and can be
     // searched; None when it can. Only the dry run asks.

@@ -158,12 +158,17 @@ class PosixScratchFile final : public ScratchFile {
 public:
     explicit PosixScratchFile(int fd) : fd_(fd) {}
     ~PosixScratchFile() override { ::close(fd_); }
-    bool write(const char* data, std::size_t size) override { return writeFully(fd_, data, size); }
+    bool write(const char* data, std::size_t size) override {
+        errno = 0;
+        if (writeFully(fd_, data, size)) return true;
+        // A write that takes no byte sets no errno: the device is full.
+        return failing(errno != 0 ? errno : ENOSPC, false);
+    }
     long readAt(std::uint64_t offset, char* buffer, std::size_t size) override {
         for (;;) {
             ssize_t got = ::pread(fd_, buffer, size, static_cast<off_t>(offset));
             if (got >= 0) return static_cast<long>(got);
-            if (errno != EINTR) return -1;
+            if (errno != EINTR) return failing(errno, -1L);
         }
     }
 
@@ -442,20 +447,22 @@ public:
     RunLockState peekRunLock(const char* listName) override {
         if (lockFd_ >= 0) return RunLockState::Free;  // this process's own
 #ifdef __linux__
-        // The system lists every flock in /proc/locks, by device and inode.
-        // A run locks the directory when it may open it (which takes the
-        // right to read it), otherwise the list.
-        struct stat held;
-        bool onDirectory = ::faccessat(AT_FDCWD, ".", R_OK, AT_EACCESS) == 0;
-        if (::stat(onDirectory ? "." : listName, &held) != 0) {
-            return onDirectory ? RunLockState::Unknown : RunLockState::Free;
-        }
+        // A run locks the directory where it may open it, and the list;
+        // one that may not read the directory locks only the list. Both
+        // are looked for, whatever this process may open itself, among
+        // the flocks that /proc/locks lists by device and inode.
+        LockTarget targets[2];
+        bool directoryKnown = identifyLockTarget(".", targets[0]);
+        bool listKnown = identifyLockTarget(listName, targets[1]);
+        if (!directoryKnown && !listKnown) return RunLockState::Unknown;
         std::ifstream locks("/proc/locks");
         if (!locks) return RunLockState::Unknown;
         for (std::string line; std::getline(locks, line);) {
-            if (flockOn(line, held)) return RunLockState::HeldElsewhere;
+            if ((directoryKnown && flockOn(line, targets[0])) || (listKnown && flockOn(line, targets[1]))) {
+                return RunLockState::HeldElsewhere;
+            }
         }
-        return locks.bad() ? RunLockState::Unknown : RunLockState::Free;
+        return locks.bad() || !directoryKnown ? RunLockState::Unknown : RunLockState::Free;
 #else
         static_cast<void>(listName);
         return RunLockState::Unknown;
@@ -578,23 +585,28 @@ public:
     }
 
     std::unique_ptr<ScratchFile> openScratchFile() override {
-        // The system's place for temporary files, as its programs take it.
-        const char* directory = std::getenv("TMPDIR");
-        if (directory == nullptr || directory[0] != '/') directory = "/tmp";
+        std::string directory = scratchDirectory();
+        int fd;
 #ifdef O_TMPFILE
         // A file that never has a name: nobody else can open it.
-        int fd = ::open(directory, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         if (fd >= 0) return std::make_unique<PosixScratchFile>(fd);
-#else
-        static_cast<void>(directory);
+        // Only a file system without such files is worth the second way.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return failing(errno, nullptr);
 #endif
-        // Otherwise one whose name is gone as soon as it is made.
-        std::FILE* file = std::tmpfile();
-        if (file == nullptr) return nullptr;
-        int own = ::fcntl(::fileno(file), F_DUPFD_CLOEXEC, 0);
-        std::fclose(file);
-        if (own < 0) return nullptr;
-        return std::make_unique<PosixScratchFile>(own);
+        // Otherwise one in the same place whose name is gone as soon as it
+        // is made.
+        std::string name = directory + (directory.back() == '/' ? "" : "/") + "fenmar-XXXXXX";
+        fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0) return failing(errno, nullptr);
+        ::unlink(name.c_str());
+        return std::make_unique<PosixScratchFile>(fd);
+    }
+
+    std::string scratchDirectory() override {
+        // The system's place for temporary files, as its programs take it.
+        const char* tmpdir = std::getenv("TMPDIR");
+        return tmpdir != nullptr && tmpdir[0] == '/' ? tmpdir : "/tmp";
     }
 
     unsigned usableProcessors() override {
@@ -774,11 +786,71 @@ private:
         return true;
     }
 
+    // A file as /proc/locks may name it: its inode, and the device that
+    // stat answers or the one of the mount that holds it. The system names
+    // a lock by the device of the file system's superblock, which is not
+    // what stat answers for a file on a btrfs subvolume or an overlay
+    // mount; /proc/self/mountinfo gives that one for the mount.
+    struct LockTarget {
+        unsigned long long inode = 0;
+        unsigned devices[2][2] = {};  // major and minor: stat's, the mount's
+    };
+
+    // Which file `name` stands for (a link followed), found without the
+    // right to read it and without opening what it is (a FIFO, say).
+    static bool identifyLockTarget(const char* name, LockTarget& target) {
+        int fd = ::open(name, O_PATH | O_CLOEXEC);
+        if (fd < 0) return false;
+        struct stat info;
+        bool known = ::fstat(fd, &info) == 0;
+        int mount = known ? mountOf(fd) : -1;
+        ::close(fd);
+        if (!known) return false;
+        target.inode = static_cast<unsigned long long>(info.st_ino);
+        for (auto& device : target.devices) {
+            device[0] = major(info.st_dev);
+            device[1] = minor(info.st_dev);
+        }
+        if (mount >= 0) mountDevice(mount, target.devices[1]);
+        return true;
+    }
+
+    // The id of the mount that holds the open file `fd`, from its fdinfo;
+    // -1 when the system does not tell.
+    static int mountOf(int fd) {
+        char info[4096];
+        if (!readSmallFile("/proc/self/fdinfo/" + std::to_string(fd), info, sizeof info)) return -1;
+        const char* field = std::strstr(info, "mnt_id:");
+        int mount = -1;
+        if (field == nullptr || std::sscanf(field + 7, "%d", &mount) != 1) return -1;
+        return mount;
+    }
+
+    // The device of mount `mount` as /proc/self/mountinfo gives it:
+    // "36 35 98:0 /mnt1 /mnt2 ...", the mount's id, its parent's, and the
+    // device's major and minor number in decimal. Left as it is when the
+    // mount is not found.
+    static void mountDevice(int mount, unsigned (&device)[2]) {
+        std::ifstream mounts("/proc/self/mountinfo");
+        for (std::string line; std::getline(mounts, line);) {
+            int id = -1;
+            int parent = -1;
+            unsigned deviceMajor = 0;
+            unsigned deviceMinor = 0;
+            if (std::sscanf(line.c_str(), "%d %d %u:%u", &id, &parent, &deviceMajor, &deviceMinor) == 4 &&
+                id == mount) {
+                device[0] = deviceMajor;
+                device[1] = deviceMinor;
+                return;
+            }
+        }
+    }
+
     // Whether `line` of /proc/locks is a flock held (not waited for) on the
     // file of `file`: "1: FLOCK  ADVISORY  WRITE 1234 fe:01:5678 0 EOF",
     // the device's major and minor number in hexadecimal, the inode in
     // decimal; a waiter has "->" before its kind.
-    static bool flockOn(const std::string& line, const struct stat& file) {
+    static bool flockOn(const std::string& line, const LockTarget& file) {
         std::istringstream words(line);
         std::string number;
         std::string kind;
@@ -789,8 +861,11 @@ private:
             unsigned long long inode = 0;
             char end = 0;
             if (std::sscanf(word.c_str(), "%x:%x:%llu%c", &deviceMajor, &deviceMinor, &inode, &end) != 3) continue;
-            return deviceMajor == major(file.st_dev) && deviceMinor == minor(file.st_dev) &&
-                   inode == static_cast<unsigned long long>(file.st_ino);
+            if (inode != file.inode) return false;
+            for (const auto& device : file.devices) {
+                if (deviceMajor == device[0] && deviceMinor == device[1]) return true;
+            }
+            return false;
         }
         return false;
     }

@@ -556,10 +556,20 @@ public:
         HANDLE file = ::CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
+            DWORD error = ::GetLastError();  // for lastFailure
             ::DeleteFileA(name);
+            ::SetLastError(error);
             return nullptr;
         }
         return std::make_unique<Win32ScratchFile>(file);
+    }
+
+    std::string scratchDirectory() override {
+        char directory[MAX_PATH + 1];
+        DWORD length = ::GetTempPathA(sizeof directory, directory);
+        if (length == 0 || length > MAX_PATH) return "TMP";
+        if (length > 3 && directory[length - 1] == '\\') --length;
+        return std::string(directory, length);
     }
 
     unsigned usableProcessors() override {

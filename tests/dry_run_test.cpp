@@ -16,8 +16,12 @@
 #endif
 
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/support/other_account.h"
 #include "tests/support/process_runner.h"
@@ -252,30 +256,86 @@ TEST(DryRunProcessTest, VerdictForeseesWhatARunEndsWith) {
 // A list whose run or dry run prints several times what a pipe holds, so
 // that it waits in the middle of its output for as long as the test does
 // not read it.
-void prepareLongList(const ScratchDir& dir) {
-    dir.write("feeds/present.log", "x");
+void prepareLongList(const std::filesystem::path& dir) {
+    std::filesystem::create_directories(dir / "feeds");
+    std::ofstream(dir / "feeds" / "present.log", std::ios::binary) << "x";
     std::string list;
     for (int i = 0; i < 4000; ++i) {
         list += i % 2 == 0 ? "present.log 0 1\r\n" : "absent_" + std::to_string(i) + ".log\r\n";
     }
-    dir.write("fenmar.cfg", list);
+    std::ofstream(dir / "fenmar.cfg", std::ios::binary) << list;
 }
 
-// While a run goes on, the dry run sees the directory held; once it has
-// ended, no more.
-TEST(DryRunProcessTest, RunInProgressIsSeen) {
-    ScratchDir dir;
-    prepareLongList(dir);
-    std::string feeds = dir.str() + Sep + "feeds";
-    HeldProgram run(Program, {feeds}, dir.str());
-    ASSERT_TRUE(run.started());
-    ASSERT_TRUE(run.waitForOutput(16384));
-    ProcessResult dry = runProgram(Program, {"--dry-run", feeds}, dir.str());
-    EXPECT_EQ(dry.exitCode, 1);
-    EXPECT_TRUE(endsWith(dry.output, foreseen(3, "another run is using this directory"))) << verdictOf(dry.output);
-    EXPECT_EQ(run.collect().exitCode, 1);
-    dry = runProgram(Program, {"--dry-run", feeds}, dir.str());
+void prepareLongList(const ScratchDir& dir) { prepareLongList(dir.path()); }
+
+// A run in progress in `work`, started by `startRun`, is seen by a dry run
+// by `dryRun`; once the run has ended, no more.
+template <typename Start, typename Run>
+void expectRunInProgressSeen(const std::string& work, Start startRun, Run dryRun) {
+    std::string feeds = work + Sep + "feeds";
+    {
+        HeldProgram run = startRun(feeds);
+        ASSERT_TRUE(run.started());
+        ASSERT_TRUE(run.waitForOutput(16384));
+        ProcessResult dry = dryRun(feeds);
+        EXPECT_EQ(dry.exitCode, 1) << dry.output;
+        EXPECT_TRUE(endsWith(dry.output, foreseen(3, "another run is using this directory"))) << verdictOf(dry.output);
+        EXPECT_EQ(run.collect().exitCode, 1);
+    }
+    ProcessResult dry = dryRun(feeds);
     EXPECT_TRUE(endsWith(dry.output, foreseen(1, "some file missing"))) << verdictOf(dry.output);
+}
+
+// While a run goes on, the dry run sees the directory held, whichever
+// kind of lock the run holds and whatever the dry run's account may open
+// itself: a run by root locks the directory (and the list), a run by the
+// account that owns a directory of mode 0333, which may not read it, only
+// the list.
+TEST(DryRunProcessTest, RunInProgressIsSeen) {
+    struct Case {
+        const char* what;
+        bool runAsNobody;
+        bool dryRunAsNobody;
+    };
+    const Case cases[] = {
+        {"both by the same account", false, false},
+#ifndef _WIN32
+        {"a run by root, a dry run by the account of a 0333 directory", false, true},
+        {"a run by the account of a 0333 directory, a dry run by root", true, false},
+        {"both by the account of a 0333 directory", true, true},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        prepareLongList(dir);
+#ifndef _WIN32
+        bool nobody = c.runAsNobody || c.dryRunAsNobody;
+        if (nobody && !canRunAsNobody()) {
+            std::cout << "skipped (needs root and " << Setpriv << "): " << c.what << "\n";
+            continue;
+        }
+        if (nobody) makeWriteOnly(dir);
+#endif
+        auto as = [&](bool byNobody, const std::vector<std::string>& arguments) {
+#ifndef _WIN32
+            if (byNobody) return std::pair{Setpriv, asNobody(Program, arguments)};
+#else
+            static_cast<void>(byNobody);
+#endif
+            return std::pair{Program, arguments};
+        };
+        expectRunInProgressSeen(
+            dir.str(),
+            [&](const std::string& feeds) {
+                auto [program, arguments] = as(c.runAsNobody, {feeds});
+                return HeldProgram(program, arguments, dir.str());
+            },
+            [&](const std::string& feeds) {
+                auto [program, arguments] = as(c.dryRunAsNobody, {"--dry-run", feeds});
+                return runProgram(program, arguments, dir.str());
+            });
+    }
 }
 
 // The dry run never takes the run's lock: a run started while a dry run
@@ -317,40 +377,92 @@ private:
     bool locked_ = false;
 };
 
-// A flock that another process holds on the directory, or on the list
-// where the account cannot open the directory (mode 0333), is another
-// run's, for the verdict as for the run.
+// A flock that another process holds on the directory or on the list is
+// another run's, whichever the dry run's account may open itself: root may
+// read the directory, the account that owns a directory of mode 0333 may
+// not. Once it is released, the dry run sees no run.
 TEST(DryRunProcessTest, FlockOfAnotherProcessIsSeen) {
-    const std::string inUse = foreseen(3, "another run is using this directory");
-    {
+    struct Case {
+        const char* what;
+        const char* locked;  // under the directory
+        bool asNobody;
+        int runCode;  // a run's, by the same account, while it is held; -1 not asked
+    };
+    const Case cases[] = {
+        {"the directory, by root", ".", false, 3},
+        {"the list, by root", "fenmar.cfg", false, 3},
+        // A run that may not open the directory looks only at the list;
+        // every run locks that too, so a lock on the directory alone is no
+        // run's, but the dry run still counts it.
+        {"the directory, by the account of a 0333 directory", ".", true, -1},
+        {"the list, by the account of a 0333 directory", "fenmar.cfg", true, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.asNobody && !canRunAsNobody()) {
+            std::cout << "skipped (needs root and " << Setpriv << "): " << c.what << "\n";
+            continue;
+        }
         ScratchDir dir;
         prepareFound(dir);
         std::string feeds = dir.str() + "/feeds";
+        if (c.asNobody) makeWriteOnly(dir);
+        auto run = [&](const std::vector<std::string>& arguments) {
+            if (c.asNobody) return runProgram(Setpriv, asNobody(Program, arguments), dir.str());
+            return runProgram(Program, arguments, dir.str());
+        };
         {
-            HeldFlock held(dir.str());
+            HeldFlock held(dir.str() + "/" + c.locked);
             ASSERT_TRUE(held.locked());
-            ProcessResult dry = runProgram(Program, {"--dry-run", feeds}, dir.str());
-            EXPECT_EQ(dry.exitCode, 0);
-            EXPECT_TRUE(endsWith(dry.output, inUse)) << verdictOf(dry.output);
-            EXPECT_EQ(runProgram(Program, {feeds}, dir.str()).exitCode, 3);
+            ProcessResult dry = run({"--dry-run", feeds});
+            EXPECT_EQ(dry.exitCode, 0) << dry.output;
+            EXPECT_TRUE(endsWith(dry.output, foreseen(3, "another run is using this directory")))
+                << verdictOf(dry.output);
+            if (c.runCode >= 0) {
+                EXPECT_EQ(run({feeds}).exitCode, c.runCode);
+            }
         }
-        EXPECT_TRUE(endsWith(runProgram(Program, {"--dry-run", feeds}, dir.str()).output,
-                             foreseen(0, "no file missing")));
+        ProcessResult dry = run({"--dry-run", feeds});
+        EXPECT_TRUE(endsWith(dry.output, foreseen(0, "no file missing"))) << verdictOf(dry.output);
     }
-    if (!canRunAsNobody()) GTEST_SKIP() << "needs root and " << Setpriv;
+}
+
+// On a btrfs subvolume the system names a lock by the device of the whole
+// file system, which is not the one that stat answers for a file there.
+TEST(DryRunProcessTest, RunInProgressIsSeenOnABtrfsSubvolume) {
+    auto tool = [](const char* name) {
+        for (const char* directory : {"/usr/sbin/", "/sbin/", "/usr/bin/", "/bin/"}) {
+            std::string path = std::string(directory) + name;
+            if (::access(path.c_str(), X_OK) == 0) return path;
+        }
+        return std::string();
+    };
+    const std::string mkfs = tool("mkfs.btrfs");
+    const std::string btrfs = tool("btrfs");
+    const std::string mount = tool("mount");
+    const std::string umount = tool("umount");
+    if (::geteuid() != 0 || mkfs.empty() || btrfs.empty() || mount.empty() || umount.empty()) {
+        GTEST_SKIP() << "needs root, mount and mkfs.btrfs and btrfs (btrfs-progs)";
+    }
     ScratchDir dir;
-    prepareFound(dir);
-    std::string feeds = dir.str() + "/feeds";
-    makeWriteOnly(dir);
-    HeldFlock held(dir.str() + "/fenmar.cfg");
-    ASSERT_TRUE(held.locked());
-    ProcessResult dry = runProgram(Setpriv, asNobody(Program, {"--dry-run", feeds}), dir.str());
-    EXPECT_EQ(dry.exitCode, 0) << dry.output;
-    EXPECT_TRUE(endsWith(dry.output, inUse)) << verdictOf(dry.output);
-    EXPECT_EQ(runProgram(Setpriv, asNobody(Program, {feeds}), dir.str()).exitCode, 3);
-    // Root may open the directory, so its run locks that and goes on.
-    EXPECT_TRUE(endsWith(runProgram(Program, {"--dry-run", feeds}, dir.str()).output,
-                         foreseen(0, "no file missing")));
+    ASSERT_TRUE(dir.writeSparse("btrfs.img", 300ull << 20));
+    ProcessResult made = runProgram(mkfs, {"-q", dir.str() + "/btrfs.img"}, dir.str());
+    if (made.exitCode != 0) GTEST_SKIP() << "mkfs.btrfs cannot make one here: " << made.output;
+    std::filesystem::create_directory(dir / "mnt");
+    const std::string mounted = dir.str() + "/mnt";
+    ProcessResult loop = runProgram(mount, {"-o", "loop", dir.str() + "/btrfs.img", mounted}, dir.str());
+    if (loop.exitCode != 0) GTEST_SKIP() << "cannot mount a btrfs on a loop device here: " << loop.output;
+    struct Unmount {
+        std::string umount;
+        std::string mounted;
+        ~Unmount() { runProgram(umount, {mounted}, "/"); }
+    } unmount{umount, mounted};
+    ASSERT_EQ(runProgram(btrfs, {"-q", "subvolume", "create", mounted + "/sub"}, dir.str()).exitCode, 0);
+    const std::string work = mounted + "/sub/work";
+    prepareLongList(work);
+    expectRunInProgressSeen(
+        work, [&](const std::string& feeds) { return HeldProgram(Program, {feeds}, work); },
+        [&](const std::string& feeds) { return runProgram(Program, {"--dry-run", feeds}, work); });
 }
 #endif
 
@@ -376,6 +488,89 @@ TEST(DryRunProcessTest, LongReportNeedsNoMoreMemory) {
     EXPECT_EQ(reported, 200000u);
 }
 #endif
+
+// A tmpfs of `size` bytes mounted on `path` for its lifetime, where this
+// process may mount one.
+class SmallTmpfs {
+public:
+    SmallTmpfs(const std::string& path, const std::string& size) : path_(path) {
+        mounted_ = runProgram("/usr/bin/mount", {"-t", "tmpfs", "-o", "size=" + size, "tmpfs", path}, "/").exitCode == 0;
+    }
+    ~SmallTmpfs() {
+        if (mounted_) runProgram("/usr/bin/umount", {path_}, "/");
+    }
+    SmallTmpfs(const SmallTmpfs&) = delete;
+    SmallTmpfs& operator=(const SmallTmpfs&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    std::string path_;
+    bool mounted_ = false;
+};
+
+// Where the scratch file fails (TMPDIR full, or none to be had there), the
+// report is kept in memory and printed whole; one of more than 4 MiB is
+// printed up to the end of a line, and then a note says where and why.
+// Neither changes the dry run's exit code or its verdict.
+TEST(DryRunProcessTest, ReportWithoutAWorkingScratchFile) {
+    ScratchDir dir;
+    ScratchDir places;
+    std::filesystem::create_directory(places / "full");
+    std::filesystem::create_directory(places / "limited");
+    SmallTmpfs tmpfs(places.str() + "/full", "64k");
+    const std::string note = "NOTE: report cut short: ";
+    struct Case {
+        const char* what;
+        std::string tmpdir;
+        long long fileSizeLimit;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"a full TMPDIR", places.str() + "/full", -1, "No space left on device"},
+        {"a scratch file larger than the process may write", places.str() + "/limited", 64 << 10, "File too large"},
+        {"no TMPDIR", places.str() + "/none", -1, "No such file or directory"},
+    };
+    // About 1 MiB of report lines, and about 6.
+    for (int entries : {16000, 100000}) {
+        std::string list = "PATH=" + dir.str() + "/nowhere/\r\n";
+        for (int i = 0; i < entries; ++i) list += "feed_" + std::to_string(i) + ".log 0 5\r\n";
+        dir.write("fenmar.cfg", list);
+        auto dryRun = [&](const std::string& tmpdir, long long fileSizeLimit) {
+            ChildSetup setup;
+            setup.fileSizeLimit = fileSizeLimit;
+            return runProgram("/usr/bin/env", {"TMPDIR=" + tmpdir, Program, "--dry-run", dir.str()}, dir.str(), setup);
+        };
+        ProcessResult whole = dryRun(places.str(), -1);
+        ASSERT_EQ(whole.exitCode, 1);
+        const std::string report = afterLineStarting(whole.output, "MRV Fenmar Report for ");
+        const std::string verdict = verdictOf(whole.output);
+        ASSERT_EQ(report.find(note), std::string::npos);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(entries) + " entries");
+            if (c.tmpdir == places.str() + "/full" && !tmpfs.mounted()) {
+                std::cout << "skipped (cannot mount a tmpfs here): " << c.what << "\n";
+                continue;
+            }
+            ProcessResult dry = dryRun(c.tmpdir, c.fileSizeLimit);
+            EXPECT_EQ(dry.exitCode, whole.exitCode);
+            std::string printed = afterLineStarting(dry.output, "MRV Fenmar Report for ");
+            if (report.size() - verdict.size() < (4u << 20)) {
+                EXPECT_TRUE(printed == report) << printed.substr(0, 200) << "\n...\n"
+                                               << printed.substr(printed.size() - std::min<std::size_t>(printed.size(), 500));
+                continue;
+            }
+            std::size_t cut = printed.find("\n" + note);
+            if (cut == std::string::npos) {
+                ADD_FAILURE() << "no note before " << verdictOf(dry.output);
+                continue;
+            }
+            ++cut;
+            EXPECT_GT(cut, std::size_t{4000} << 10);
+            EXPECT_EQ(printed.compare(0, cut, report, 0, cut), 0);
+            EXPECT_EQ(printed.substr(cut), note + c.tmpdir + ": " + c.reason + "\n" + verdict);
+        }
+    }
+}
 
 // A directory that the account of the run may not search: the dry run says
 // so, run as an account other than root (which may search anything).

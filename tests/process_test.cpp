@@ -257,6 +257,11 @@ TEST(ProcessTest, FailedRunsSayWhyOnStandardErrorLast) {
         {"a directory at fmreport.txt", [&](const ScratchDir& d) { list(d), fill(d, "fmreport.txt"); }, {"DIR"}, "",
          6, "fenmar: fmreport.txt in DIR: Is a directory"},
         {"a run that finds a file missing", list, {"DIR"}, "", 1, ""},
+        {"a dry run without a list", [](const ScratchDir&) {}, {"--dry-run", "DIR"}, "", 4,
+         "fenmar: fenmar.cfg in DIR: No such file or directory"},
+        {"a dry run of a FIFO", [](const ScratchDir& d) { ::mkfifo((d / "fenmar.cfg").c_str(), 0644); },
+         {"--dry-run", "DIR"}, "", 4, "fenmar: fenmar.cfg in DIR: not a regular file"},
+        {"a dry run that finds a file missing", list, {"--dry-run", "DIR"}, "", 1, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -280,10 +285,12 @@ TEST(ProcessTest, FailedRunsSayWhyOnStandardErrorLast) {
         if (std::size_t at = why.find("DIR"); at != std::string::npos) {
             why.replace(at, 3, std::filesystem::canonical(both.path()).string());
         }
-        const std::string expected = std::regex_replace(alone.output, std::regex(plain.str()), both.str()) +
-                                     (why.empty() ? "" : why + "\n");
-        EXPECT_EQ(withErrors.output.substr(withErrors.output.size() > 400 ? withErrors.output.size() - 400 : 0),
-                  expected.substr(expected.size() > 400 ? expected.size() - 400 : 0));
+        // The two runs may fall into two seconds.
+        const std::regex clock("[0-9]{2}h [0-9]{2}m [0-9]{2}s");
+        const std::string expected =
+            std::regex_replace(std::regex_replace(alone.output, std::regex(plain.str()), both.str()), clock, "") +
+            (why.empty() ? "" : why + "\n");
+        EXPECT_EQ(std::regex_replace(withErrors.output, clock, ""), expected);
     }
 }
 #endif

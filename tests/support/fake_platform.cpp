@@ -250,11 +250,10 @@ PlacementCheck FakePlatform::checkPlacement(const char* name, Placement how) {
 RunLockState FakePlatform::peekRunLock(const char* listName) {
     log("peek-lock");
     if (!lockVisible) return RunLockState::Unknown;
-    // Where the directory cannot be locked, the lock is on the list, if
-    // there is one to open.
+    // Another run's lock on the directory or on the list, if there is one
+    // to open.
     bool listThere = files.count(listName) != 0 && directories.count(listName) == 0;
-    bool held = lock == DirectoryLock::HeldElsewhere ||
-                (lock == DirectoryLock::Unavailable && listThere && fileLock == DirectoryLock::HeldElsewhere);
+    bool held = lock == DirectoryLock::HeldElsewhere || (listThere && fileLock == DirectoryLock::HeldElsewhere);
     return held ? RunLockState::HeldElsewhere : RunLockState::Free;
 }
 
@@ -275,14 +274,28 @@ void FakePlatform::log(std::string call) {
 
 namespace {
 
-// A scratch file in memory, apart from the working directory's files.
+// A scratch file in memory, apart from the working directory's files;
+// its writes fail once it holds `room` bytes (the failing one stores what
+// fits, as on a full disk), its reads from `unreadable` on. A failure
+// leaves its words in `failure`, as the system's last failure.
 class FakeScratchFile final : public ScratchFile {
 public:
+    FakeScratchFile(long room, long unreadable, std::string& failure)
+        : room_(room), unreadable_(unreadable), failure_(failure) {}
     bool write(const char* data, std::size_t size) override {
+        if (room_ >= 0 && bytes_.size() + size > static_cast<std::size_t>(room_)) {
+            bytes_.append(data, static_cast<std::size_t>(room_) - bytes_.size());
+            failure_ = "No space left on device";
+            return false;
+        }
         bytes_.append(data, size);
         return true;
     }
     long readAt(std::uint64_t offset, char* buffer, std::size_t size) override {
+        if (unreadable_ >= 0 && offset + size > static_cast<std::uint64_t>(unreadable_)) {
+            failure_ = "Input/output error";
+            return -1;
+        }
         if (offset >= bytes_.size()) return 0;
         std::size_t got = std::min<std::size_t>(size, bytes_.size() - static_cast<std::size_t>(offset));
         std::memcpy(buffer, bytes_.data() + offset, got);
@@ -290,6 +303,9 @@ public:
     }
 
 private:
+    long room_;
+    long unreadable_;
+    std::string& failure_;
     std::string bytes_;
 };
 
@@ -297,8 +313,11 @@ private:
 
 std::unique_ptr<ScratchFile> FakePlatform::openScratchFile() {
     log("open-scratch");
-    if (!scratchWorks) return nullptr;
-    return std::make_unique<FakeScratchFile>();
+    if (!scratchWorks) {
+        failureText = "Permission denied";
+        return nullptr;
+    }
+    return std::make_unique<FakeScratchFile>(scratchRoom, scratchUnreadableFrom, failureText);
 }
 
 void FakePlatform::lookUp(std::string_view, Lookup* lookups, std::size_t count,

@@ -46,6 +46,10 @@ public:
     // What usableProcessors answers, and whether scratch files can be made.
     unsigned processors = 4;
     bool scratchWorks = true;
+    // Bytes a scratch file holds before its writes fail, and the offset
+    // from which its reads fail; -1 never. Its failures set failureText.
+    long scratchRoom = -1;
+    long scratchUnreadableFrom = -1;
 
     std::set<std::string> failCreate;        // openForWriting fails
     std::set<std::string> failRenameFrom;    // renameReplacing from this name fails
@@ -136,6 +140,7 @@ public:
     void lookUp(std::string_view prefix, Lookup* lookups, std::size_t count,
                 std::chrono::steady_clock::time_point asked) override;
     std::unique_ptr<ScratchFile> openScratchFile() override;
+    std::string scratchDirectory() override { return "/fake-tmp"; }
     unsigned usableProcessors() override { return processors; }
     LookupDiagnosis probeDirectory(const std::string& directory) override;
     std::optional<std::uint64_t> systemTimeTicks() override;
