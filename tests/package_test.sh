@@ -482,6 +482,9 @@ check_settings_and_links() {
     }
     : > "$FAKE_MAILBOX"
     chmod 666 "$FAKE_MAILBOX"
+    # What an earlier try may have left there (a link into its scratch
+    # directory would keep the run from starting).
+    rm -f /var/lib/fenmar/fmreport.txt /var/lib/fenmar/fenmar.log /var/lib/fenmar/fenmar.cfg.away
     printf 'present.csv\r\nabsent.csv\r\n' | as_fenmar tee /var/lib/fenmar/fenmar.cfg > /dev/null
     run_step && code=0 || code=$?
     mail_step "$code" || :
