@@ -25,7 +25,7 @@ verdict) is no entry.
 The stamp line of fenmar.cfg (read_stamp) is the time of the last run that
 completed.
 
-A dry run ends with its verdict, read by parse_verdict:
+A dry run ends with its verdict, read by parse_verdict_line:
   Dry run: 6 entries, 2 not found, 1 problem in the list; a run now would
   end with exit code 3 (cannot create files here).
 (one line): counts, each a number and what it counts, then the exit code
@@ -56,8 +56,8 @@ COUNTED = {b'entry': 'entries', b'entries': 'entries', b'not found': 'not_found'
 STAMP = re.compile(rb'[ \t\n\v\f\r]*([+-]?)(\d+):[ \t\n\v\f\r]*([+-]?)(\d+)')
 
 # The longest line kept: a longer one is cut there (its rest is read and
-# dropped). No line that these scripts read is near it; a stamp line of
-# thousands of digits is.
+# dropped). No line these scripts need comes near it: a stamp line of
+# thousands of digits, which fenmar reads, is some kilobytes.
 MAX_LINE = 1 << 20
 BLOCK = 1 << 16
 FILETIME_EPOCH_OFFSET = 11644473600  # seconds from 1601-01-01 to 1970-01-01
@@ -133,14 +133,6 @@ def read_lines(stream):
 def text(data):
     """Bytes of Fenmar's files as text: bytes that are not UTF-8 as \\xHH."""
     return data.decode('utf-8', 'backslashreplace')
-
-
-def split_lines(data):
-    """The lines of a file or of Fenmar's output, LF or CR LF."""
-    lines = data.split(b'\n')
-    if lines and lines[-1] == b'':
-        lines.pop()
-    return [line[:-1] if line.endswith(b'\r') else line for line in lines]
 
 
 def modulo_32(sign, digits):
@@ -233,29 +225,6 @@ def parse_entry(line):
     return Entry(text(name), days=int(days), at_least=at_least is not None, extra=text(extra))
 
 
-class Report:
-    def __init__(self, date, time_of_day, entries, header_index):
-        self.date = date                  # mm-dd-yyyy, as templates use it
-        self.time_of_day = time_of_day
-        self.entries = entries
-        self.header_index = header_index  # the header's index in the lines
-
-
-def parse_report(lines):
-    """The last report in `lines` (a list), or None when they hold no
-    header. For small outputs; a report file is read with parse_entry line
-    by line."""
-    start = None
-    for index, line in enumerate(lines):
-        if HEADER.fullmatch(line):
-            start = index
-    if start is None:
-        return None
-    date, time_of_day = parse_header(lines[start])
-    entries = [entry for entry in map(parse_entry, lines[start + 1:]) if entry is not None]
-    return Report(date, time_of_day, entries, start)
-
-
 class Verdict:
     """A dry run's verdict: `counts` by name ('entries', 'not_found',
     'problems', or the words of a count this reader does not know), and
@@ -281,21 +250,7 @@ def parse_verdict_line(line):
     return Verdict(counts, int(match.group(2)), text(match.group(3)))
 
 
-def parse_verdict(lines):
-    """The verdict of a dry run's output, its last line that has the form,
-    or None."""
-    for line in reversed(lines):
-        if VERDICT.fullmatch(line):
-            return parse_verdict_line(line)
-    return None
-
-
 def parse_finding(line):
     """(line number, what) of a dry run's finding line, or None."""
     match = FINDING.fullmatch(line)
     return (int(match.group(1)), text(match.group(2))) if match else None
-
-
-def parse_findings(lines):
-    """The findings of a dry run's output: (line number, what), in order."""
-    return [finding for finding in map(parse_finding, lines) if finding is not None]
