@@ -1,17 +1,20 @@
-// Runs build/fenmar against the lookup floor, the I/O floor and the
-// parallel lookup floor on generated watch lists and prints median
-// wall-time ratios and peak RSS, with fenmar's dry run beside its run;
-// then the wildcard case and the long dry run.
+// Runs build/fenmar against the lookup floor, the I/O floor, the
+// parallel lookup floor and the output floor on generated watch lists and
+// prints median wall-time ratios and peak RSS, with fenmar's dry run beside
+// its run, and fenmar against the local bound (the larger of the parallel
+// floor and the output floor, within each round); then the wildcard case
+// and the long dry run.
 //
-//   fenmar_bench --fenmar P --lookup P --io P --par P --generate P --spawn P
+//   fenmar_bench --fenmar P --lookup P --io P --par P --out P --generate P --spawn P
 //                [--sizes 10,10000,100000,1000000] [--rounds R] [--scratch DIR]
 //                [--wildcard-files 200000] [--wildcard-rounds 3]
 //                [--dry-run-entries 10000000] [--rules-entries 1000000] [--rules-rounds 7]
 //                [--verbose 1]
 //
-// For each size a fresh tree is generated, one warm-up round is run and
-// dropped, then each round runs the five programs (fenmar, the three
-// floors, fenmar --dry-run) once, in an order that rotates from round to
+// For each size a fresh tree is generated and fenmar run once on it, its
+// console, new list and reports kept as the output floor's bytes; one
+// warm-up round is run and dropped, then each round runs the six programs
+// (fenmar, the four floors, fenmar --dry-run) once, in an order that rotates from round to
 // round, each on a fresh copy of the same list. Ratios are taken within a
 // round and the median over the rounds is shown: the machine is shared,
 // so only ratios measured side by side mean anything. The dry run must
@@ -45,6 +48,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,7 +57,7 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Options {
-    std::string fenmar, lookup, io, par, generate, spawn, scratch;
+    std::string fenmar, lookup, io, par, out, generate, spawn, scratch;
     std::vector<unsigned long> sizes{10, 10000, 100000, 1000000};
     int rounds = 0;  // 0: chosen per size
     unsigned long wildcardFiles = 200000;  // 0: no wildcard case
@@ -70,14 +74,15 @@ struct Sample {
     int code = 0;
 };
 
-// The five programs of a round, as indexes into its arrays.
+// The six programs of a round, as indexes into its arrays.
 constexpr int Fenmar = 0;
 constexpr int Lookup = 1;
 constexpr int Io = 2;
 constexpr int Par = 3;
 constexpr int Dry = 4;  // fenmar --dry-run
-constexpr int Programs = 5;
-const char* const ProgramNames[] = {"fenmar", "lookup floor", "I/O floor", "parallel floor", "dry run"};
+constexpr int Out = 5;  // the output floor
+constexpr int Programs = 6;
+const char* const ProgramNames[] = {"fenmar", "lookup floor", "I/O floor", "parallel floor", "dry run", "output floor"};
 
 std::string quoted(const std::string& text) {
     std::string out = "'";
@@ -239,6 +244,11 @@ struct Row {
     int rounds = 0;
     double fenmarToLookup = 0, fenmarToIo = 0, ioToLookup = 0, fenmarToPar = 0, parToLookup = 0;
     double dryToFenmar = 0;
+    // The local bound: the larger of the parallel floor and the output
+    // floor, within each round.
+    double outToLookup = 0, outToPar = 0, fenmarToBound = 0;
+    int outBounds = 0;  // rounds in which the output floor was the larger
+    bool jsonReport = false;  // the run wrote fmreport.jsonl, so the output floor did too
     double fenmarSeconds = 0;
     long rss[Programs] = {};
 };
@@ -246,14 +256,31 @@ struct Row {
 Row measure(const Options& options, unsigned long size, const fs::path& root) {
     fs::path work = generate(options, "", root, size);
     std::string base = (root / "watched" / "d0").string();
-    const std::string programs[Programs] = {options.fenmar, options.lookup, options.io, options.par, options.fenmar};
+    const std::string programs[Programs] = {options.fenmar, options.lookup, options.io,
+                                            options.par,    options.fenmar, options.out};
     fs::path report = work / "fmreport.txt";
     fs::path aside = root / "fmreport.aside";
+    fs::path jsonReport = work / "fmreport.jsonl";
+    fs::path jsonAside = root / "fmreport.jsonl.aside";
 
+    // What a run writes, for the output floor to write again: its
+    // console, its new list and its reports (the machine-readable one
+    // only where the run writes one).
     Row row;
+    fs::path outSource = root / "out-source";
+    fs::create_directories(outSource);
+    fs::copy_file(root / "pristine.cfg", work / "fenmar.cfg", fs::copy_options::overwrite_existing);
+    Sample first = spawn(options, work, "console-out-source.out", options.fenmar, {base});
+    if (first.code != 1) die("fenmar ended with " + std::to_string(first.code) + " (1 expected: the list has missing files)");
+    fs::rename(work / "console-out-source.out", outSource / "console.out");
+    fs::copy_file(work / "fenmar.cfg", outSource / "fenmar.cfg");
+    fs::copy_file(report, outSource / "fmreport.txt");
+    row.jsonReport = fs::exists(jsonReport);
+    if (row.jsonReport) fs::copy_file(jsonReport, outSource / "fmreport.jsonl");
+
     row.size = size;
     row.rounds = options.rounds > 0 ? options.rounds : size <= 10 ? 41 : size <= 10000 ? 15 : size <= 100000 ? 9 : 7;
-    std::vector<double> toLookup, toIo, ioLookup, toPar, parLookup, dryFenmar, fenmarTimes;
+    std::vector<double> toLookup, toIo, ioLookup, toPar, parLookup, dryFenmar, fenmarTimes, outLookup, outPar, toBound;
     long lines[Programs][3] = {};  // console, new list, report, for the first measured round
     ConsoleLines dryConsole;
     for (int round = -1; round < row.rounds; ++round) {
@@ -267,6 +294,8 @@ Row measure(const Options& options, unsigned long size, const fs::path& root) {
                 // runs always replace one and the dry run must make none.
                 bool reported = fs::exists(report);
                 if (reported) fs::rename(report, aside);
+                bool jsonReported = fs::exists(jsonReport);
+                if (jsonReported) fs::rename(jsonReport, jsonAside);
                 fs::path list = work / "fenmar.cfg";
                 std::uintmax_t listSize = fs::file_size(list);
                 fs::file_time_type listTime = fs::last_write_time(list);
@@ -274,6 +303,9 @@ Row measure(const Options& options, unsigned long size, const fs::path& root) {
                 checkLeftAlone(work, listSize, listTime, round == 0 ? root / "pristine.cfg" : fs::path());
                 if (round == 0) dryConsole = countConsole(work / console);
                 if (reported) fs::rename(aside, report);
+                if (jsonReported) fs::rename(jsonAside, jsonReport);
+            } else if (p == Out) {
+                samples[p] = spawn(options, work, console, programs[p], {outSource.string()});
             } else {
                 samples[p] = spawn(options, work, console, programs[p], {base});
             }
@@ -281,16 +313,16 @@ Row measure(const Options& options, unsigned long size, const fs::path& root) {
                 die(std::string(ProgramNames[p]) + " ended with " + std::to_string(samples[p].code) +
                     " (1 expected: the list has missing files)");
             }
-            if (round == 0 && p != Dry) {
+            if (round == 0 && p != Dry && p != Out) {
                 lines[p][0] = countLines(work / console);
                 lines[p][1] = countLines(work / "fenmar.cfg");
                 lines[p][2] = countLines(work / "fmreport.txt");
             }
         }
         if (options.verbose) {
-            std::printf("  N=%lu round %d: fenmar %.3fs  lookup %.3fs  io %.3fs  par %.3fs  dry %.3fs\n", size, round,
-                        samples[Fenmar].seconds, samples[Lookup].seconds, samples[Io].seconds, samples[Par].seconds,
-                        samples[Dry].seconds);
+            std::printf("  N=%lu round %d: fenmar %.3fs  lookup %.3fs  io %.3fs  par %.3fs  dry %.3fs  out %.3fs\n", size,
+                        round, samples[Fenmar].seconds, samples[Lookup].seconds, samples[Io].seconds,
+                        samples[Par].seconds, samples[Dry].seconds, samples[Out].seconds);
         }
         std::fflush(stdout);
         if (round < 0) continue;
@@ -301,6 +333,10 @@ Row measure(const Options& options, unsigned long size, const fs::path& root) {
         parLookup.push_back(samples[Par].seconds / samples[Lookup].seconds);
         dryFenmar.push_back(samples[Dry].seconds / samples[Fenmar].seconds);
         fenmarTimes.push_back(samples[Fenmar].seconds);
+        outLookup.push_back(samples[Out].seconds / samples[Lookup].seconds);
+        outPar.push_back(samples[Out].seconds / samples[Par].seconds);
+        toBound.push_back(samples[Fenmar].seconds / std::max(samples[Par].seconds, samples[Out].seconds));
+        if (samples[Out].seconds > samples[Par].seconds) ++row.outBounds;
         for (int p = 0; p < Programs; ++p) row.rss[p] = std::max(row.rss[p], samples[p].rssKiB);
     }
     for (int what = 0; what < 3; ++what) {
@@ -324,6 +360,9 @@ Row measure(const Options& options, unsigned long size, const fs::path& root) {
     row.parToLookup = median(parLookup);
     row.dryToFenmar = median(dryFenmar);
     row.fenmarSeconds = median(fenmarTimes);
+    row.outToLookup = median(outLookup);
+    row.outToPar = median(outPar);
+    row.fenmarToBound = median(toBound);
     fs::remove_all(root);
     return row;
 }
@@ -460,6 +499,7 @@ Options parseOptions(int argc, char** argv) {
         else if (key == "--lookup") options.lookup = value;
         else if (key == "--io") options.io = value;
         else if (key == "--par") options.par = value;
+        else if (key == "--out") options.out = value;
         else if (key == "--generate") options.generate = value;
         else if (key == "--spawn") options.spawn = value;
         else if (key == "--scratch") options.scratch = value;
@@ -474,20 +514,27 @@ Options parseOptions(int argc, char** argv) {
         else die("unknown option " + key);
     }
     if (options.fenmar.empty() || options.lookup.empty() || options.io.empty() || options.par.empty() ||
-        options.generate.empty() || options.spawn.empty()) {
-        die("usage: fenmar_bench --fenmar P --lookup P --io P --par P --generate P --spawn P [--sizes N,N,...] "
+        options.out.empty() || options.generate.empty() || options.spawn.empty()) {
+        die("usage: fenmar_bench --fenmar P --lookup P --io P --par P --out P --generate P --spawn P [--sizes N,N,...] "
             "[--rounds R] [--scratch DIR] [--wildcard-files N] [--wildcard-rounds R] [--dry-run-entries N] "
             "[--rules-entries N] [--rules-rounds R] "
             "[--verbose 1]");
     }
     for (std::string* path :
-         {&options.fenmar, &options.lookup, &options.io, &options.par, &options.generate, &options.spawn}) {
+         {&options.fenmar, &options.lookup, &options.io, &options.par, &options.out, &options.generate, &options.spawn}) {
         *path = fs::absolute(*path).string();
     }
     return options;
 }
 
 const char* verdict(bool met) { return met ? "met" : "NOT MET"; }
+
+// The processors this process may run on, as the parallel floor counts them.
+long usableProcessors() {
+    cpu_set_t usable;
+    if (::sched_getaffinity(0, sizeof usable, &usable) == 0) return CPU_COUNT(&usable);
+    return ::sysconf(_SC_NPROCESSORS_ONLN);
+}
 
 }  // namespace
 
@@ -513,6 +560,18 @@ int main(int argc, char** argv) {
                     static_cast<double>(row.rss[Par]) / 1024, static_cast<double>(row.rss[Dry]) / 1024);
         std::fflush(stdout);
     }
+    // The local bound: how long the lookups alone take side by side on
+    // every usable processor, or the writing alone, whichever is longer.
+    std::printf("\nlocal bound: the larger of the parallel floor (%ld usable processors) and the output floor (the "
+                "run's bytes, syncs and renames), within each round\n",
+                usableProcessors());
+    std::printf("%9s %6s %10s %10s %12s %10s\n", "N", "rounds", "out/lookup", "out/par", "fenmar/bound", "bound=out");
+    for (const Row& row : rows) {
+        std::printf("%9lu %6d %10.3f %10.3f %12.3f %6d/%-3d %s\n", row.size, row.rounds, row.outToLookup, row.outToPar,
+                    row.fenmarToBound, row.outBounds, row.rounds, row.jsonReport ? "(with fmreport.jsonl)" : "");
+    }
+    std::fflush(stdout);
+
     double wildcardRatio = 0;
     if (options.wildcardFiles > 0) {
         wildcardRatio = measureWildcards(options, scratch / "wildcards");
@@ -610,6 +669,12 @@ int main(int argc, char** argv) {
     if (options.rulesEntries > 0) {
         std::printf("N=%lu: freshness and size rules over every entry %.3f x the time without, at most 1.05: %s\n",
                     options.rulesEntries, rulesRatio, verdict(rulesRatio <= 1.05));
+    }
+
+    std::printf("\nThe local bound:\n");
+    if (largest != nullptr && largest->size >= 10000) {
+        std::printf("N=%lu: fenmar/bound %.3f <= 1.25 (bound: max of the parallel floor and the output floor): %s\n",
+                    largest->size, largest->fenmarToBound, verdict(largest->fenmarToBound <= 1.25));
     }
 
     std::printf("\nThe dry run:\n");

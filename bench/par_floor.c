@@ -1,5 +1,7 @@
 /* The parallel lookup floor: the work of the lookup floor (floor.c) with
- * the lookups spread over T threads, T the number of online processors.
+ * the lookups spread over T threads, T the number of processors this
+ * process may run on (its affinity; the online processors where that
+ * cannot be read).
  *
  * The main thread reads fenmar.cfg with the same rules for the directory
  * prefix (argument, path-change lines), the run stamp and '#' templates,
@@ -26,6 +28,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
+#include <sched.h>
 #include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -263,6 +266,8 @@ int main(int argc, char** argv) {
     snprintf(date, sizeof date, "%02d-%02d-%04d", local.tm_mon + 1, local.tm_mday, local.tm_year + 1900);
 
     long processors = sysconf(_SC_NPROCESSORS_ONLN);
+    cpu_set_t usable;
+    if (sched_getaffinity(0, sizeof usable, &usable) == 0) processors = CPU_COUNT(&usable);
     int wanted = processors < 1 ? 1 : processors > MAX_THREADS ? MAX_THREADS : (int)processors;
     static pthread_t threads[MAX_THREADS];
     for (int t = 0; t < wanted; ++t) {
