@@ -12,7 +12,12 @@
 # installs it, the timer is enabled as an admin enables it (systemctl works
 # on the unit files without systemd running), the installed service is
 # rated by `systemd-analyze security --offline=yes`, the monitoring plugin
-# and a run as the service's user are tried, and the package is removed
+# and a run as the service's user are tried, /etc/default/fenmar is
+# edited and kept through an upgrade, the unit's and the crontab's command
+# lines are run as systemd and cron run them (ExecStart and the crontab
+# line as fenmar, ExecStopPost as root, a stand-in mail(1) first on PATH)
+# with links that the account fenmar planted at fmreport.txt and
+# fenmar.log to a file only root may read, and the package is removed
 # and purged: nothing of it may be left but the user fenmar and
 # /var/lib/fenmar. Under CI=true a machine where that cannot be done fails.
 # A .zip must hold the Windows files, fenmar.exe with its version resource;
