@@ -33,7 +33,7 @@ std::string_view Chunk::line(std::size_t index) const {
     return std::string_view(text_).substr(begin, ends_[index] - begin);
 }
 
-void Chunk::run(const ChunkContext& context, bool ahead) noexcept {
+void Chunk::run(const ChunkContext& context, bool ahead, bool byPath) noexcept {
     console_.clear();
     flushes_.clear();
     newList_.clear();
@@ -42,6 +42,8 @@ void Chunk::run(const ChunkContext& context, bool ahead) noexcept {
     counts_ = LineCounts{};
     failed_ = false;
     error_ = nullptr;
+    unconfirmed_ = false;
+    mixed_ = false;
     entryCount_ = 0;
     strings_.clear();
     lookupTime_ = std::chrono::nanoseconds(0);
@@ -56,7 +58,8 @@ void Chunk::run(const ChunkContext& context, bool ahead) noexcept {
     } catch (...) {
         thrown = std::current_exception();
     }
-    std::size_t lookedUp = lookUp(context, entryCount_, thrown);
+    std::size_t lookedUp = lookUp(context, entryCount_, byPath, thrown);
+    lookedUp_ = std::chrono::steady_clock::now();
     if (ahead) {
         bool exhausted = false;
         for (std::size_t i = 0; i < lookedUp; ++i) {
@@ -128,15 +131,22 @@ Chunk::Piece Chunk::keep(std::string_view text) {
     return piece;
 }
 
-std::size_t Chunk::lookUp(const ChunkContext& context, std::size_t count, std::exception_ptr& thrown) {
+bool Chunk::confirmed(const ChunkContext& context) const {
+    if (!unconfirmed_) return true;
+    return !mixed_ && context.platform.confirmKept(prefix_, kept_, lookedUp_);
+}
+
+std::size_t Chunk::lookUp(const ChunkContext& context, std::size_t count, bool byPath, std::exception_ptr& thrown) {
     if (count == 0) return 0;
     lookups_.resize(count);
     // Under a rule, a wildcard's newest match counts: the lookup then looks
     // at every match.
     for (std::size_t i = 0; i < count; ++i) lookups_[i] = Lookup{view(entries_[i].fullPath), rules_.any(), {}};
+    // With no prefix, each path is looked up by itself.
+    std::string_view prefix = byPath ? std::string_view() : std::string_view(prefix_);
     auto began = std::chrono::steady_clock::now();
     try {
-        context.platform.lookUp(prefix_, lookups_.data(), count, asked);
+        context.platform.lookUp(prefix, lookups_.data(), count, asked);
         lookupTime_ = std::chrono::steady_clock::now() - began;
         return count;
     } catch (...) {
@@ -145,7 +155,7 @@ std::size_t Chunk::lookUp(const ChunkContext& context, std::size_t count, std::e
     // throws are written, then what it threw goes on.
     for (std::size_t i = 0; i < count; ++i) {
         try {
-            context.platform.lookUp(prefix_, &lookups_[i], 1, asked);
+            context.platform.lookUp(prefix, &lookups_[i], 1, asked);
         } catch (...) {
             thrown = std::current_exception();
             return i;
@@ -218,7 +228,14 @@ Freshness Chunk::writeEntry(const ChunkContext& context, const Entry& entry, Ent
     appendWithCrLf(report_, scratch_);
     // A stale or too small file is a problem as a missing one is: the run
     // ends with exit code 1.
-    if (!outcome.found || freshness.problem()) someFileMissing_ = true;
+    if (!outcome.found || freshness.problem()) {
+        someFileMissing_ = true;
+        if (result.throughKept) {
+            if (unconfirmed_ && result.keptDirectory != kept_) mixed_ = true;
+            unconfirmed_ = true;
+            kept_ = result.keptDirectory;
+        }
+    }
     return freshness;
 }
 

@@ -14,6 +14,12 @@
 // own thread; either way the loop copies its bytes out in list order, so
 // that every mode writes what a serial run writes.
 //
+// An answer that a lookup gives through a directory that the platform kept
+// open for the prefix, and that tells against a file (not found, stale, too
+// small), stands only once the prefix is seen to name that directory still
+// (confirmed()); otherwise the chunk is run again with every path looked up
+// by itself (`byPath`).
+//
 // Running ahead of the loop must never change an answer. A chunk that a
 // worker cannot finish as the loop would (a lookup met descriptors or
 // memory running out while other chunks held theirs; something was
@@ -79,7 +85,11 @@ public:
     // out, or anything thrown, leaves the chunk failed. Otherwise such a
     // lookup's answer stands (nothing found), and what is thrown is kept
     // for the loop, with the bytes of the lines before it.
-    void run(const ChunkContext& context, bool ahead) noexcept;
+    void run(const ChunkContext& context, bool ahead, bool byPath = false) noexcept;
+    // Whether its answers stand: true, unless one that tells against a file
+    // came through a directory kept for the prefix, which the prefix, by a
+    // look begun after the lookups, no longer names (Platform::confirmKept).
+    bool confirmed(const ChunkContext& context) const;
 
     // Once run: whether the loop must run it again itself, and what it
     // gives.
@@ -121,7 +131,7 @@ private:
     void prepare(const ChunkContext& context, std::size_t index);
     // Looks up the first `count` entries; answers how many were looked up
     // before one threw (then `thrown` holds it).
-    std::size_t lookUp(const ChunkContext& context, std::size_t count, std::exception_ptr& thrown);
+    std::size_t lookUp(const ChunkContext& context, std::size_t count, bool byPath, std::exception_ptr& thrown);
     void write(const ChunkContext& context, std::size_t index);
     Freshness writeEntry(const ChunkContext& context, const Entry& entry, EntryShape shape,
                          const LookupResult& result);
@@ -156,6 +166,12 @@ private:
     LineCounts counts_;
     bool failed_ = false;
     std::exception_ptr error_;
+    // The answers to confirm: the directory they came through (`mixed`:
+    // more than one), and when the lookups had ended.
+    bool unconfirmed_ = false;
+    bool mixed_ = false;
+    KeptDirectory kept_;
+    std::chrono::steady_clock::time_point lookedUp_;
     std::chrono::nanoseconds lookupTime_{0};
 };
 

@@ -212,6 +212,15 @@ void LineLoop::copyOutOldest() {
         goSerial();
         chunk.run(context_, false);
     }
+    if (!chunk.confirmed(context_)) {
+        // An answer against a file came through a directory that the prefix
+        // no longer names: every path again by itself.
+        chunk.run(context_, pool_ && pool_->workers() > 0, true);
+        if (chunk.failed()) {
+            goSerial();
+            chunk.run(context_, false, true);
+        }
+    }
     pacing_.measured(chunk.entries(), chunk.lookupTime());
     std::string_view console = chunk.console();
     std::size_t from = 0;
@@ -280,6 +289,8 @@ void LineLoop::addWorkers() {
 void LineLoop::goSerial() {
     serial_ = true;
     if (pool_) pool_->stop();
+    // Nothing that running ahead held stays open for the lookups after it.
+    platform_.closeKeptDirectories();
 }
 
 // Straight into the console's buffer: the progress texts are the bulk of

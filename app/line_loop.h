@@ -10,12 +10,17 @@
 // and the loop copies every chunk's bytes out in list order: the console
 // with its flushes, the new list, the report, and adds up what its lines
 // came to (app/line_counts.h). A serial run, and a list too short to be
-// worth it, never start a worker.
+// worth it, never start a worker. A chunk whose answers through a directory
+// kept open for its prefix tell against a file is copied out once they are
+// confirmed, or else after it has been run again with every path looked up
+// by itself (app/chunk.h).
 //
 // Nothing that running ahead wants is required. A worker that cannot be
 // started, memory that runs out while the loop sets chunks up, or a chunk
 // that a worker could not finish as the loop would, leave the rest of the
-// run serial, and its bytes and exit code those of a serial run.
+// run serial, and its bytes and exit code those of a serial run; going
+// serial also closes every directory kept open for lookups, so that a
+// lookup made again needs no more than a serial run does.
 #ifndef FENMAR_APP_LINE_LOOP_H
 #define FENMAR_APP_LINE_LOOP_H
 

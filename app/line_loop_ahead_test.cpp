@@ -204,5 +204,57 @@ TEST(LookaheadTest, ALookupThatThrowsEndsTheRunAsASerialOneDoes) {
     }
 }
 
+// A platform whose directory kept for the prefix is one renamed away:
+// through it (a lookup under a prefix) a.log is missing and e1.dat ten
+// years old; by itself (no prefix) each is as populate() made it. Whether
+// the prefix still names the kept directory is the test's to say.
+class RenamedAwayPlatform : public FakePlatform {
+public:
+    bool stillNamed = false;
+    std::atomic<int> confirms{0};
+    void lookUp(std::string_view prefix, Lookup* lookups, std::size_t count,
+                std::chrono::steady_clock::time_point asked) override {
+        FakePlatform::lookUp(prefix, lookups, count, asked);
+        if (prefix.empty()) return;
+        for (std::size_t i = 0; i < count; ++i) {
+            LookupResult& result = lookups[i].result;
+            if (lookups[i].path == "/data/a.log") result = LookupResult{};
+            if (lookups[i].path == "/data/e1.dat") result.lastWrite = result.newestWrite = 1;
+            result.throughKept = true;
+            result.keptDirectory = KeptDirectory{FileIdentity{1, 1}, 1};
+        }
+    }
+    bool confirmKept(std::string_view prefix, const KeptDirectory& kept,
+                     std::chrono::steady_clock::time_point) override {
+        ++confirms;
+        return stillNamed && prefix == "/data/" && kept == KeptDirectory{FileIdentity{1, 1}, 1};
+    }
+};
+
+// An answer through a kept directory that makes a file missing or stale
+// stands only where the prefix still names that directory; otherwise the
+// path is looked up by itself. Every mode gives the same run.
+TEST(LookaheadTest, AnswersOfADirectoryRenamedAwayAreLookedUpAgainByPath) {
+    std::string list = testing::stampText(ticksFromCivil(2008, 6, 14, 9, 0, 0)) + "\r\nPATH=/data\r\n;MAXAGE=48h\r\n";
+    for (int i = 0; i < 3000; ++i) list += i % 2 == 0 ? "a.log 0 10\r\n" : "e1.dat 0 3\r\n";
+    for (bool stillNamed : {false, true}) {
+        SCOPED_TRACE(stillNamed ? "the prefix names the kept directory" : "the prefix names another directory");
+        std::string serialConsole;
+        for (Lookahead lookahead : {Lookahead::Serial, Lookahead::Automatic, Lookahead::Always}) {
+            RenamedAwayPlatform platform;
+            populate(platform);
+            platform.stillNamed = stillNamed;
+            platform.files[WatchListName] = list;
+            testing::RunOutcome outcome = testing::runOnFake(platform, {"/base"}, lookahead);
+            EXPECT_EQ(outcome.code, stillNamed ? ExitCode::FilesMissing : ExitCode::NoFilesMissing);
+            EXPECT_EQ(outcome.console.find("NOT FOUND") == std::string::npos, !stillNamed);
+            EXPECT_EQ(outcome.console.find("STALE") == std::string::npos, !stillNamed);
+            EXPECT_GT(platform.confirms.load(), 0);
+            if (lookahead == Lookahead::Serial) serialConsole = outcome.console;
+            EXPECT_EQ(difference(outcome.console, serialConsole), "");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace fenmar

@@ -4,8 +4,9 @@
 
 namespace fenmar {
 
-DirectoryScans::Hold DirectoryScans::acquire(std::string_view directory,
+DirectoryScans::Hold DirectoryScans::acquire(std::string_view directory, const ListedThrough& through,
                                              std::chrono::steady_clock::time_point asked) {
+    const bool kept = through.fd >= 0;
     Hold hold;
     int free = -1;
     {
@@ -13,7 +14,11 @@ DirectoryScans::Hold DirectoryScans::acquire(std::string_view directory,
         ++uses_;
         for (int i = 0; i < Slots; ++i) {
             Slot& slot = slots_[i];
-            if (slot.state == State::Empty || slot.begun < asked || slot.directory != directory) continue;
+            if (slot.state == State::Empty || slot.begun < asked || slot.directory != directory ||
+                slot.kept != kept || (kept && slot.through.identity != through.kept.identity)) {
+                continue;
+            }
+            if (kept && slot.through.opening != through.kept.opening && !stillOpen_(slot.through.opening)) continue;
             // A reading under way is waited for; a finished one serves
             // those it was made for, a failed one only those who waited.
             if (slot.state == State::Reading) {
@@ -46,6 +51,8 @@ DirectoryScans::Hold DirectoryScans::acquire(std::string_view directory,
         if (free >= 0) {
             Slot& slot = slots_[free];
             slot.directory.assign(directory.data(), directory.size());
+            slot.kept = kept;
+            slot.through = through.kept;
             slot.state = State::Reading;
             slot.begun = std::chrono::steady_clock::now();
             slot.users = 1;
@@ -59,7 +66,7 @@ DirectoryScans::Hold DirectoryScans::acquire(std::string_view directory,
     try {
         listing.directory.assign(directory.data(), directory.size());
         listing.names.clear();
-        listing.error = read_(listing.directory.c_str(), listing.names);
+        listing.error = read_(through.fd, listing.directory.c_str(), listing.names);
     } catch (...) {
         listing.names.clear();
         listing.error = ENOMEM;

@@ -12,6 +12,14 @@
 // state a scan allocates nothing; when every slot is in use, a lookup
 // reads the directory into a buffer of its own thread. A reading that
 // failed serves only those who waited for it.
+//
+// A directory is read by its path, or through a descriptor kept open for
+// it (`at`), which may by now be another directory than the one its path
+// names: a reading through a kept descriptor serves only lookups through
+// one of the same directory (`kept`, its identity, while the descriptor
+// it was read through is still open, so that no other directory can have
+// taken that identity), a reading by path only lookups by path, so that a
+// lookup reads the listing and the matches in it through one directory.
 #ifndef FENMAR_PLATFORM_DIRECTORY_SCANS_H
 #define FENMAR_PLATFORM_DIRECTORY_SCANS_H
 
@@ -22,6 +30,7 @@
 #include <string_view>
 
 #include "platform/mutex.h"
+#include "platform/platform.h"
 
 namespace fenmar {
 
@@ -33,12 +42,23 @@ struct DirectoryListing {
     int error = 0;
 };
 
-// How a directory is read: fills `names` and answers 0, or the error.
-using ReadDirectory = int (*)(const char* directory, std::string& names);
+// How a directory is read, through the descriptor `at` when it is not -1,
+// otherwise by its path: fills `names` and answers 0, or the error.
+using ReadDirectory = int (*)(int at, const char* directory, std::string& names);
+
+// Which directory a listing is read through: by path (`fd` -1), or a kept
+// descriptor, its directory and its opening (Platform's KeptDirectory).
+struct ListedThrough {
+    int fd = -1;
+    KeptDirectory kept;
+};
+
+// Whether the kept descriptor of `opening` is still open.
+using StillOpen = bool (*)(std::uint64_t opening);
 
 class DirectoryScans {
 public:
-    explicit DirectoryScans(ReadDirectory read) : read_(read) {}
+    DirectoryScans(ReadDirectory read, StillOpen stillOpen) : read_(read), stillOpen_(stillOpen) {}
     DirectoryScans(const DirectoryScans&) = delete;
     DirectoryScans& operator=(const DirectoryScans&) = delete;
 
@@ -53,7 +73,8 @@ public:
         const DirectoryListing* listing_ = nullptr;
         int slot_ = -1;  // -1: the thread's own buffer
     };
-    Hold acquire(std::string_view directory, std::chrono::steady_clock::time_point asked) EXCLUDES(mutex_);
+    Hold acquire(std::string_view directory, const ListedThrough& through,
+                 std::chrono::steady_clock::time_point asked) EXCLUDES(mutex_);
     void release(const Hold& hold) EXCLUDES(mutex_);
 
     // Slots in use or kept (for tests).
@@ -63,6 +84,8 @@ private:
     enum class State { Empty, Reading, Ready, Failed };
     struct Slot {
         std::string directory;
+        bool kept = false;
+        KeptDirectory through;
         State state = State::Empty;
         std::chrono::steady_clock::time_point begun;
         int users = 0;
@@ -70,6 +93,7 @@ private:
     };
 
     ReadDirectory read_;
+    StillOpen stillOpen_;
     Mutex mutex_;
     Condition readingDone_;
     Slot slots_[Slots] GUARDED_BY(mutex_);

@@ -153,6 +153,28 @@ struct LookupDiagnosis {
 // plain name, and unless the lookup asked for the newest); when nothing
 // was found, why, as far as the lookup itself saw. Times are FILETIME
 // ticks: 100 ns since 1601-01-01 UTC.
+//
+// `throughKept`: the answer came through a directory that the platform
+// kept open for the prefix (`keptDirectory`), not by the
+// path itself. That directory is the one the prefix named when it was
+// opened; once the prefix names another one (a directory replaced by a
+// rename), its answers are the old directory's. An answer through it that
+// tells against the file (nothing found; a time or size that a rule finds
+// wanting) stands only once confirmKept has answered true for it;
+// otherwise the path is looked up again by itself (Platform::lookUp with
+// no prefix).
+// A directory that the platform kept open for a prefix: which directory it
+// is, and which opening of it (a number never given twice in a process):
+// while that opening lasts, no other directory can take its identity.
+struct KeptDirectory {
+    FileIdentity identity;
+    std::uint64_t opening = 0;
+    bool operator==(const KeptDirectory& other) const {
+        return identity == other.identity && opening == other.opening;
+    }
+    bool operator!=(const KeptDirectory& other) const { return !(*this == other); }
+};
+
 struct LookupResult {
     bool found = false;
     FileSize size;  // {0, 0} when nothing was found
@@ -160,6 +182,8 @@ struct LookupResult {
     FileSize newestSize;
     std::int64_t newestWrite = 0;
     LookupDiagnosis why;
+    bool throughKept = false;
+    KeptDirectory keptDirectory;
 };
 
 // One lookup of a batch (Platform::lookUp): the path, whose bytes the
@@ -281,6 +305,25 @@ public:
     // several threads at once.
     virtual void lookUp(std::string_view prefix, Lookup* lookups, std::size_t count,
                         std::chrono::steady_clock::time_point asked) = 0;
+    // Whether `prefix` names the directory `kept` (LookupResult's
+    // keptDirectory), by a look at the prefix that began after `ended`, the
+    // moment the answers to confirm had all been given, while that opening
+    // of it lasted (so that no other directory can have taken its identity
+    // meanwhile; an opening closed since is confirmed by the look its thread
+    // made just before closing it). A look serves every answer given before
+    // it began, of any thread, so a few are made per prefix in a run. False
+    // where the platform keeps no directory open.
+    virtual bool confirmKept(std::string_view prefix, const KeptDirectory& kept,
+                             std::chrono::steady_clock::time_point ended) {
+        static_cast<void>(prefix);
+        static_cast<void>(kept);
+        static_cast<void>(ended);
+        return false;
+    }
+    // Closes every directory kept open for lookups, every thread's, so that
+    // the lookups after it need no more descriptors than a serial run's.
+    // Called while no lookup runs.
+    virtual void closeKeptDirectories() {}
     // One path alone.
     LookupResult lookUpOne(std::string_view path, bool newest = false) {
         Lookup one{path, newest, {}};

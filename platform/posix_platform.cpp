@@ -13,6 +13,7 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,7 @@
 
 #include "platform/background_sync.h"
 #include "platform/civil_time.h"
+#include "platform/directory_checks.h"
 #include "platform/directory_scans.h"
 #include "platform/file_time.h"
 #include "platform/platform.h"
@@ -324,10 +326,31 @@ LookupResult notFound(LookupDiagnosis why) {
     return result;
 }
 
+// Which directory `path` names now, a link followed.
+bool identifyDirectory(const char* path, FileIdentity& identity) {
+    struct stat info;
+    if (::stat(path, &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+    identity = identityOf(info);
+    return true;
+}
+
 // Reads the names of `directory` (without "." and ".."), each followed by
-// a NUL; 0, or the error that stopped it.
-int readDirectory(const char* directory, std::string& names) {
-    DIR* dir = ::opendir(directory);
+// a NUL, through the descriptor `at` when it is not -1; 0, or the error
+// that stopped it.
+int readDirectory(int at, const char* directory, std::string& names) {
+    DIR* dir;
+    if (at >= 0) {
+        int fd = ::openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return errno;
+        dir = ::fdopendir(fd);
+        if (dir == nullptr) {
+            int error = errno;
+            ::close(fd);
+            return error;
+        }
+    } else {
+        dir = ::opendir(directory);
+    }
     if (dir == nullptr) return errno;
     errno = 0;
     while (struct dirent* item = ::readdir(dir)) {
@@ -544,10 +567,13 @@ public:
         // right to search it and kept for this thread's next lookups under
         // it. Where it cannot be opened (descriptors used up, say) the
         // joined paths do as well.
-        int directory = -1;
+        // Every answer through it says so, with the directory's identity:
+        // the caller confirms those that tell against a file
+        // (confirmKept).
+        ListedThrough directory;
         bool tried = false;
-        auto prefixDirectory = [&] {
-            if (!tried) directory = openPrefix(prefix, count);
+        auto prefixDirectory = [&]() -> const ListedThrough& {
+            if (!tried) directory.fd = openPrefix(prefix, count, directory.kept);
             tried = true;
             return directory;
         };
@@ -564,8 +590,8 @@ public:
             lookups[i].result = statName(prefixDirectory(), prefix.size(), path);
         }
         // Then the names with wildcards, one listing for all of those in
-        // one directory; their matches in the prefix's own directory are
-        // looked up relative to it.
+        // one directory; in the prefix's own directory, the listing and the
+        // matches both through the directory kept for it.
         for (std::size_t i = 0; i < count; ++i) {
             std::string_view path = lookups[i].path;
             std::size_t start = lastComponentStart(path, '/');
@@ -573,8 +599,11 @@ public:
             bool done = false;
             for (std::size_t k = 0; k < i && !done; ++k) done = sameWildcardDirectory(path, lookups[k].path, start);
             if (done) continue;
-            int at = start == prefix.size() && start > 0 && path.compare(0, start, prefix) == 0 ? prefixDirectory() : -1;
-            DirectoryScans::Hold hold = scans_.acquire(start == 0 ? std::string_view("./") : path.substr(0, start), asked);
+            ListedThrough byPath;
+            const ListedThrough& at =
+                start == prefix.size() && start > 0 && path.compare(0, start, prefix) == 0 ? prefixDirectory() : byPath;
+            DirectoryScans::Hold hold =
+                scans_.acquire(start == 0 ? std::string_view("./") : path.substr(0, start), at, asked);
             for (std::size_t j = i; j < count; ++j) {
                 if (j == i || sameWildcardDirectory(path, lookups[j].path, start)) {
                     lookups[j].result = matchIn(hold.listing(), lookups[j].path, start, lookups[j].newest, at);
@@ -582,6 +611,40 @@ public:
             }
             scans_.release(hold);
         }
+        // Answers through the kept directory that may tell against a file:
+        // its thread looks at the prefix once more before it closes it.
+        if (directory.fd >= 0) {
+            for (std::size_t i = 0; i < count; ++i) {
+                const LookupResult& result = lookups[i].result;
+                if (result.throughKept && (!result.found || lookups[i].newest)) threadPrefix().answered = true;
+            }
+        }
+    }
+
+    bool confirmKept(std::string_view prefix, const KeptDirectory& kept,
+                     std::chrono::steady_clock::time_point ended) override {
+        // Open from the answers until after the look, the kept directory's
+        // identity was its own all along: the same identity is the same
+        // directory.
+        if (stillOpen(kept.opening)) {
+            if (!checks_.confirm(prefix, kept.identity, ended)) {
+                // The prefix names another directory now: what every
+                // thread keeps is opened afresh at its next lookup.
+                keptGeneration.fetch_add(1);
+                return false;
+            }
+            if (stillOpen(kept.opening)) return true;
+        }
+        // Closed since: the look its thread made before closing it, after
+        // every answer through it, tells.
+        return closedOpenings().confirmed(kept.opening, ended);
+    }
+
+    void closeKeptDirectories() override {
+        // The threads that ran ahead have ended, and theirs with them; a
+        // thread still alive closes its own at its next lookup.
+        keptGeneration.fetch_add(1);
+        threadPrefix().close();
     }
 
     std::unique_ptr<ScratchFile> openScratchFile() override {
@@ -661,30 +724,125 @@ private:
     // its next ones: a worker that runs chunk after chunk under one prefix
     // opens it a few times, not once a chunk, and no two threads share a
     // descriptor (the system makes lookups relative to one shared
-    // descriptor wait for each other). It serves up to KeptUses lookups, so
-    // that a directory replaced while the run goes on is soon opened
-    // afresh; it is closed with its thread.
+    // descriptor wait for each other). It serves up to KeptUses lookups, and
+    // until a check finds the prefix naming another directory or the kept
+    // directories are closed (keptGeneration moves on), so that a directory
+    // replaced while the run goes on is soon opened afresh; answers through
+    // it that tell against a file are confirmed by the caller
+    // (confirmKept). It is closed with its thread.
+    //
+    // Each opening has a number of its own, and the openings still open are
+    // listed in `openings` (one place for each thread, taken at its first
+    // opening and given back when it ends): a directory removed once its
+    // descriptor is closed may give its identity to a new one, so only an
+    // opening that has lasted from the answers until after the look at the
+    // prefix confirms them. An opening that gave answers that may have to
+    // be confirmed is looked at once more by its thread just before it is
+    // closed (ClosedOpenings), which confirms those answered before.
     static constexpr int KeptUses = 256;
+    static constexpr int OpeningPlaces = 256;
+    static inline std::atomic<std::uint64_t> openings[OpeningPlaces];
+    static inline std::atomic<bool> openingPlaceTaken[OpeningPlaces];
+    static inline std::atomic<std::uint64_t> lastOpening{0};
+    // The last look at the prefix of each opening closed lately, made by its
+    // thread with the descriptor still open (for an opening that gave an
+    // answer that may have to be confirmed).
+    class ClosedOpenings {
+    public:
+        void add(std::uint64_t opening, std::chrono::steady_clock::time_point begun, bool same) {
+            MutexLock lock(mutex_);
+            records_[next_] = Record{opening, begun, same};
+            next_ = (next_ + 1) % Records;
+        }
+        bool confirmed(std::uint64_t opening, std::chrono::steady_clock::time_point ended) {
+            if (opening == 0) return false;
+            MutexLock lock(mutex_);
+            for (const Record& record : records_) {
+                if (record.opening == opening) return record.same && record.begun >= ended;
+            }
+            return false;
+        }
+
+    private:
+        struct Record {
+            std::uint64_t opening = 0;
+            std::chrono::steady_clock::time_point begun;
+            bool same = false;
+        };
+        static constexpr std::size_t Records = 1024;
+        Mutex mutex_;
+        Record records_[Records] GUARDED_BY(mutex_);
+        std::size_t next_ GUARDED_BY(mutex_) = 0;
+    };
+    static ClosedOpenings& closedOpenings() {
+        static ClosedOpenings closed;
+        return closed;
+    }
+    static bool stillOpen(std::uint64_t opening) {
+        if (opening == 0) return false;
+        for (const auto& open : openings) {
+            if (open.load() == opening) return true;
+        }
+        return false;
+    }
     struct ThreadPrefix {
         std::string prefix;
         int fd = -1;
+        KeptDirectory kept;
         int uses = 0;
-        ~ThreadPrefix() {
+        std::uint64_t generation = 0;
+        int place = -1;  // in openings; -1 while none was free
+        bool placeTried = false;
+        bool answered = false;  // gave an answer that may have to be confirmed
+        void close() {
+            if (fd >= 0 && answered && kept.opening != 0) {
+                auto begun = std::chrono::steady_clock::now();
+                FileIdentity now;
+                bool same = identifyDirectory(prefix.c_str(), now) && now == kept.identity;
+                closedOpenings().add(kept.opening, begun, same);
+            }
+            answered = false;
             if (fd >= 0) ::close(fd);
+            fd = -1;
+            if (place >= 0) openings[place].store(0);
+        }
+        // A number for the descriptor just opened, listed as open.
+        void opened() {
+            if (!placeTried) {
+                placeTried = true;
+                for (int i = 0; i < OpeningPlaces && place < 0; ++i) {
+                    bool expected = false;
+                    if (openingPlaceTaken[i].compare_exchange_strong(expected, true)) place = i;
+                }
+            }
+            // Without a place the answers through it are never confirmed.
+            kept.opening = place >= 0 ? lastOpening.fetch_add(1) + 1 : 0;
+            if (place >= 0) openings[place].store(kept.opening);
+        }
+        ~ThreadPrefix() {
+            close();
+            if (place >= 0) openingPlaceTaken[place].store(false);
         }
     };
-
-    // The prefix's directory, for `count` lookups relative to it; -1 where
-    // there is none. The system takes a path up to its first NUL: such a
-    // prefix is never opened.
-    static int openPrefix(std::string_view prefix, std::size_t count) {
+    static ThreadPrefix& threadPrefix() {
         thread_local ThreadPrefix kept;
-        if (kept.fd >= 0 && kept.uses < KeptUses && kept.prefix == prefix) {
+        return kept;
+    }
+    static inline std::atomic<std::uint64_t> keptGeneration{0};
+
+    // The prefix's directory, for `count` lookups relative to it, and which
+    // directory and opening it is; -1 where there is none. The system takes
+    // a path up to its first NUL: such a prefix is never opened.
+    static int openPrefix(std::string_view prefix, std::size_t count, KeptDirectory& identity) {
+        ThreadPrefix& kept = threadPrefix();
+        std::uint64_t generation = keptGeneration.load();
+        if (kept.fd >= 0 && kept.uses < KeptUses && kept.generation == generation && kept.prefix == prefix) {
             kept.uses += static_cast<int>(count < KeptUses ? count : KeptUses);
+            identity = kept.kept;
             return kept.fd;
         }
-        if (kept.fd >= 0) ::close(kept.fd);
-        kept.fd = -1;
+        kept.close();
+        kept.generation = generation;
         if (prefix.empty() || prefix.size() >= PATH_MAX || prefix.find('\0') != std::string_view::npos) return -1;
         try {
             kept.prefix.assign(prefix.data(), prefix.size());
@@ -697,6 +855,13 @@ private:
 #else
         kept.fd = ::open(kept.prefix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 #endif
+        struct stat info;
+        if (kept.fd >= 0 && ::fstat(kept.fd, &info) != 0) kept.close();
+        if (kept.fd >= 0) {
+            kept.kept.identity = identityOf(info);
+            kept.opened();
+        }
+        identity = kept.kept;
         return kept.fd;
     }
 
@@ -704,20 +869,23 @@ private:
     // the prefix where the two give the same answer: not for a name that
     // starts at the root. The path lives on this thread's stack: a lookup
     // allocates nothing. One too long for it is one the system refuses.
-    static LookupResult statName(int directory, std::size_t nameStart, std::string_view path) {
+    static LookupResult statName(const ListedThrough& directory, std::size_t nameStart, std::string_view path) {
         char joined[PATH_MAX];
         if (path.size() >= sizeof joined) return notFound(nameFailure(ENAMETOOLONG));
         std::memcpy(joined, path.data(), path.size());
         joined[path.size()] = '\0';
         struct stat info;
         int failed;
-        if (directory >= 0 && nameStart < path.size() && path[nameStart] != '/') {
-            failed = ::fstatat(directory, joined + nameStart, &info, 0);
+        bool kept = directory.fd >= 0 && nameStart < path.size() && path[nameStart] != '/';
+        if (kept) {
+            failed = ::fstatat(directory.fd, joined + nameStart, &info, 0);
         } else {
             failed = ::stat(joined, &info);
         }
-        if (failed != 0) return notFound(nameFailure(errno));
-        return foundWith(info);
+        LookupResult result = failed != 0 ? notFound(nameFailure(errno)) : foundWith(info);
+        result.throughKept = kept;
+        if (kept) result.keptDirectory = directory.kept;
+        return result;
     }
 
     // Whether `path`, whose last component starts at `start`, holds a
@@ -737,6 +905,13 @@ private:
     // `path` (from `start`) among the names of `listing`, looked up for its
     // size and time; and, when `newest`, every match looked up for the
     // newest (among equal times the first in byte order).
+    static LookupResult matchIn(const DirectoryListing& listing, std::string_view path, std::size_t start,
+                                bool newest, const ListedThrough& through) {
+        LookupResult result = matchIn(listing, path, start, newest, through.fd);
+        result.throughKept = through.fd >= 0;
+        if (through.fd >= 0) result.keptDirectory = through.kept;
+        return result;
+    }
     static LookupResult matchIn(const DirectoryListing& listing, std::string_view path, std::size_t start,
                                 bool newest, int at) {
         if (listing.error != 0) return notFound(fromErrno(listing.error));
@@ -918,7 +1093,8 @@ private:
     }
 #endif
 
-    DirectoryScans scans_{readDirectory};
+    DirectoryScans scans_{readDirectory, stillOpen};
+    DirectoryChecks checks_{identifyDirectory};
     // The files' locks; every file the platform opens refers to it, so
     // none may outlive the platform.
     HeldLocks locks_;

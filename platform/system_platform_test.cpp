@@ -389,6 +389,57 @@ TEST_F(SystemPlatformTest, ScansAreSharedOnlyAsFarBackAsAsked) {
     EXPECT_EQ(firstMatch(std::chrono::steady_clock::now()).size.low, 1u);
 }
 
+#ifndef _WIN32
+// Lookups under a prefix go through a directory kept open for it; once the
+// prefix names another directory (renamed into its place), the kept one
+// answers for the old directory, the listing of a wildcard and its matches
+// alike, and says so. A look at the prefix after the answers tells them
+// apart; one that finds another directory has the next lookups open it
+// afresh. Paths looked up by themselves answer for the new directory.
+TEST_F(SystemPlatformTest, PosixKeptDirectoryAnswersAreConfirmedByALookAtThePrefix) {
+    namespace fs = std::filesystem;
+    fs::create_directory(dir / "cur");
+    dir.write("cur/a.log", "a");
+    const std::string prefix = (dir / "cur").string() + "/";
+    const std::string plain = prefix + "b.log";
+    const std::string wildcard = prefix + "b*";
+    auto lookUp = [&](std::string_view under, const std::string& path) {
+        Lookup lookup{path, false, {}};
+        platform->lookUp(under, &lookup, 1, std::chrono::steady_clock::now());
+        return lookup.result;
+    };
+    LookupResult before = lookUp(prefix, plain);
+    EXPECT_FALSE(before.found);
+    ASSERT_TRUE(before.throughKept);
+    EXPECT_TRUE(platform->confirmKept(prefix, before.keptDirectory, std::chrono::steady_clock::now()));
+
+    fs::create_directory(dir / "next");
+    dir.write("next/b.log", "bb");
+    fs::rename(dir / "cur", dir / "old");
+    fs::rename(dir / "next", dir / "cur");
+    for (const std::string& path : {plain, wildcard}) {
+        SCOPED_TRACE(path);
+        LookupResult kept = lookUp(prefix, path);
+        EXPECT_FALSE(kept.found);
+        EXPECT_TRUE(kept.throughKept);
+        EXPECT_TRUE(kept.keptDirectory == before.keptDirectory);
+    }
+    auto ended = std::chrono::steady_clock::now();
+    for (const std::string& path : {plain, wildcard}) {
+        LookupResult byPath = lookUp(std::string_view(), path);
+        EXPECT_TRUE(byPath.found) << path;
+        EXPECT_FALSE(byPath.throughKept) << path;
+    }
+    EXPECT_FALSE(platform->confirmKept(prefix, before.keptDirectory, ended));
+    LookupResult after = lookUp(prefix, wildcard);
+    EXPECT_TRUE(after.found);
+    EXPECT_EQ(after.size.low, 2u);
+    EXPECT_TRUE(after.throughKept);
+    EXPECT_TRUE(after.keptDirectory != before.keptDirectory);
+    EXPECT_TRUE(platform->confirmKept(prefix, after.keptDirectory, std::chrono::steady_clock::now()));
+}
+#endif
+
 TEST_F(SystemPlatformTest, OpenFilesDoNotLockOthersOut) {
     dir.write("list.cfg", "old");
     std::unique_ptr<InputFile> reader = platform->openForReading(at("list.cfg").c_str());

@@ -13,11 +13,15 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/process_runner.h"
@@ -229,17 +233,43 @@ Written runIn(const ScratchDir& dir, const std::string& list, const ChildSetup& 
             withoutLinesStarting(dir.read("fmreport.txt"), {"MRV Fenmar Report for "})};
 }
 
+#ifndef FENMAR_ADDRESS_SPACE_UNLIMITED
+bool sameRun(const Written& one, const Written& other) {
+    return one.exitCode == other.exitCode && one.console == other.console && one.list == other.list &&
+           one.report == other.report;
+}
+
+// The fewest descriptors with which a run of `list`, too short for
+// workers, writes what it writes without a limit (the descriptors that the
+// test's own parent left open included); 0 when none up to 64 do.
+long serialDescriptorPeak(const std::string& list) {
+    ScratchDir free;
+    Written unlimited = runIn(free, list, ChildSetup{});
+    for (long limit = 4; limit <= 64; ++limit) {
+        ScratchDir tight;
+        ChildSetup setup;
+        setup.openFileLimit = limit;
+        if (sameRun(runIn(tight, list, setup), unlimited)) return limit;
+    }
+    return 0;
+}
+#endif
+
 // What running ahead wants beyond what a serial run needs (descriptors of
 // directories held open, threads' stacks, buffers) gives way when the
 // system will not have it: a run under a tight limit writes what a run
-// without one writes, and ends the same.
+// without one writes, and ends the same. A lookup that met the limit while
+// running ahead is made again only once nothing that running ahead holds
+// is still open, so one descriptor more than a serial run's most is enough.
 TEST(HostileEnvironmentTest, TightLimitsChangeNoAnswer) {
     ScratchDir watched;
     std::string blocks;
-    for (int i = 0; i < 100; ++i) {
+    std::string firstBlock;
+    for (int i = 0; i < 300; ++i) {
         std::string folder = "d" + std::to_string(i);
         for (const char* name : {"a.log", "b.log", "c_1.log"}) watched.write(folder + "/" + name, "12345");
         blocks += "PATH=" + (watched / folder).string() + "/\r\na.log 0 5\r\nb.log 0 5\r\nc_*.log 0 5\r\n";
+        if (i == 0) firstBlock = blocks;
     }
     std::string many = "PATH=" + (watched / "nowhere").string() + "/\r\n";
     for (int i = 0; i < 400000; ++i) many += "feed_" + std::to_string(i) + ".log 0 5\r\n";
@@ -253,14 +283,21 @@ TEST(HostileEnvironmentTest, TightLimitsChangeNoAnswer) {
     descriptors.openFileLimit = 48;
     // A serial run holds the three standard streams, the directory's lock,
     // the list and its lock, the two new files and the new list's lock, a
-    // prefix's directory and a listing: 11.
+    // prefix's directory and a listing: 11, and whatever its parent left
+    // open. Measured, with one directory's block.
+    // (Not under a sanitizer, whose runtime needs more than the tightest
+    // limits leave.)
     ChildSetup fewDescriptors;
-    fewDescriptors.openFileLimit = 12;
+#ifndef FENMAR_ADDRESS_SPACE_UNLIMITED
+    long serialPeak = serialDescriptorPeak(firstBlock);
+    ASSERT_GT(serialPeak, 0);
+    fewDescriptors.openFileLimit = serialPeak + 1;
+#endif
     ChildSetup addressSpace;
     addressSpace.addressSpaceLimit = 24000LL << 10;
     const Limit limits[] = {
-        {"48 descriptors, 100 directories with wildcard entries", blocks, descriptors},
-        {"12 descriptors, one more than a serial run needs", blocks, fewDescriptors, true},
+        {"48 descriptors, 300 directories with wildcard entries", blocks, descriptors},
+        {"one descriptor more than a serial run needs, 300 directories", blocks, fewDescriptors, true},
         {"24000 KiB of address space, 400000 entries", many, addressSpace, true},
     };
     for (const Limit& limit : limits) {
@@ -272,12 +309,89 @@ TEST(HostileEnvironmentTest, TightLimitsChangeNoAnswer) {
         ScratchDir tight;
         Written unlimited = runIn(free, limit.list, ChildSetup{});
         Written limited = runIn(tight, limit.list, limit.setup);
-        EXPECT_EQ(limited.exitCode, unlimited.exitCode);
+        EXPECT_EQ(limited.exitCode, unlimited.exitCode) << "limit " << limit.setup.openFileLimit;
         EXPECT_TRUE(limited.console == unlimited.console) << limited.console.substr(0, 2000);
         EXPECT_TRUE(limited.list == unlimited.list);
         EXPECT_TRUE(limited.report == unlimited.report);
     }
 }
+
+#ifdef __linux__
+// A watched directory replaced by a rename while the run looks its files up
+// (slowly, as on a share): the new one swapped in with one rename, so that
+// every file is there at every instant, the old one's files then made ten
+// days old and removed, again and again. A file is never missing or stale
+// for it, serially (a list too short for workers) or with workers, with or
+// without an age rule, for plain names and a wildcard.
+TEST(HostileEnvironmentTest, DirectoryReplacedDuringTheRunNeverMakesAFileMissing) {
+    constexpr int Files = 300;
+    ScratchDir watched;
+    auto nameOf = [](int i) {
+        std::string digits = std::to_string(i);
+        return "f" + std::string(3 - digits.size(), '0') + digits;
+    };
+    auto fill = [&](const fs::path& directory) {
+        fs::create_directory(directory);
+        for (int i = 0; i < Files; ++i) std::ofstream(directory / nameOf(i), std::ios::binary) << "12345678";
+    };
+    const fs::path current = watched / "cur";
+    const fs::path next = watched / "next";
+    fill(current);
+    fill(next);
+    if (::renameat2(AT_FDCWD, next.c_str(), AT_FDCWD, current.c_str(), RENAME_EXCHANGE) != 0) {
+        GTEST_SKIP() << "the file system cannot exchange two names";
+    }
+    fs::remove_all(next);
+    struct Case {
+        const char* what;
+        int entries;
+        const char* rule;
+    };
+    const Case cases[] = {
+        {"serial", 60, ""},
+        {"serial, age rule", 60, ";MAXAGE=26h\r\n"},
+        {"workers", Files, ""},
+        {"workers, age rule", Files, ";MAXAGE=26h\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string list = "1446912000:29937375\r\nPATH=" + current.string() + "/\r\n" + c.rule;
+        for (int i = 0; i < c.entries; ++i) list += nameOf(i) + " 0 8\r\n";
+        list += "f0*1 0 8\r\n";
+        ScratchDir work;
+        work.write("fenmar.cfg", list);
+        std::atomic<bool> ended{false};
+        std::atomic<int> swaps{0};
+        std::thread swapper([&] {
+            const auto old = fs::file_time_type::clock::now() - std::chrono::hours(240);
+            while (!ended) {
+                fill(next);
+                if (::renameat2(AT_FDCWD, next.c_str(), AT_FDCWD, current.c_str(), RENAME_EXCHANGE) != 0) break;
+                for (const auto& file : fs::directory_iterator(next)) fs::last_write_time(file.path(), old);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                fs::remove_all(next);
+                ++swaps;
+            }
+        });
+        ChildSetup slow;
+        slow.faults = "slow-stat=6000";
+        slow.timeLimitSeconds = 120;
+        long process = startProgram(Program, {work.str()}, work.str(), slow);
+        int code = process >= 0 ? waitProcess(process) : -1;
+        int swapsDuringTheRun = swaps;
+        ended = true;
+        swapper.join();
+        EXPECT_EQ(code, 0);
+        // Every entry found, fresh, with its counter at 0.
+        std::string written = work.read("fenmar.cfg");
+        std::size_t kept = 0;
+        for (std::size_t at = 0; (at = written.find(" 0 8\r\n", at)) != std::string::npos; at += 6) ++kept;
+        EXPECT_EQ(kept, static_cast<std::size_t>(c.entries) + 1) << written.substr(0, 2000);
+        EXPECT_EQ(work.read("fmreport.txt").find("days"), std::string::npos);
+        EXPECT_GE(swapsDuringTheRun, 1) << "the run ended before the directory was replaced";
+    }
+}
+#endif
 
 // While another process holds the directory, a run changes nothing, and
 // says why.

@@ -9,6 +9,9 @@
 //   slow-list=MS  every read of a file opened by the name "fenmar.cfg"
 //                 first waits MS milliseconds, so that a test can change
 //                 the list while the program is still reading it
+//   slow-stat=US  every stat and fstatat first waits US microseconds, as
+//                 on a network share, so that a test can change the
+//                 watched directories while the program looks files up
 //   slow-sync=MS  every fsync of a file that is no directory first waits
 //                 MS milliseconds, so that a test can act while the
 //                 program syncs its new files; with sync-signal=PATH (the
@@ -41,6 +44,7 @@ namespace {
 struct Faults {
     bool directorySyncFails = false;
     long slowListMilliseconds = 0;
+    long slowStatMicroseconds = 0;
     long slowSyncMilliseconds = 0;
     long slowUnlinkMilliseconds = 0;
     const char* syncSignal = nullptr;
@@ -56,6 +60,7 @@ const Faults& faults() {
         if (text == nullptr) return result;
         if (std::strstr(text, "dirsync-eio") != nullptr) result.directorySyncFails = true;
         if (const char* slow = std::strstr(text, "slow-list=")) result.slowListMilliseconds = std::atol(slow + 10);
+        if (const char* slow = std::strstr(text, "slow-stat=")) result.slowStatMicroseconds = std::atol(slow + 10);
         if (const char* slow = std::strstr(text, "slow-sync=")) result.slowSyncMilliseconds = std::atol(slow + 10);
         if (const char* slow = std::strstr(text, "slow-unlink=")) result.slowUnlinkMilliseconds = std::atol(slow + 12);
         if (const char* signal = std::strstr(text, "sync-signal=")) result.syncSignal = signal + 12;
@@ -113,6 +118,15 @@ void slowSync(int fd) {
 mode_t modeArgument(int flags, va_list arguments) {
     return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? static_cast<mode_t>(va_arg(arguments, int))
                                                                       : 0;
+}
+
+int statAt(int directory, const char* path, struct stat* info, int flags) {
+    long wait = faults().slowStatMicroseconds;
+    if (wait > 0) {
+        struct timespec pause = {wait / 1000000, (wait % 1000000) * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
+    return static_cast<int>(::syscall(SYS_newfstatat, directory, path, info, flags));
 }
 
 int openAt(int directory, const char* path, int flags, mode_t mode) {
@@ -211,6 +225,17 @@ ssize_t read(int fd, void* buffer, size_t size) {
     long wait = faults().slowListMilliseconds;
     if (wait > 0 && fd >= 0 && fd < TrackedDescriptors && listDescriptor[fd]) pause(wait);
     return static_cast<ssize_t>(::syscall(SYS_read, fd, buffer, size));
+}
+
+int stat(const char* path, struct stat* info) { return statAt(AT_FDCWD, path, info, 0); }
+int stat64(const char* path, struct stat64* info) {
+    return statAt(AT_FDCWD, path, reinterpret_cast<struct stat*>(info), 0);
+}
+int fstatat(int directory, const char* path, struct stat* info, int flags) {
+    return statAt(directory, path, info, flags);
+}
+int fstatat64(int directory, const char* path, struct stat64* info, int flags) {
+    return statAt(directory, path, reinterpret_cast<struct stat*>(info), flags);
 }
 
 ssize_t __read_chk(int fd, void* buffer, size_t size, size_t) { return read(fd, buffer, size); }
