@@ -207,7 +207,7 @@ private:
     std::size_t commentEntry(const HandledLine& line, std::string& console) {
         if (!line.result->found) appendReason(line.fullPath, line.encoding, *line.result, console);
         if (line.freshness != nullptr && line.freshness->problem()) appendRuleReasons(console, *line.freshness);
-        std::size_t findings = 0;
+        std::size_t findings = appendLookAlikeFinding(console, line.number, line.text) ? 1 : 0;
         EntryLoss loss = lostWords(line.text);
         if (loss.lost != LostWords::None) {
             appendLostWordsFinding(console, line.number, loss);
