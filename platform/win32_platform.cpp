@@ -522,6 +522,8 @@ bool isDirectoryAt(Text name) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+void takeArgument(const std::u16string& argument, ProgramArguments& arguments);
+
 class Win32Platform final : public Platform {
 public:
     char separator() const override { return '\\'; }
@@ -628,12 +630,15 @@ public:
         retryWhileBusy([&] { return ::DeleteFileA(name) != 0; });
     }
 
+    // Read wide and given as an argument is taken: in the code page where
+    // it has every character, otherwise as UTF-8, so that no "?" stands in.
     std::string workingDirectoryName() override {
-        std::string name(32768, '\0');
-        DWORD length = ::GetCurrentDirectoryA(static_cast<DWORD>(name.size()), &name[0]);
+        std::wstring name(32768, L'\0');
+        DWORD length = ::GetCurrentDirectoryW(static_cast<DWORD>(name.size()), &name[0]);
         if (length == 0 || length >= name.size()) return std::string();
-        name.resize(length);
-        return name;
+        ProgramArguments taken;
+        takeArgument(std::u16string(name.begin(), name.begin() + length), taken);
+        return taken.texts.empty() ? std::string() : taken.texts.front();
     }
 
     // The thread's last error, as the system words it.
