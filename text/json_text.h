@@ -6,7 +6,8 @@
 // says it always is; so one result has one encoding, and a million lines
 // of defaults cost nothing. Strings are bytes: valid UTF-8 (RFC 3629: no
 // overlong form, no surrogate, nothing above U+10FFFF) is written as it
-// is, with the escapes JSON requires; anything else has each bad byte
+// is (the same test of UTF-8 as names get on Windows, platform/utf8.h),
+// with the escapes JSON requires; anything else has each bad byte
 // written as U+FFFD and a sibling key "<key>_hex" that holds every byte of
 // the value in hexadecimal, so that no byte is lost.
 #ifndef FENMAR_TEXT_JSON_TEXT_H
@@ -18,7 +19,7 @@
 
 namespace fenmar {
 
-// Whether `bytes` is valid UTF-8.
+// Whether `bytes` is valid UTF-8, as the platform tells it (platform/utf8.h).
 bool isValidUtf8(std::string_view bytes);
 
 // Appends `bytes` as a JSON string, quotes included: valid UTF-8 as it
