@@ -258,7 +258,8 @@ void Chunk::writeEntry(const ChunkContext& context, std::size_t index, Entry& en
     }
     if (context.streams.has(Stream::JsonReport)) {
         appendJsonEntry(outputs_[Stream::JsonReport],
-                        JsonEntry{firstLine_ + index, name(entry), fullPath, outcome, result, rules_, freshness});
+                        JsonEntry{firstLine_ + index, name(entry), fullPath, outcome, result, rules_, freshness,
+                                  &context.platform});
     }
     // An answer against a file through a kept directory waits for the
     // prefix to be confirmed.

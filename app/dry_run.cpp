@@ -170,7 +170,7 @@ private:
         std::size_t start = text.find(FindingAfterNumber);
         if (start != std::string_view::npos) text.remove_prefix(start + FindingAfterNumber.size());
         if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-        appendJsonFinding(outputs[Stream::JsonReport], number, text);
+        appendJsonFinding(outputs[Stream::JsonReport], number, text, &platform_);
     }
 
     // The directory now in force; a refused line, or a path that ends in
@@ -375,7 +375,8 @@ void showVerdict(Platform& platform, std::ostream& console, bool json, const Lin
     Forecast forecast = forecastRun(platform, counts, listOpened, listRead, counts.someFileMissing());
     std::string line;
     if (json) {
-        appendJsonVerdict(line, jsonCounts(counts), counts.listProblems, static_cast<int>(forecast.code), forecast.why);
+        appendJsonVerdict(line, jsonCounts(counts), counts.listProblems, static_cast<int>(forecast.code), forecast.why,
+                          &platform);
     } else {
         appendVerdictLine(line, counts, forecast.code, forecast.why);
     }

@@ -152,7 +152,7 @@ void LineLoop::writeRunLine(std::string_view stampText) {
     if (context_.streams.has(Stream::JsonReport)) {
         own_.clear();
         appendJsonRun(own_[Stream::JsonReport],
-                      JsonRun{ProgramName, now_.date, now_.time, runTicks_, stampText, baseDirectory_.path});
+                      JsonRun{ProgramName, now_.date, now_.time, runTicks_, stampText, baseDirectory_.path, &platform_});
         travel_.deliverOwn(own_);
     }
     jsonHead_.open = false;

@@ -323,6 +323,10 @@ public:
     // in LF (Windows otherwise writes standard output in text mode, LF as
     // CR LF): for output that is JSON Lines. Nothing where that is so.
     virtual void consoleBytesAsWritten() {}
+    // A text of the list that is not valid UTF-8, as UTF-8, for the JSON
+    // report: Windows reads it in the code page that its names are read
+    // in; false elsewhere, where names are bytes. Safe from every thread.
+    virtual bool codePageToUtf8(std::string_view, std::string&) const { return false; }
 
     // Deletes a file; the result is not examined by the caller.
     virtual void deleteFile(const char* name) = 0;

@@ -645,6 +645,15 @@ public:
         return taken.texts.empty() ? std::string() : taken.texts.front();
     }
 
+    bool codePageToUtf8(std::string_view bytes, std::string& utf8) const override {
+        std::wstring wide;
+        appendFromCodePage(bytes, wide);
+        if (wide.empty() && !bytes.empty()) return false;
+        utf8.clear();
+        appendUtf8(std::u16string(wide.begin(), wide.end()), utf8);
+        return true;
+    }
+
     // Standard output in binary mode: LF stays LF.
     void consoleBytesAsWritten() override {
         std::fflush(stdout);

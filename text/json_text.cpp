@@ -85,7 +85,8 @@ bool appendJsonString(std::string& out, std::string_view bytes) {
     return valid;
 }
 
-JsonObject::JsonObject(std::string& out, std::string_view type) : out_(out) {
+JsonObject::JsonObject(std::string& out, std::string_view type, const Platform* platform)
+    : out_(out), platform_(platform) {
     out_ += "{\"type\":";
     appendJsonString(out_, type);
 }
@@ -118,6 +119,13 @@ void JsonObject::flag(std::string_view name, bool value) {
 void JsonObject::text(std::string_view name, std::string_view bytes, Presence presence) {
     if (bytes.empty() && presence == WhenSet) return;
     key(name);
+    if (platform_ != nullptr && !isValidUtf8(bytes)) {
+        std::string utf8;
+        if (platform_->codePageToUtf8(bytes, utf8) && isValidUtf8(utf8)) {
+            appendJsonString(out_, utf8);
+            return;
+        }
+    }
     if (appendJsonString(out_, bytes)) return;
     out_ += ",\"";
     out_.append(name.data(), name.size());
