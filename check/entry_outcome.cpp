@@ -9,14 +9,14 @@ SizeChange sizeChange(std::uint64_t now, std::uint64_t before) {
     return SizeChange{false, now - before};
 }
 
-EntryOutcome decideEntry(const WatchEntry& entry, EntryShape shape, bool found, FileSize size,
+EntryOutcome decideEntry(const WatchEntry& entry, EntryShape shape, bool found, std::uint64_t size,
                          const DayValues& days) {
     EntryOutcome outcome;
     outcome.found = found;
     if (found) {
         outcome.counter = 0;
         outcome.withSize = true;
-        outcome.recordedSize = foundSize(size);
+        outcome.recordedSize = size;
         // A full entry shows the change since its recorded size; a name
         // without one shows the size itself.
         outcome.change = sizeChange(outcome.recordedSize, shape == EntryShape::FullEntry ? entry.size : 0);

@@ -39,7 +39,7 @@ struct EntryOutcome {
 // Decides the new counter, the recorded size, the change and the report
 // line's kind of an entry of `shape` from what the search found and the
 // run's day values.
-EntryOutcome decideEntry(const WatchEntry& entry, EntryShape shape, bool found, FileSize size,
+EntryOutcome decideEntry(const WatchEntry& entry, EntryShape shape, bool found, std::uint64_t size,
                          const DayValues& days);
 
 }  // namespace fenmar

@@ -4,7 +4,7 @@ namespace fenmar {
 
 Freshness checkFreshness(const Rules& rules, std::optional<std::uint64_t> runTicks, const LookupResult& result) {
     Freshness freshness;
-    freshness.size = (static_cast<std::uint64_t>(result.newestSize.high) << 32) | result.newestSize.low;
+    freshness.size = result.newestSize;
     for (const RuleRow& row : RuleRows) {
         if (!rules.has(row.key)) continue;
         std::uint64_t raw = 0;

@@ -47,9 +47,9 @@ TEST(FreshnessTest, StaleAndTooSmallAsTheRulesSay) {
         for (const char* line : c.rules) rules.apply(parseRuleLine(line));
         LookupResult result;
         result.found = true;
-        result.size = FileSize{0, 1};  // the first match's: not what the rules look at
+        result.size = 1;  // the first match's: not what the rules look at
         result.lastWrite = static_cast<std::int64_t>(run);
-        result.newestSize = FileSize{static_cast<std::uint32_t>(c.size >> 32), static_cast<std::uint32_t>(c.size)};
+        result.newestSize = c.size;
         result.newestWrite = c.written;
         Freshness freshness = checkFreshness(rules, c.runTicks, result);
         const RuleFinding& age = freshness.of(RuleKey::MaxAge);

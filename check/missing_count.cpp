@@ -16,7 +16,6 @@ std::int32_t clampToInt32(std::int64_t value) {
 }
 }  // namespace
 
-std::uint64_t foundSize(FileSize size) { return (static_cast<std::uint64_t>(size.high) << 32) | size.low; }
 
 std::int32_t nextMissingCount(EntryShape shape, std::int32_t counter, const DayValues& days) {
     if (days.sameDayRerun && counter != 0) return counter;

@@ -10,9 +10,6 @@
 
 namespace fenmar {
 
-// The size recorded for a found file: its whole size, both halves.
-std::uint64_t foundSize(FileSize size);
-
 // The new counter of a full or name-and-counter entry whose file was not
 // found. A positive counter counts missed days; a negative one is a lower
 // bound. The result stops at the bounds of a signed 32-bit number.

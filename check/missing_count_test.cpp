@@ -5,6 +5,9 @@
 #include <limits>
 #include <string>
 
+#include "check/entry_outcome.h"
+#include "tests/support/fake_platform.h"
+
 namespace fenmar {
 namespace {
 
@@ -57,14 +60,20 @@ TEST(NextMissingCountTest, FollowsTheCounterRulesForEveryKindOfRun) {
     }
 }
 
+// A found file's size is recorded whole, from the two halves the Windows
+// search gives to all 64 bits.
 TEST(FoundSizeTest, RecordsBothHalvesWhole) {
-    EXPECT_EQ(foundSize(FileSize{0, 0}), 0u);
-    EXPECT_EQ(foundSize(FileSize{0, 20992}), 20992u);
-    EXPECT_EQ(foundSize(FileSize{0, 4294967295u}), 4294967295u);
-    EXPECT_EQ(foundSize(FileSize{1, 0}), 4294967296u);
-    EXPECT_EQ(foundSize(FileSize{1, 123456}), 4295090752u);
-    EXPECT_EQ(foundSize(FileSize{25, 0}), 107374182400u);
-    EXPECT_EQ(foundSize(FileSize{4294967295u, 4294967295u}), 18446744073709551615u);
+    const FileSize halves[] = {{0, 0}, {0, 20992}, {0, 4294967295u}, {1, 0}, {1, 123456}, {25, 0},
+                               {4294967295u, 4294967295u}};
+    const std::uint64_t whole[] = {0u, 20992u, 4294967295u, 4294967296u, 4295090752u, 107374182400u,
+                                   18446744073709551615u};
+    for (std::size_t i = 0; i < sizeof halves / sizeof halves[0]; ++i) {
+        WatchEntry entry;
+        entry.counter = 0;
+        entry.size = 0;
+        EntryOutcome outcome = decideEntry(entry, EntryShape::FullEntry, true, halves[i], DayValues{true, 1, false});
+        EXPECT_EQ(outcome.recordedSize, whole[i]);
+    }
 }
 
 }  // namespace

@@ -64,12 +64,12 @@ TEST(LookUpFileTest, FoundFileGivesBothHalvesOfItsSize) {
     platform.watched["D:\\feeds\\orders.csv"] = FileSize{2, 20992};
     LookupResult found = testing::lookUpFile(platform, "D:\\feeds\\orders.csv");
     EXPECT_TRUE(found.found);
-    EXPECT_EQ(found.size.high, 2u);
-    EXPECT_EQ(found.size.low, 20992u);
+    EXPECT_EQ((found.size >> 32), 2u);
+    EXPECT_EQ((found.size & 0xFFFFFFFFu), 20992u);
     LookupResult missing = testing::lookUpFile(platform, "D:\\feeds\\missing.csv");
     EXPECT_FALSE(missing.found);
-    EXPECT_EQ(missing.size.high, 0u);
-    EXPECT_EQ(missing.size.low, 0u);
+    EXPECT_EQ((missing.size >> 32), 0u);
+    EXPECT_EQ((missing.size & 0xFFFFFFFFu), 0u);
     EXPECT_EQ(missing.why.failure, LookupFailure::NameMissing);
     EXPECT_EQ(platform.calls,
               (std::vector<std::string>{"find D:\\feeds\\orders.csv", "find D:\\feeds\\missing.csv"}));
@@ -82,7 +82,7 @@ TEST(LookUpFileTest, PatternGivesTheSizeOfTheFirstMatch) {
     platform.watched["/logs/a.txt"] = FileSize{0, 5};
     LookupResult lookup = testing::lookUpFile(platform, "/logs/*.log");
     EXPECT_TRUE(lookup.found);
-    EXPECT_EQ(lookup.size.low, 100u);
+    EXPECT_EQ((lookup.size & 0xFFFFFFFFu), 100u);
 }
 
 }  // namespace

@@ -256,16 +256,9 @@ private:
     BackgroundSync<DataSync> background_;
 };
 
-// The size the search reports: a regular file's length in two halves,
-// anything else 0.
-FileSize sizeOf(const struct stat& info) {
-    FileSize size;
-    if (S_ISREG(info.st_mode)) {
-        auto length = static_cast<unsigned long long>(info.st_size);
-        size.high = static_cast<std::uint32_t>(length >> 32);
-        size.low = static_cast<std::uint32_t>(length & 0xFFFFFFFFu);
-    }
-    return size;
+// The size the search reports: a regular file's length, anything else 0.
+std::uint64_t sizeOf(const struct stat& info) {
+    return S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
 }
 
 LookupDiagnosis fromErrno(int error) {

@@ -144,11 +144,6 @@ public:
     DirectoryLock lockForRun() override { return DirectoryLock::Unavailable; }
 };
 
-// The size of a file as the file search reports it: two 32-bit halves.
-struct FileSize {
-    std::uint32_t high = 0;
-    std::uint32_t low = 0;
-};
 
 // Why a path cannot be looked up, as the system tells it. A run only asks
 // whether something was found; the dry run says why not.
@@ -198,9 +193,9 @@ struct KeptDirectory {
 
 struct LookupResult {
     bool found = false;
-    FileSize size;  // {0, 0} when nothing was found
+    std::uint64_t size = 0;  // the whole size, all 64 bits; 0 when nothing was found
     std::int64_t lastWrite = 0;
-    FileSize newestSize;
+    std::uint64_t newestSize = 0;
     std::int64_t newestWrite = 0;
     LookupDiagnosis why;
     bool throughKept = false;

@@ -67,7 +67,7 @@ protected:
 
     struct Found {
         bool found;
-        FileSize size;
+        std::uint64_t size = 0;
     };
     Found find(const std::string& path) const {
         LookupResult result = testing::lookUpOne(*platform, path);
@@ -302,7 +302,7 @@ TEST_F(SystemPlatformTest, BatchesOfLookupsGiveWhatSeparateOnesGive) {
     for (std::size_t i = 0; i < paths.size(); ++i) {
         SCOPED_TRACE(paths[i]);
         EXPECT_EQ(together[i].result.found, alone[i].found);
-        EXPECT_EQ(together[i].result.size.low, alone[i].size.low);
+        EXPECT_EQ((together[i].result.size & 0xFFFFFFFFu), (alone[i].size & 0xFFFFFFFFu));
     }
     std::vector<std::thread> threads;
     std::atomic<int> wrong{0};
@@ -311,7 +311,7 @@ TEST_F(SystemPlatformTest, BatchesOfLookupsGiveWhatSeparateOnesGive) {
             for (int round = 0; round < 50; ++round) {
                 std::vector<Lookup> lookups = batch();
                 for (std::size_t i = 0; i < paths.size(); ++i) {
-                    if (lookups[i].result.found != alone[i].found || lookups[i].result.size.low != alone[i].size.low) {
+                    if (lookups[i].result.found != alone[i].found || (lookups[i].result.size & 0xFFFFFFFFu) != (alone[i].size & 0xFFFFFFFFu)) {
                         ++wrong;
                     }
                 }
@@ -342,12 +342,12 @@ TEST_F(SystemPlatformTest, LookupsGiveLastWriteTimesAndTheNewestMatch) {
     EXPECT_EQ(later.lastWrite - first.lastWrite, twoHours);
     EXPECT_EQ(later.newestWrite, later.lastWrite);
     LookupResult plain = testing::lookUpOne(*platform, at("b_*.log"));
-    EXPECT_EQ(plain.size.low, 2u);
-    EXPECT_EQ(plain.newestSize.low, 2u);
+    EXPECT_EQ((plain.size & 0xFFFFFFFFu), 2u);
+    EXPECT_EQ((plain.newestSize & 0xFFFFFFFFu), 2u);
     LookupResult newest = testing::lookUpOne(*platform, at("b_*.log"), true);
-    EXPECT_EQ(newest.size.low, 2u);
+    EXPECT_EQ((newest.size & 0xFFFFFFFFu), 2u);
     EXPECT_EQ(newest.lastWrite, first.lastWrite);
-    EXPECT_EQ(newest.newestSize.low, 4u);
+    EXPECT_EQ((newest.newestSize & 0xFFFFFFFFu), 4u);
     EXPECT_EQ(newest.newestWrite - newest.lastWrite, twoHours);
 }
 
@@ -380,15 +380,15 @@ TEST_F(SystemPlatformTest, ScansAreSharedOnlyAsFarBackAsAsked) {
         return lookup.result;
     };
     auto before = std::chrono::steady_clock::now();
-    EXPECT_EQ(firstMatch(before).size.low, 2u);
+    EXPECT_EQ((firstMatch(before).size & 0xFFFFFFFFu), 2u);
     dir.write("a.log", "a");
 #ifndef _WIN32
     // Asked before the scan was made: the scan is good for it. (Windows
     // has the system match each pattern: it keeps no scan.)
-    EXPECT_EQ(firstMatch(before).size.low, 2u);
+    EXPECT_EQ((firstMatch(before).size & 0xFFFFFFFFu), 2u);
 #endif
     // Asked now: a new scan finds a.log first.
-    EXPECT_EQ(firstMatch(std::chrono::steady_clock::now()).size.low, 1u);
+    EXPECT_EQ(firstMatch(std::chrono::steady_clock::now()).size & 0xFFFFFFFFu, 1u);
 }
 
 #ifndef _WIN32
@@ -435,7 +435,7 @@ TEST_F(SystemPlatformTest, PosixKeptDirectoryAnswersAreConfirmedByALookAtThePref
     EXPECT_FALSE(platform->confirmKept(prefix, before.keptDirectory, ended));
     LookupResult after = lookUp(prefix, wildcard);
     EXPECT_TRUE(after.found);
-    EXPECT_EQ(after.size.low, 2u);
+    EXPECT_EQ((after.size & 0xFFFFFFFFu), 2u);
     EXPECT_TRUE(after.throughKept);
     EXPECT_TRUE(after.keptDirectory != before.keptDirectory);
     EXPECT_TRUE(platform->confirmKept(prefix, after.keptDirectory, std::chrono::steady_clock::now()));
@@ -495,15 +495,15 @@ TEST_F(SystemPlatformTest, FindsPlainNamesWithTheirSize) {
 
     Found present = find(at("present.log"));
     EXPECT_TRUE(present.found);
-    EXPECT_EQ(present.size.high, 0u);
-    EXPECT_EQ(present.size.low, 12u);
+    EXPECT_EQ((present.size >> 32), 0u);
+    EXPECT_EQ((present.size & 0xFFFFFFFFu), 12u);
     Found empty = find(at("empty.log"));
     EXPECT_TRUE(empty.found);
-    EXPECT_EQ(empty.size.low, 0u);
+    EXPECT_EQ((empty.size & 0xFFFFFFFFu), 0u);
     Found folder = find(at("folder"));
     EXPECT_TRUE(folder.found);
-    EXPECT_EQ(folder.size.high, 0u);
-    EXPECT_EQ(folder.size.low, 0u);
+    EXPECT_EQ((folder.size >> 32), 0u);
+    EXPECT_EQ((folder.size & 0xFFFFFFFFu), 0u);
 
     EXPECT_FALSE(find(at("absent.log")).found);
     EXPECT_FALSE(find(at("present.log") + platform->separator() + "x").found);
@@ -519,12 +519,12 @@ TEST_F(SystemPlatformTest, SizeAboveFourGigabytesComesInTwoHalves) {
     ASSERT_TRUE(dir.writeSparse("huge.zip", (std::uint64_t{5} << 32) + 7));
     Found huge = find(at("huge.zip"));
     EXPECT_TRUE(huge.found);
-    EXPECT_EQ(huge.size.high, 5u);
-    EXPECT_EQ(huge.size.low, 7u);
+    EXPECT_EQ((huge.size >> 32), 5u);
+    EXPECT_EQ((huge.size & 0xFFFFFFFFu), 7u);
     Found matched = find(at("huge.*"));
     EXPECT_TRUE(matched.found);
-    EXPECT_EQ(matched.size.high, 5u);
-    EXPECT_EQ(matched.size.low, 7u);
+    EXPECT_EQ((matched.size >> 32), 5u);
+    EXPECT_EQ((matched.size & 0xFFFFFFFFu), 7u);
 }
 
 TEST_F(SystemPlatformTest, WildcardsInTheLastComponentFindAMatch) {
@@ -552,8 +552,8 @@ TEST_F(SystemPlatformTest, WildcardsInTheLastComponentFindAMatch) {
         Found result = find(at(c.pattern));
         EXPECT_EQ(result.found, c.found) << c.pattern;
         if (c.found) {
-            EXPECT_EQ(result.size.high, 0u) << c.pattern;
-            EXPECT_EQ(result.size.low, c.size) << c.pattern;
+            EXPECT_EQ((result.size >> 32), 0u) << c.pattern;
+            EXPECT_EQ((result.size & 0xFFFFFFFFu), c.size) << c.pattern;
         }
     }
     EXPECT_FALSE(find(at("no-such-folder") + platform->separator() + "*").found);
@@ -563,10 +563,10 @@ TEST_F(SystemPlatformTest, WildcardsInTheLastComponentFindAMatch) {
     EXPECT_TRUE(first.found);
 #ifdef _WIN32
     // The order is the file system's own (name order on NTFS).
-    EXPECT_TRUE(first.size.low == 1u || first.size.low == 2u) << first.size.low;
+    EXPECT_TRUE((first.size & 0xFFFFFFFFu) == 1u || (first.size & 0xFFFFFFFFu) == 2u) << (first.size & 0xFFFFFFFFu);
 #else
     // The first match in ascending byte order.
-    EXPECT_EQ(first.size.low, 1u);
+    EXPECT_EQ((first.size & 0xFFFFFFFFu), 1u);
 #endif
 }
 
@@ -576,10 +576,10 @@ TEST_F(SystemPlatformTest, NamesReachIntoSubdirectories) {
     std::string deeper = std::string("deep") + sep + "er" + sep;
     Found plain = find(at(deeper + "data.csv"));
     EXPECT_TRUE(plain.found);
-    EXPECT_EQ(plain.size.low, 5u);
+    EXPECT_EQ((plain.size & 0xFFFFFFFFu), 5u);
     Found wild = find(at(deeper + "*.csv"));
     EXPECT_TRUE(wild.found);
-    EXPECT_EQ(wild.size.low, 5u);
+    EXPECT_EQ((wild.size & 0xFFFFFFFFu), 5u);
     // Wildcards belong to the last component only.
     EXPECT_FALSE(find(at(std::string("de*") + sep + "er" + sep + "data.csv")).found);
 }
@@ -651,18 +651,18 @@ TEST_F(SystemPlatformTest, WindowsSearchRules) {
     std::filesystem::create_directory(dir / "empty");
     Found byCase = find(at("present.log"));
     EXPECT_TRUE(byCase.found);
-    EXPECT_EQ(byCase.size.low, 4u);
+    EXPECT_EQ((byCase.size & 0xFFFFFFFFu), 4u);
     EXPECT_TRUE(find(at("PRESENT.*")).found);
     Found slashed = find(at("sub/inner.txt"));
     EXPECT_TRUE(slashed.found);
-    EXPECT_EQ(slashed.size.low, 2u);
+    EXPECT_EQ((slashed.size & 0xFFFFFFFFu), 2u);
     Found dot = find(at("empty\\*"));
     EXPECT_TRUE(dot.found);
-    EXPECT_EQ(dot.size.low, 0u);
+    EXPECT_EQ((dot.size & 0xFFFFFFFFu), 0u);
     // Trailing dots and blanks are no part of a Windows name.
     Found trailing = find(at("Present.LOG. "));
     EXPECT_TRUE(trailing.found);
-    EXPECT_EQ(trailing.size.low, 4u);
+    EXPECT_EQ((trailing.size & 0xFFFFFFFFu), 4u);
 }
 
 TEST_F(SystemPlatformTest, WindowsTargetHeldOpenByAnotherProgramIsNotReplaced) {
@@ -755,16 +755,16 @@ TEST_F(SystemPlatformTest, PosixSearchRules) {
     EXPECT_TRUE(find(at("Present.LOG")).found);
     Found slash = find(at("back\\slash.txt"));
     EXPECT_TRUE(slash.found);
-    EXPECT_EQ(slash.size.low, 2u);
+    EXPECT_EQ((slash.size & 0xFFFFFFFFu), 2u);
     EXPECT_FALSE(find(at("back/slash.txt")).found);
 
     Found link = find(at("link.dat"));
     EXPECT_TRUE(link.found);
-    EXPECT_EQ(link.size.low, 6u);
+    EXPECT_EQ((link.size & 0xFFFFFFFFu), 6u);
     EXPECT_FALSE(find(at("empty/dangling")).found);
     Found dangling = find(at("empty/dang*"));
     EXPECT_TRUE(dangling.found);
-    EXPECT_EQ(dangling.size.low, 0u);
+    EXPECT_EQ((dangling.size & 0xFFFFFFFFu), 0u);
 
     std::filesystem::remove(dir / "empty" / "dangling");
     EXPECT_FALSE(find(at("empty/*")).found);
@@ -778,7 +778,7 @@ TEST_F(SystemPlatformTest, PosixFullPathBeyond260CharactersIsFound) {
     ASSERT_GT(at(deep + "/x.log").size(), 260u);
     Found found = find(at(deep + "/x.log"));
     EXPECT_TRUE(found.found);
-    EXPECT_EQ(found.size.low, 3u);
+    EXPECT_EQ((found.size & 0xFFFFFFFFu), 3u);
 }
 
 TEST_F(SystemPlatformTest, PosixTargetHeldOpenByAnotherProgramIsReplaced) {

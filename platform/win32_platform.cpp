@@ -466,7 +466,7 @@ LookupResult findAt(const Char* path, bool newest) {
         return result;
     }
     result.found = true;
-    result.size = FileSize{data.nFileSizeHigh, data.nFileSizeLow};
+    result.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     result.lastWrite = ticksOf(data.ftLastWriteTime);
     result.newestSize = result.size;
     result.newestWrite = result.lastWrite;
@@ -474,7 +474,7 @@ LookupResult findAt(const Char* path, bool newest) {
         std::int64_t written = ticksOf(data.ftLastWriteTime);
         if (written > result.newestWrite) {
             result.newestWrite = written;
-            result.newestSize = FileSize{data.nFileSizeHigh, data.nFileSizeLow};
+            result.newestSize = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
         }
     }
     ::FindClose(search);

@@ -358,7 +358,7 @@ LookupResult FakePlatform::find(std::string_view path, bool newest) {
         auto time = watchedTimes.find(name);
         return time == watchedTimes.end() ? std::int64_t{0} : time->second;
     };
-    auto take = [&](std::string_view name, FileSize size) {
+    auto take = [&](std::string_view name, std::uint64_t size) {
         std::int64_t written = timeOf(name);
         if (!result.found) {
             result.found = true;

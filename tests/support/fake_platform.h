@@ -16,6 +16,14 @@
 
 namespace fenmar {
 
+// A size as tests write it, in the two halves that the Windows search
+// gives; the seam takes it whole.
+struct FileSize {
+    std::uint32_t high = 0;
+    std::uint32_t low = 0;
+    constexpr operator std::uint64_t() const { return (static_cast<std::uint64_t>(high) << 32) | low; }
+};
+
 class FakePlatform : public Platform {
 public:
     // Faults for one file opened for writing.
