@@ -176,6 +176,11 @@ void KeptDirectories::takeOut(Slot& slot, Closing& closing) {
         try {
             prefix.assign(slot.prefix);
             closing.prefix = &prefix;
+            // Listed at once, so that a confirmation asked for meanwhile
+            // waits for the look instead of finding the opening gone.
+            closing.look = nextClosedLook_;
+            closedLooks_[nextClosedLook_] = ClosedLook{closing.opening, true, false};
+            nextClosedLook_ = (nextClosedLook_ + 1) % ClosedLooks;
         } catch (...) {
             closing.answered = false;  // not looked at: its answers are not confirmed
         }
@@ -190,12 +195,15 @@ void KeptDirectories::finish(Closing& closing) {
     if (closing.fd < 0) return;
     if (closing.answered) {
         // Still open: the identity it finds can only be this directory's.
-        auto begun = std::chrono::steady_clock::now();
         FileIdentity now;
         bool same = identify_(closing.prefix->c_str(), now) && now == closing.identity;
         MutexLock lock(mutex_);
-        closedLooks_[nextClosedLook_] = ClosedLook{closing.opening, begun, same};
-        nextClosedLook_ = (nextClosedLook_ + 1) % ClosedLooks;
+        ClosedLook& look = closedLooks_[closing.look];
+        if (look.opening == closing.opening) {
+            look.same = same;
+            look.pending = false;
+        }
+        looked_.notifyAll();
     }
     close_(closing.fd);
     closing.fd = -1;
@@ -235,13 +243,18 @@ void KeptDirectories::retire(std::uint64_t opening) {
     finish(closing);
 }
 
-bool KeptDirectories::confirmedAtClose(std::uint64_t opening, std::chrono::steady_clock::time_point ended) {
+bool KeptDirectories::confirmedAtClose(std::uint64_t opening) {
     if (opening == 0) return false;
     MutexLock lock(mutex_);
-    for (const ClosedLook& look : closedLooks_) {
-        if (look.opening == opening) return look.same && look.begun >= ended;
+    for (;;) {
+        const ClosedLook* found = nullptr;
+        for (const ClosedLook& look : closedLooks_) {
+            if (look.opening == opening) found = &look;
+        }
+        if (found == nullptr) return false;
+        if (!found->pending) return found->same;
+        looked_.wait(mutex_);
     }
-    return false;
 }
 
 void KeptDirectories::closeAll() {

@@ -25,9 +25,10 @@
 // identity, so a look at the prefix that finds that identity while it is
 // still open confirms the answers given through it before the look began
 // (stillOpen). An opening that gave answers that may have to be confirmed
-// is looked at once more just before it is closed, after every answer
-// through it; that look is kept (confirmedAtClose) for the answers still
-// waiting for a confirmation.
+// is looked at once more just before it is closed, once nobody holds it
+// and nobody can take it again, so after every answer through it; that
+// look is kept (confirmedAtClose) for the answers still waiting for a
+// confirmation, and is waited for while it is being made.
 #ifndef FENMAR_PLATFORM_KEPT_DIRECTORIES_H
 #define FENMAR_PLATFORM_KEPT_DIRECTORIES_H
 
@@ -78,8 +79,10 @@ public:
     // afresh.
     void retire(std::uint64_t opening) EXCLUDES(mutex_);
     // Whether the look made at the prefix of `opening` just before it was
-    // closed found its directory and began after `ended`.
-    bool confirmedAtClose(std::uint64_t opening, std::chrono::steady_clock::time_point ended) EXCLUDES(mutex_);
+    // closed found its directory. It began once the opening could be held
+    // no more and nobody held it, so after every answer through it: it
+    // serves them all. A look still under way is waited for.
+    bool confirmedAtClose(std::uint64_t opening) EXCLUDES(mutex_);
     // Closes every kept directory; called while no lookup runs.
     void closeAll() EXCLUDES(mutex_);
 
@@ -110,6 +113,7 @@ private:
         FileIdentity identity;
         bool answered = false;
         const std::string* prefix = nullptr;  // a buffer of the closing thread's
+        std::size_t look = 0;                 // its place in closedLooks_
     };
     void takeOut(Slot& slot, Closing& closing) REQUIRES(mutex_);
     void finish(Closing& closing) EXCLUDES(mutex_);
@@ -119,7 +123,8 @@ private:
     IdentifyDirectory identify_;
     Mutex mutex_;
     Condition opened_;
-    Condition idle_;  // an opening that nobody holds any more
+    Condition idle_;    // an opening that nobody holds any more
+    Condition looked_;  // a look before closing made
     Slot slots_[Slots] GUARDED_BY(mutex_);
     int threads_ GUARDED_BY(mutex_) = 0;
     std::uint64_t epoch_ GUARDED_BY(mutex_) = 0;
@@ -128,7 +133,7 @@ private:
 
     struct ClosedLook {
         std::uint64_t opening = 0;
-        std::chrono::steady_clock::time_point begun;
+        bool pending = false;  // being made
         bool same = false;
     };
     static constexpr std::size_t ClosedLooks = 1024;

@@ -85,15 +85,14 @@ TEST_F(KeptDirectoriesTest, ThreadsShareOneOpeningPerPrefix) {
 TEST_F(KeptDirectoriesTest, KeepsOnePerThreadAndLooksBeforeClosing) {
     KeptDirectories kept(openForTest, closeForTest, identifyForTest);
     KeptDirectories::Use first = kept.acquire("/share/a/", 1);
-    auto answered = std::chrono::steady_clock::now();
     kept.release(first, true);
     KeptDirectories::Use second = kept.acquire("/share/b/", 1);
     kept.release(second, false);
     EXPECT_EQ(kept.openNow(), 1);
     EXPECT_FALSE(kept.stillOpen(first.kept.opening));
     EXPECT_EQ(looks, 1);
-    EXPECT_TRUE(kept.confirmedAtClose(first.kept.opening, answered));
-    EXPECT_FALSE(kept.confirmedAtClose(second.kept.opening, answered));
+    EXPECT_TRUE(kept.confirmedAtClose(first.kept.opening));
+    EXPECT_FALSE(kept.confirmedAtClose(second.kept.opening));
 
     std::thread other([&] {
         KeptDirectories::Use use = kept.acquire("/share/c/", 1);

@@ -764,7 +764,7 @@ public:
         }
         // Closed since: the look made just before closing it, after every
         // answer through it, tells.
-        return keptDirectories().confirmedAtClose(kept.opening, ended);
+        return keptDirectories().confirmedAtClose(kept.opening);
     }
 
     void closeKeptDirectories() override { keptDirectories().closeAll(); }
