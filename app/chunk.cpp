@@ -5,14 +5,16 @@
 #include "check/freshness.h"
 #include "check/name_template.h"
 #include "check/report_line.h"
+#include "platform/utf8.h"
 #include "text/crlf.h"
 
 namespace fenmar {
 
-void Chunk::begin(const std::string& prefix, const Rules& rules, std::size_t firstLine) {
+void Chunk::begin(const DirectoryPrefix& prefix, const Rules& rules, std::size_t firstLine) {
     text_.clear();
     ends_.clear();
-    prefix_.assign(prefix);
+    prefix_.assign(prefix.path);
+    prefixEncoding_ = prefix.encoding;
     rules_ = rules;
     firstLine_ = firstLine;
 }
@@ -117,12 +119,17 @@ void Chunk::prepare(const ChunkContext& context, std::size_t index) {
     Entry& entry = entries_[entryCount_];
     entry.counter = entry_.counter;
     entry.size = entry_.size;
+    entry.encoding = nameEncodingOf(line(index));
     entry.name = keep(entry_.name);
     expandNameTemplate(entry_.name, context.date, expanded_);
     entry.expanded = keep(expanded_);
     entry.fullPath = keep(prefix_);
     entry.fullPath.length += keep(expanded_).length;
     info.entry = entryCount_++;
+}
+
+PathEncoding Chunk::encodingOf(const Entry& entry) const {
+    return PathEncoding{prefix_.size(), prefixEncoding_, entry.encoding};
 }
 
 Chunk::Piece Chunk::keep(std::string_view text) {
@@ -141,7 +148,9 @@ std::size_t Chunk::lookUp(const ChunkContext& context, std::size_t count, bool b
     lookups_.resize(count);
     // Under a rule, a wildcard's newest match counts: the lookup then looks
     // at every match.
-    for (std::size_t i = 0; i < count; ++i) lookups_[i] = Lookup{view(entries_[i].fullPath), rules_.any(), {}};
+    for (std::size_t i = 0; i < count; ++i) {
+        lookups_[i] = Lookup{view(entries_[i].fullPath), rules_.any(), {}, encodingOf(entries_[i])};
+    }
     // With no prefix, each path is looked up by itself.
     std::string_view prefix = byPath ? std::string_view() : std::string_view(prefix_);
     auto began = std::chrono::steady_clock::now();
@@ -167,7 +176,7 @@ std::size_t Chunk::lookUp(const ChunkContext& context, std::size_t count, bool b
 void Chunk::write(const ChunkContext& context, std::size_t index) {
     const Line& info = classified_[index];
     std::string_view text = line(index);
-    HandledLine handled{firstLine_ + index, text, info.classified, {}, {}, {}, nullptr, nullptr};
+    HandledLine handled{firstLine_ + index, text, info.classified, {}, {}, {}, nullptr, nullptr, {}};
     Freshness freshness;
     switch (info.classified.kind) {
         case LineKind::PathChange: {
@@ -179,6 +188,7 @@ void Chunk::write(const ChunkContext& context, std::size_t index) {
             }
             appendLine(newList_, text);
             handled.prefix = prefix_;
+            handled.encoding = PathEncoding{prefix_.size(), prefixEncoding_, prefixEncoding_};
             break;
         }
         case LineKind::FileEntry: {
@@ -187,6 +197,7 @@ void Chunk::write(const ChunkContext& context, std::size_t index) {
             freshness = writeEntry(context, entry, info.classified.shape, result);
             handled.expanded = view(entry.expanded);
             handled.fullPath = view(entry.fullPath);
+            handled.encoding = encodingOf(entry);
             handled.result = &result;
             handled.freshness = &freshness;
             break;

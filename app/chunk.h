@@ -41,6 +41,7 @@
 #include "check/freshness.h"
 #include "clock/elapsed_days.h"
 #include "platform/platform.h"
+#include "watchlist/base_directory.h"
 #include "watchlist/entry_line.h"
 #include "watchlist/list_line.h"
 #include "watchlist/rule_line.h"
@@ -70,7 +71,7 @@ public:
     // Empties the chunk for lines under `prefix` and `rules` (in force
     // after the chunk's first line, when that is a path-change or rule
     // line), the first of them line `firstLine` of the list.
-    void begin(const std::string& prefix, const Rules& rules, std::size_t firstLine);
+    void begin(const DirectoryPrefix& prefix, const Rules& rules, std::size_t firstLine);
     // Adds a line; its buffers grow as they are used.
     void add(std::string_view line);
     std::size_t lines() const { return ends_.size(); }
@@ -117,6 +118,7 @@ private:
     struct Entry {
         std::int32_t counter = 0;
         std::uint64_t size = 0;
+        NameEncoding encoding = NameEncoding::CodePage;  // its line's
         Piece name;
         Piece expanded;
         Piece fullPath;
@@ -135,6 +137,9 @@ private:
     void write(const ChunkContext& context, std::size_t index);
     Freshness writeEntry(const ChunkContext& context, const Entry& entry, EntryShape shape,
                          const LookupResult& result);
+    // How the full path of `entry` is read: the prefix as its line or
+    // argument is, the name as its own line is.
+    PathEncoding encodingOf(const Entry& entry) const;
     // Appends `text` to strings_ and answers where it stands.
     Piece keep(std::string_view text);
     std::string_view view(Piece piece) const { return std::string_view(strings_).substr(piece.at, piece.length); }
@@ -143,6 +148,7 @@ private:
     std::string text_;
     std::vector<std::size_t> ends_;
     std::string prefix_;
+    NameEncoding prefixEncoding_ = NameEncoding::CodePage;
     Rules rules_;
     std::size_t firstLine_ = 0;
 

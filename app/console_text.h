@@ -142,10 +142,13 @@ constexpr std::string_view ReasonNoFileIn = " in ";               // the directo
 constexpr std::string_view ReasonBadName = "the system does not take this name (too long, or a byte it refuses)";
 constexpr std::string_view ReasonSystemError = "the lookup failed with system error ";  // the number
 // The reasons after a STALE or TOO SMALL, each with its numbers between.
+// Each number is followed by its unit, in the singular for 1.
 constexpr std::string_view ReasonLastChanged = "last changed ";            // hours, then
-constexpr std::string_view ReasonAgeRule = " hours before this run; the rule is ";  // hours, then
+constexpr std::string_view ReasonAgeRule = " before this run; the rule is ";  // hours
+constexpr std::string_view ReasonSizeRule = "; the rule is at least ";     // after the size; bytes
+constexpr std::string_view ReasonHour = " hour";
 constexpr std::string_view ReasonHours = " hours";
-constexpr std::string_view ReasonSizeRule = " bytes; the rule is at least ";  // after the size; bytes, then
+constexpr std::string_view ReasonByte = " byte";
 constexpr std::string_view ReasonBytes = " bytes";
 
 // A finding, after the console lines of a line of the list that will not
@@ -174,6 +177,13 @@ constexpr std::string_view FindingMalformedRule = "\"";  // the line, then
 constexpr std::string_view FindingMalformedRuleEnd =
     "\" is no rule, only a comment (a rule stands in the first column, as ;MAXAGE=26h, ;MAXAGE=7d or "
     ";MINSIZE=1k, and nothing follows its value)";
+// A file entry that looks meant as a path-change line or as a comment:
+// the line, then what it is.
+constexpr std::string_view FindingLookAlike = "\"";
+constexpr std::string_view FindingPathLikeEnd =
+    "\" is looked up as a file name, no path-change line (that is PATH= in the first column)";
+constexpr std::string_view FindingHashNameEnd =
+    "\" is looked up as a file name that begins with today's date, no comment (a comment starts with ;)";
 constexpr std::string_view FindingLongName = "the name has a part of ";
 constexpr std::string_view FindingLongNameLimit = " characters, more than the ";
 constexpr std::string_view FindingLongNameEnd = " a file name may have";

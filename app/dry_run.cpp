@@ -119,6 +119,7 @@ class DryRunCommentary final : public Commentary {
     struct Probed {
         enum State { Empty, Probing, Known } state = Empty;
         std::string directory;
+        PathEncoding encoding;
         LookupDiagnosis diagnosis;
     };
 
@@ -142,14 +143,18 @@ public:
     // Allocates nothing for a directory it knows: the workers ask it for
     // every entry not found. A directory is probed by one thread at a
     // time; another that asks for it meanwhile waits for that answer.
-    LookupDiagnosis probe(std::string_view directory) EXCLUDES(mutex_) {
+    // `encoding` tells how the directory's bytes are read.
+    LookupDiagnosis probe(std::string_view directory, PathEncoding encoding) EXCLUDES(mutex_) {
         Probed* slot = nullptr;
         {
             MutexLock lock(mutex_);
             for (;;) {
                 bool beingProbed = false;
                 for (const Probed& probed : probed_) {
-                    if (probed.state == Probed::Empty || probed.directory != directory) continue;
+                    if (probed.state == Probed::Empty || probed.directory != directory ||
+                        !sameEncoding(probed.encoding, encoding)) {
+                        continue;
+                    }
                     if (probed.state == Probed::Known) return probed.diagnosis;
                     beingProbed = true;
                 }
@@ -164,13 +169,14 @@ public:
                 if (candidate.state == Probed::Probing) continue;
                 candidate.state = Probed::Empty;
                 candidate.directory.assign(directory.data(), directory.size());
+                candidate.encoding = encoding;
                 candidate.state = Probed::Probing;
                 slot = &candidate;
             }
         }
         LookupDiagnosis diagnosis;
         try {
-            diagnosis = platform_.probeDirectory(std::string(directory));
+            diagnosis = platform_.probeDirectory(std::string(directory), encoding);
         } catch (...) {
             settle(slot, nullptr);
             throw;
@@ -185,7 +191,7 @@ private:
     std::size_t commentPathLine(const HandledLine& line, std::string& console) {
         bool accepted = line.classified.pathResult == PathLineResult::PathAccepted;
         appendDirectoryLine(console, accepted ? PathDirectoryLabel : BaseDirectoryLabel, line.prefix,
-                            probe(line.prefix));
+                            probe(line.prefix, line.encoding));
         if (!accepted) {
             appendRefusedPathFinding(console, line.number, line.classified.pathResult);
             return 1;
@@ -199,15 +205,15 @@ private:
     // Why it was not found; words the list loses, a name too long for the
     // system. Answers the findings added.
     std::size_t commentEntry(const HandledLine& line, std::string& console) {
-        if (!line.result->found) appendReason(line.fullPath, *line.result, console);
+        if (!line.result->found) appendReason(line.fullPath, line.encoding, *line.result, console);
         if (line.freshness != nullptr && line.freshness->problem()) appendRuleReasons(console, *line.freshness);
-        std::size_t findings = 0;
+        std::size_t findings = appendLookAlikeFinding(console, line.number, line.text) ? 1 : 0;
         EntryLoss loss = lostWords(line.text);
         if (loss.lost != LostWords::None) {
             appendLostWordsFinding(console, line.number, loss);
             ++findings;
         }
-        std::size_t longest = longestPart(line.expanded);
+        std::size_t longest = longestPart(line.expanded, line.encoding.name);
         if (longest > 0) {
             appendLongNameFinding(console, line.number, longest, longestName_);
             ++findings;
@@ -215,13 +221,14 @@ private:
         return findings;
     }
 
-    void appendReason(std::string_view fullPath, const LookupResult& result, std::string& console) {
+    void appendReason(std::string_view fullPath, PathEncoding encoding, const LookupResult& result,
+                      std::string& console) {
         std::size_t nameStart = lastComponentStart(fullPath, platform_.separator());
         std::string_view directory = nameStart == 0 ? (platform_.separator() == '\\' ? ".\\" : "./")
                                                     : fullPath.substr(0, nameStart);
         // First whether the directory can be searched at all; if it can,
         // what the lookup itself saw.
-        LookupDiagnosis why = probe(directory);
+        LookupDiagnosis why = probe(directory, nameStart == 0 ? PathEncoding{} : encoding.cutTo(nameStart));
         if (why.failure == LookupFailure::None) why = result.why;
         appendReasonLine(console, fullPath, nameStart, why);
     }
@@ -230,14 +237,14 @@ private:
     // no name the system takes can match, or 0 when there is none: a part
     // longer than the system's limit for one name, where the wildcards of
     // the last part count for nothing ('*' may match no character).
-    std::size_t longestPart(std::string_view name) const {
+    std::size_t longestPart(std::string_view name, NameEncoding encoding) const {
         std::size_t longest = 0;
         for (bool last = true;; last = false) {
             std::size_t start = lastComponentStart(name, platform_.separator());
             std::string_view part = name.substr(start);
             // A part no longer in bytes is no longer in what the system counts.
             if (part.size() > longestName_) {
-                std::size_t length = platform_.nameLength(part);
+                std::size_t length = platform_.nameLength(part, encoding);
                 std::size_t wildcards =
                     last ? static_cast<std::size_t>(std::count_if(part.begin(), part.end(),
                                                                   [](char c) { return c == '*' || c == '?'; }))
@@ -248,6 +255,11 @@ private:
             name = name.substr(0, start - 1);
         }
         return longest;
+    }
+
+    // Whether a directory probed one way was probed as it is asked now.
+    static bool sameEncoding(PathEncoding one, PathEncoding other) {
+        return one.prefixLength == other.prefixLength && one.prefix == other.prefix && one.name == other.name;
     }
 
     // Fills the slot that a probe claimed with its answer, or with none
@@ -381,8 +393,8 @@ void showVerdict(Platform& platform, std::ostream& console, const LineCounts& co
 
 }  // namespace
 
-ExitCode runDryRun(Platform& platform, std::ostream& console, const std::string& base, FailureNote& failure,
-                   Lookahead lookahead) {
+ExitCode runDryRun(Platform& platform, std::ostream& console, const DirectoryPrefix& base,
+                   FailureNote& failure, Lookahead lookahead) {
     std::unique_ptr<InputFile> list = platform.openForReading(WatchListName);
     if (!list) {
         failure.noteSystem(WatchListName);
@@ -394,7 +406,8 @@ ExitCode runDryRun(Platform& platform, std::ostream& console, const std::string&
     DateAndTime now = showDateAndTime(platform, console);
     DryRunCommentary commentary(platform);
     std::string line;
-    appendDirectoryLine(line, BaseDirectoryLabel, base, commentary.probe(base));
+    appendDirectoryLine(line, BaseDirectoryLabel, base.path,
+                        commentary.probe(base.path, PathEncoding{base.path.size(), base.encoding, base.encoding}));
     console << line;
 
     bool someFileMissing = false;

@@ -39,12 +39,14 @@
 #include "app/failure_note.h"
 #include "app/line_loop.h"
 #include "platform/platform.h"
+#include "watchlist/base_directory.h"
 
 namespace fenmar {
 
-// `failure` says why a dry run ended with 4 or 5.
-ExitCode runDryRun(Platform& platform, std::ostream& console, const std::string& base, FailureNote& failure,
-                   Lookahead lookahead = DefaultLookahead);
+// `base` is the base directory, with how its bytes are read; `failure`
+// says why a dry run ended with 4 or 5.
+ExitCode runDryRun(Platform& platform, std::ostream& console, const DirectoryPrefix& base,
+                   FailureNote& failure, Lookahead lookahead = DefaultLookahead);
 
 }  // namespace fenmar
 

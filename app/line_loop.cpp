@@ -5,13 +5,14 @@
 #include <utility>
 
 #include "clock/run_stamp.h"
+#include "platform/utf8.h"
 #include "watchlist/base_directory.h"
 #include "watchlist/stamp_line.h"
 
 namespace fenmar {
 
 LineLoop::LineLoop(Platform& platform, std::ostream& console, TextWriter& newList, TextWriter& report,
-                   std::string baseDirectory, std::string date, Commentary* commentary, Lookahead lookahead)
+                   DirectoryPrefix baseDirectory, std::string date, Commentary* commentary, Lookahead lookahead)
     : platform_(platform),
       console_(console),
       newList_(newList),
@@ -20,7 +21,7 @@ LineLoop::LineLoop(Platform& platform, std::ostream& console, TextWriter& newLis
       date_(std::move(date)),
       lookahead_(lookahead),
       prefix_(baseDirectory_),
-      context_{platform, baseDirectory_, date_, days_, runTicks_, commentary},
+      context_{platform, baseDirectory_.path, date_, days_, runTicks_, commentary},
       serial_(lookahead == Lookahead::Serial) {}
 
 LineLoop::~LineLoop() {
@@ -79,7 +80,13 @@ void LineLoop::readLines(LineReader& reader) {
 
 bool LineLoop::takeSetting(PathLineResult path, const RuleLine& rule) {
     if (path != PathLineResult::NotPathLine) {
-        prefix_ = path == PathLineResult::PathAccepted ? path_ : baseDirectory_;
+        // The path is read as its line is.
+        if (path == PathLineResult::PathAccepted) {
+            prefix_.path = path_;
+            prefix_.encoding = nameEncodingOf(line_);
+        } else {
+            prefix_ = baseDirectory_;
+        }
     } else if (rule.kind == RuleLineKind::Sets || rule.kind == RuleLineKind::Ends) {
         rules_.apply(rule);
     } else {

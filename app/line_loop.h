@@ -40,6 +40,7 @@
 #include "clock/elapsed_days.h"
 #include "platform/platform.h"
 #include "text/text_file.h"
+#include "watchlist/base_directory.h"
 #include "watchlist/entry_line.h"
 #include "watchlist/list_line.h"
 #include "watchlist/rule_line.h"
@@ -67,7 +68,7 @@ public:
     // base directory (the prefix until a path-change line) and the run's
     // date. A dry run gives its commentary.
     LineLoop(Platform& platform, std::ostream& console, TextWriter& newList, TextWriter& report,
-             std::string baseDirectory, std::string date, Commentary* commentary = nullptr,
+             DirectoryPrefix baseDirectory, std::string date, Commentary* commentary = nullptr,
              Lookahead lookahead = DefaultLookahead);
     ~LineLoop();
     LineLoop(const LineLoop&) = delete;
@@ -120,7 +121,7 @@ private:
     std::ostream& console_;
     TextWriter& newList_;
     TextWriter& report_;
-    const std::string baseDirectory_;
+    const DirectoryPrefix baseDirectory_;
     const std::string date_;
     const Lookahead lookahead_;
 
@@ -129,8 +130,8 @@ private:
     bool someFileMissing_ = false;
     LineCounts counts_;
     ReadOutcome outcome_ = ReadOutcome::ListEnded;
-    std::string prefix_;  // the directory prefix in force for the lines read
-    Rules rules_;         // and the rules
+    DirectoryPrefix prefix_;  // the directory prefix in force for the lines read
+    Rules rules_;             // and the rules
     std::optional<std::uint64_t> runTicks_;
     std::size_t lineNumber_ = 0;
     std::size_t linesAfterSlot_ = 0;
