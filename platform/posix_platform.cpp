@@ -7,10 +7,8 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #ifdef __linux__
-#include <sys/vfs.h>
-#endif
-#ifdef __linux__
 #include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #endif
 #include <time.h>
 #include <limits.h>
