@@ -12,8 +12,10 @@
 //
 // How many are kept: a slot per thread that has looked up since the kept
 // directories were last closed, and never more than Slots. A thread holds
-// at most one at a time, so a thread always finds one to open into: a free
-// slot, or the least recently used that nobody holds (closed for it). A
+// at most one at a time, so while no more than Slots threads look up, a
+// thread always finds one to open into: a free slot, or the least recently
+// used that nobody holds (closed for it); otherwise it looks up by the
+// joined paths. A
 // serial run thus keeps one, as many as it needs; workers keep at most the
 // prefixes they have lately looked in, those of the lines in flight. All
 // are closed by closeAll, when the run goes serial.
