@@ -3,7 +3,7 @@
 #
 #   sh bench/share.sh BENCH-DIR FENMAR [--entries 2000] [--delay-us 1000]
 #                     [--rounds 3] [--server-threads 64] [--wildcard-files 20000]
-#                     [--scratch DIR] [--verbose 1] [--dont-sync-env NAME=VALUE]
+#                     [--scratch DIR] [--verbose 1] [--dont-sync 0|1]
 #
 # Generates a tree of ENTRIES entries (as `make bench` does) and the
 # wildcard case's directory of WILDCARD-FILES files (0 leaves it out),
@@ -19,9 +19,11 @@
 #   - fenmar and the parallel floor on the same list on the second share,
 #     and the I/O floor and the parallel floor on it on the local disk
 #     (the source tree itself), for the bound below;
-#   - with --dont-sync-env, fenmar once more on the first share with
-#     NAME=VALUE in its environment (the switch that has it look up with
-#     AT_STATX_DONT_SYNC, once the program has one);
+#   - fenmar_dont_sync (a build of this tree for the benchmark alone that
+#     looks up with AT_STATX_DONT_SYNC everywhere, which the program does
+#     only on local file systems, where it changes nothing) once more on
+#     the first share, for its calls beside fenmar's (--dont-sync 0 leaves
+#     it out);
 #   - fenmar on 100 wildcard entries of one directory, fenmar on one of
 #     them, and the serial lookup floor on the 100 (one stat each).
 # Each round runs each group once, in an order that rotates, on a fresh
@@ -44,7 +46,7 @@ set -u
 
 say() { printf '%s\n' "bench-share: $*" >&2; }
 if [ $# -lt 2 ]; then
-    say "usage: share.sh BENCH-DIR FENMAR [--entries N] [--delay-us U] [--rounds R] [--server-threads T] [--wildcard-files F] [--scratch DIR] [--verbose 1] [--dont-sync-env NAME=VALUE]"
+    say "usage: share.sh BENCH-DIR FENMAR [--entries N] [--delay-us U] [--rounds R] [--server-threads T] [--wildcard-files F] [--scratch DIR] [--verbose 1] [--dont-sync 0|1]"
     exit 2
 fi
 bench=$1
@@ -57,7 +59,7 @@ serverThreads=64
 wildcardFiles=20000
 scratchParent=${TMPDIR:-/tmp}
 verbose=0
-dontSyncEnv=
+dontSync=1
 while [ $# -ge 2 ]; do
     case $1 in
     --entries) entries=$2 ;;
@@ -67,7 +69,7 @@ while [ $# -ge 2 ]; do
     --wildcard-files) wildcardFiles=$2 ;;
     --scratch) scratchParent=$2 ;;
     --verbose) verbose=$2 ;;
-    --dont-sync-env) dontSyncEnv=$2 ;;
+    --dont-sync) dontSync=$2 ;;
     *) say "unknown option $1"; exit 2 ;;
     esac
     shift 2
@@ -183,11 +185,15 @@ run() {
 # The ENTRIES list: one line per round of fenmar, lookup floor, parallel
 # floor and dry run seconds, then fenmar and the parallel floor on the
 # share with parallel lookups, the I/O floor and the parallel floor on the
-# local disk (and fenmar with the switch of --dont-sync-env). Each run of
+# local disk (and fenmar_dont_sync on the first share). Each run of
 # fenmar must have looked for every entry.
 base=$share/watched/d0
 names="fenmar lookup par dry pfenmar ppar localio localpar"
-if [ -n "$dontSyncEnv" ]; then names="$names dsfenmar"; fi
+if [ "$dontSync" = 1 ] && [ ! -x "$bench/fenmar_dont_sync" ]; then
+    say "$bench/fenmar_dont_sync is missing: the calls with AT_STATX_DONT_SYNC are left out"
+    dontSync=0
+fi
+if [ "$dontSync" = 1 ]; then names="$names dsfenmar"; fi
 runNamed() {
     mount=$share
     case $1 in
@@ -199,7 +205,7 @@ runNamed() {
     ppar) mount=$pshare; run ppar "$scratch/pristine-parallel.cfg" 1 "$bench/fenmar_par_floor" "$pshare/watched/d0" ;;
     localio) mount=local; run localio "$scratch/pristine-local.cfg" 1 "$bench/fenmar_io_floor" "$scratch/src/watched/d0" ;;
     localpar) mount=local; run localpar "$scratch/pristine-local.cfg" 1 "$bench/fenmar_par_floor" "$scratch/src/watched/d0" ;;
-    dsfenmar) run dsfenmar "$scratch/src/pristine.cfg" 1 "$(command -v env)" "$dontSyncEnv" "$fenmar" "$base" ;;
+    dsfenmar) run dsfenmar "$scratch/src/pristine.cfg" 1 "$bench/fenmar_dont_sync" "$base" ;;
     wild100) run wild100 "$scratch/src/wild100.cfg" 1 "$fenmar" "$share/many" ;;
     wild1) run wild1 "$scratch/src/wild1.cfg" 0 "$fenmar" "$share/many" ;;
     wildlookup) run wildlookup "$scratch/src/wild100.cfg" 1 "$bench/fenmar_lookup_floor" "$share/many" ;;
@@ -319,11 +325,29 @@ kindRow "parallel floor" $kinds_par
 kindRow "dry run" $kinds_dry
 kindRow "fenmar, parallel lookups" $kinds_pfenmar
 kindRow "parallel floor, parallel lookups" $kinds_ppar
-if [ -n "$dontSyncEnv" ]; then kindRow "fenmar, $dontSyncEnv" $kinds_dsfenmar; fi
+if [ "$dontSync" = 1 ]; then kindRow "fenmar, DONT_SYNC everywhere" $kinds_dsfenmar; fi
 printf '  %-34s %7s %7s %7s %7s %7s %10s %7s\n' unavoidable "$unavoidableLookups" "($listComponents)" "$listFound" "(0)" 0 0 "$unavoidable"
-if [ -z "$dontSyncEnv" ]; then
-    echo "  (calls with AT_STATX_DONT_SYNC: not measured, the program has no switch for it; --dont-sync-env NAME=VALUE runs fenmar once more with it)"
+if [ "$dontSync" = 1 ]; then
+    echo "  (AT_STATX_DONT_SYNC everywhere: fenmar_dont_sync, a build for the benchmark alone; the program takes the"
+    echo "   cached attributes only on local file systems, where a stat answers with the same, never on a share)"
 fi
+# The prefix checks among them: a check is a stat of the prefix (a LOOKUP
+# per component below the mount, then a GETATTR of the directory); opening
+# a prefix's directory takes the same LOOKUPs and no GETATTR (its identity
+# is read from the open descriptor). So the GETATTRs of directories count
+# the checks, and each costs the LOOKUPs of a directory's components too.
+echo "prefix checks among them (a GETATTR of a directory each, and the LOOKUPs of its $listComponents components over $listDirectories directories):"
+checkRow() {
+    label=$1
+    shift
+    awk -v label="$label" -v dl="$2" -v dg="$4" -v total="$7" -v u="$unavoidable" -v c="$listComponents" -v d="$listDirectories" 'BEGIN {
+        calls = dg + dg * c / d
+        openings = (dl - dg * c / d) / (c / d)
+        printf "  %-34s %5d checks, %6.0f calls; %4.0f openings; calls without the checks %5.0f, /unavoidable %.3f\n",
+            label, dg, calls, openings, total - calls, (total - calls) / u }'
+}
+checkRow fenmar $kinds_fenmar
+checkRow "fenmar, parallel lookups" $kinds_pfenmar
 echo "unavoidable: $listEntries entries (a LOOKUP each), $listFound found (a GETATTR each), $listDirectories directories" \
     "looked in ($listComponents LOOKUPs to open them) = $unavoidable; with a GETATTR of the directory per entry besides: $unavoidableWithDirectories"
 printf 'bound: %s x %.3f ms (mean call of the serial floor) / %s server threads + %.4fs (local cost: I/O floor %.4fs, parallel floor %.4fs) = %.4fs\n' \

@@ -3,8 +3,9 @@
 namespace fenmar {
 
 bool DirectoryChecks::confirm(std::string_view prefix, const FileIdentity& kept,
-                              std::chrono::steady_clock::time_point ended) {
+                              std::chrono::steady_clock::time_point ended, std::uint64_t opening) {
     int mine = -1;
+    std::chrono::steady_clock::duration settle{0};
     const char* path = nullptr;  // the slot's prefix, not changed while it is being looked at
     {
         MutexLock lock(mutex_);
@@ -40,6 +41,7 @@ bool DirectoryChecks::confirm(std::string_view prefix, const FileIdentity& kept,
                 if (at < 0) break;  // every slot in use: a look of its own
                 try {
                     slots_[at].prefix.assign(prefix.data(), prefix.size());
+                    slots_[at].took = std::chrono::steady_clock::duration(0);
                 } catch (...) {
                     slots_[at].state = State::Empty;
                     return false;  // no memory to look: the answers are not confirmed
@@ -47,7 +49,8 @@ bool DirectoryChecks::confirm(std::string_view prefix, const FileIdentity& kept,
             }
             Slot& slot = slots_[at];
             slot.state = State::Looking;
-            slot.begun = std::chrono::steady_clock::now();
+            settle = slot.took * SettleLooks;
+            if (settle > MostSettle) settle = MostSettle;
             slot.lastUse = uses_;
             ++looks_;
             mine = at;
@@ -67,9 +70,19 @@ bool DirectoryChecks::confirm(std::string_view prefix, const FileIdentity& kept,
         named = identify_(own.c_str(), identity);
         return named && identity == kept;
     }
+    if (settle_ != nullptr && opening != 0 && settle.count() > 0) {
+        settle_(opening, std::chrono::steady_clock::now() + settle);
+    }
+    auto begun = std::chrono::steady_clock::now();
+    {
+        // Those who wait for the look take it by when it began.
+        MutexLock lock(mutex_);
+        slots_[mine].begun = begun;
+    }
     named = identify_(path, identity);
     MutexLock lock(mutex_);
     Slot& slot = slots_[mine];
+    slot.took = std::chrono::steady_clock::now() - begun;
     slot.named = named;
     slot.identity = identity;
     slot.state = State::Done;

@@ -59,8 +59,8 @@ public:
     // keptDirectory), by a look at the prefix that began after `ended`, the
     // moment the answers to confirm had all been given, while that opening
     // of it lasted (so that no other directory can have taken its identity
-    // meanwhile; an opening closed since is confirmed by the look its thread
-    // made just before closing it). A look serves every answer given before
+    // meanwhile; an opening closed since is confirmed by the look made just
+    // before closing it, once no lookup held it). A look serves every answer given before
     // it began, of any thread, so a few are made per prefix in a run. False
     // where the platform keeps no directory open.
     virtual bool confirmKept(std::string_view prefix, const KeptDirectory& kept,
@@ -71,7 +71,7 @@ public:
         return false;
     }
 
-    // Closes every directory kept open for lookups, every thread's, so that
+    // Closes every directory kept open for lookups, of every thread, so that
     // the lookups after it need no more descriptors than a serial run's.
     // Called while no lookup runs.
     virtual void closeKeptDirectories() {}

@@ -5,6 +5,7 @@
 #ifndef FENMAR_PLATFORM_MUTEX_H
 #define FENMAR_PLATFORM_MUTEX_H
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -56,6 +57,12 @@ public:
         // The mutex is held on the way in and out, as the caller holds it.
         std::unique_lock<std::mutex> held(mutex.mutex_, std::adopt_lock);
         condition_.wait(held);
+        held.release();
+    }
+    // As wait, and returns by `deadline` at the latest.
+    void waitUntil(Mutex& mutex, std::chrono::steady_clock::time_point deadline) REQUIRES(mutex) {
+        std::unique_lock<std::mutex> held(mutex.mutex_, std::adopt_lock);
+        condition_.wait_until(held, deadline);
         held.release();
     }
     void notifyOne() { condition_.notify_one(); }

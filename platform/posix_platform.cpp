@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #ifdef __linux__
 #include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #endif
 #include <time.h>
 #include <limits.h>
@@ -28,6 +29,8 @@
 #include "platform/directory_checks.h"
 #include "platform/directory_scans.h"
 #include "platform/file_time.h"
+#include "platform/kept_directories.h"
+#include "platform/mutex.h"
 #include "platform/platform.h"
 #include "platform/posix_write.h"
 #include "platform/wildcard.h"
@@ -378,12 +381,122 @@ void forEachMatch(const DirectoryListing& listing, std::string_view pattern, Vis
     }
 }
 
+// The attributes a lookup answers with (type, size, last-write time) of
+// `path` relative to `at` (AT_FDCWD or a directory), into the fields of
+// `info` that sizeOf and lastWriteOf read; 0 or the error. Where the system
+// has statx, only those are asked for, so that a file system that would
+// fetch others (a share refreshing the access time, say) need not; and on
+// a mount whose cached attributes are as fresh as a stat's (`local`, see
+// mountAnswersFresh), it is told it need not refresh them.
+int statAt(int at, const char* path, int flags, bool local, struct stat& info) {
+#if defined(__linux__) && defined(STATX_TYPE)
+#ifdef FENMAR_BENCH_DONT_SYNC_EVERYWHERE
+    // A build for the benchmark alone: what the share costs with cached
+    // attributes taken everywhere (answers that may be older than a stat's).
+    local = true;
+#endif
+    struct statx attributes;
+    const unsigned wanted = STATX_TYPE | STATX_SIZE | STATX_MTIME;
+    if (::statx(at, path, flags | (local ? AT_STATX_DONT_SYNC : AT_STATX_SYNC_AS_STAT), wanted, &attributes) != 0) {
+        return errno;
+    }
+    if ((attributes.stx_mask & wanted) == wanted) {
+        std::memset(&info, 0, sizeof info);
+        info.st_mode = attributes.stx_mode;
+        info.st_size = static_cast<off_t>(attributes.stx_size);
+        info.st_mtim.tv_sec = static_cast<time_t>(attributes.stx_mtime.tv_sec);
+        info.st_mtim.tv_nsec = static_cast<long>(attributes.stx_mtime.tv_nsec);
+        return 0;
+    }
+    // A file system that does not give them all this way: a stat does.
+#else
+    static_cast<void>(local);
+#endif
+    return ::fstatat(at, path, &info, flags) == 0 ? 0 : errno;
+}
+
+#ifdef __linux__
+// Whether the file system of `fd` answers from its cached attributes as
+// freshly as a stat: a local one, whose attributes are the ones in memory
+// either way (ext2/3/4, XFS, Btrfs, tmpfs, F2FS). Never a network or FUSE
+// file system, whose stat asks the server. Told from fstatfs once per
+// device and process.
+bool mountAnswersFresh(int fd, std::uint64_t device) {
+    struct Known {
+        std::uint64_t device;
+        bool fresh;
+    };
+    static Mutex mutex;
+    static Known known[16];
+    static std::size_t count = 0;
+    {
+        MutexLock lock(mutex);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (known[i].device == device) return known[i].fresh;
+        }
+    }
+    struct statfs system;
+    if (::fstatfs(fd, &system) != 0) return false;
+    bool fresh = false;
+    switch (static_cast<unsigned long>(system.f_type)) {
+        case 0xEF53UL:      // ext2, ext3, ext4
+        case 0x58465342UL:  // XFS
+        case 0x9123683EUL:  // Btrfs
+        case 0x01021994UL:  // tmpfs
+        case 0xF2F52010UL:  // F2FS
+            fresh = true;
+            break;
+        default:
+            break;
+    }
+    MutexLock lock(mutex);
+    if (count < sizeof known / sizeof known[0]) known[count++] = Known{device, fresh};
+    return fresh;
+}
+#endif
+
+// A prefix's directory opened to look up names relative to it, with only
+// the right to search it: its descriptor and identity, or -1.
+int openKept(const char* path, FileIdentity& identity, bool& local) {
+    local = false;
+#ifdef O_PATH
+    int fd = ::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+#else
+    int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
+    if (fd < 0) return -1;
+#if defined(__linux__) && defined(STATX_INO)
+    // An open descriptor's device and inode never change: the cached ones
+    // are exact, and a share is not asked for them again.
+    struct statx attributes;
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_INO, &attributes) == 0 &&
+        (attributes.stx_mask & STATX_INO) != 0) {
+        identity.volume = static_cast<std::uint64_t>(makedev(attributes.stx_dev_major, attributes.stx_dev_minor));
+        identity.file = static_cast<std::uint64_t>(attributes.stx_ino);
+        local = mountAnswersFresh(fd, identity.volume);
+        return fd;
+    }
+#endif
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    identity = identityOf(info);
+#ifdef __linux__
+    local = mountAnswersFresh(fd, identity.volume);
+#endif
+    return fd;
+}
+
+void closeKept(int fd) { ::close(fd); }
+
 // stat of `name` in `directory` (relative to `at`, the directory opened,
 // when it is not -1); a dangling link is still an entry of the directory,
 // found with its own time and size 0. The joined path lives on this
 // thread's stack: a lookup allocates nothing. One too long for it is one
 // the system would refuse.
-int statEntry(int at, std::string_view directory, std::string_view name, struct stat& info) {
+int statEntry(int at, bool local, std::string_view directory, std::string_view name, struct stat& info) {
     char joined[PATH_MAX];
     if (directory.size() + name.size() >= sizeof joined) return ENAMETOOLONG;
     std::size_t from = at >= 0 ? directory.size() : 0;
@@ -392,8 +505,9 @@ int statEntry(int at, std::string_view directory, std::string_view name, struct 
     joined[directory.size() + name.size()] = '\0';
     const char* path = joined + from;
     int base = at >= 0 ? at : AT_FDCWD;
-    if (::fstatat(base, path, &info, 0) == 0 || ::fstatat(base, path, &info, AT_SYMLINK_NOFOLLOW) == 0) return 0;
-    return errno;
+    bool fresh = at >= 0 && local;
+    if (statAt(base, path, 0, fresh, info) == 0) return 0;
+    return statAt(base, path, AT_SYMLINK_NOFOLLOW, fresh, info);
 }
 
 class PosixPlatform final : public Platform {
@@ -557,16 +671,26 @@ public:
     void lookUp(std::string_view prefix, Lookup* lookups, std::size_t count,
                 std::chrono::steady_clock::time_point asked) override {
         // Names relative to the prefix's directory, opened with only the
-        // right to search it and kept for this thread's next lookups under
-        // it. Where it cannot be opened (descriptors used up, say) the
-        // joined paths do as well.
+        // right to search it and shared with the other threads' lookups
+        // under it (KeptDirectories). Where it cannot be opened
+        // (descriptors used up, say) the joined paths do as well.
         // Every answer through it says so, with the directory's identity:
         // the caller confirms those that tell against a file
         // (confirmKept).
+        struct Held {
+            KeptDirectories::Use use;
+            bool answered = false;
+            ~Held() { keptDirectories().release(use, answered); }
+        } held;
         ListedThrough directory;
         bool tried = false;
         auto prefixDirectory = [&]() -> const ListedThrough& {
-            if (!tried) directory.fd = openPrefix(prefix, count, directory.kept);
+            if (!tried && !prefix.empty() && prefix.size() < PATH_MAX &&
+                prefix.find('\0') == std::string_view::npos) {
+                held.use = keptDirectories().acquire(prefix, count);
+                directory.fd = held.use.fd;
+                directory.kept = held.use.kept;
+            }
             tried = true;
             return directory;
         };
@@ -580,7 +704,7 @@ public:
                 continue;
             }
             if (hasWildcard(path.substr(lastComponentStart(path, '/')))) continue;
-            lookups[i].result = statName(prefixDirectory(), prefix.size(), path);
+            lookups[i].result = statName(prefixDirectory(), held.use.local, prefix.size(), path);
         }
         // Then the names with wildcards, one listing for all of those in
         // one directory; in the prefix's own directory, the listing and the
@@ -595,21 +719,22 @@ public:
             ListedThrough byPath;
             const ListedThrough& at =
                 start == prefix.size() && start > 0 && path.compare(0, start, prefix) == 0 ? prefixDirectory() : byPath;
+            bool local = at.fd >= 0 && held.use.local;
             DirectoryScans::Hold hold =
                 scans_.acquire(start == 0 ? std::string_view("./") : path.substr(0, start), at, asked);
             for (std::size_t j = i; j < count; ++j) {
                 if (j == i || sameWildcardDirectory(path, lookups[j].path, start)) {
-                    lookups[j].result = matchIn(hold.listing(), lookups[j].path, start, lookups[j].newest, at);
+                    lookups[j].result = matchIn(hold.listing(), lookups[j].path, start, lookups[j].newest, at, local);
                 }
             }
             scans_.release(hold);
         }
         // Answers through the kept directory that may tell against a file:
-        // its thread looks at the prefix once more before it closes it.
+        // it is looked at once more before it is closed.
         if (directory.fd >= 0) {
             for (std::size_t i = 0; i < count; ++i) {
                 const LookupResult& result = lookups[i].result;
-                if (result.throughKept && (!result.found || lookups[i].newest)) threadPrefix().answered = true;
+                if (result.throughKept && (!result.found || lookups[i].newest)) held.answered = true;
             }
         }
     }
@@ -619,26 +744,21 @@ public:
         // Open from the answers until after the look, the kept directory's
         // identity was its own all along: the same identity is the same
         // directory.
-        if (stillOpen(kept.opening)) {
-            if (!checks_.confirm(prefix, kept.identity, ended)) {
-                // The prefix names another directory now: what every
-                // thread keeps is opened afresh at its next lookup.
-                keptGeneration.fetch_add(1);
+        if (keptDirectories().stillOpen(kept.opening)) {
+            if (!checks_.confirm(prefix, kept.identity, ended, kept.opening)) {
+                // The prefix names another directory now: the next lookups
+                // under it open it afresh.
+                keptDirectories().retire(kept.opening);
                 return false;
             }
-            if (stillOpen(kept.opening)) return true;
+            if (keptDirectories().stillOpen(kept.opening)) return true;
         }
-        // Closed since: the look its thread made before closing it, after
-        // every answer through it, tells.
-        return closedOpenings().confirmed(kept.opening, ended);
+        // Closed since: the look made just before closing it, after every
+        // answer through it, tells.
+        return keptDirectories().confirmedAtClose(kept.opening);
     }
 
-    void closeKeptDirectories() override {
-        // The threads that ran ahead have ended, and theirs with them; a
-        // thread still alive closes its own at its next lookup.
-        keptGeneration.fetch_add(1);
-        threadPrefix().close();
-    }
+    void closeKeptDirectories() override { keptDirectories().closeAll(); }
 
     std::unique_ptr<ScratchFile> openScratchFile() override {
         std::string directory = scratchDirectory();
@@ -713,156 +833,12 @@ public:
     }
 
 private:
-    // The prefix's directory of this thread's last lookups, kept open for
-    // its next ones: a worker that runs chunk after chunk under one prefix
-    // opens it a few times, not once a chunk, and no two threads share a
-    // descriptor (the system makes lookups relative to one shared
-    // descriptor wait for each other). It serves up to KeptUses lookups, and
-    // until a check finds the prefix naming another directory or the kept
-    // directories are closed (keptGeneration moves on), so that a directory
-    // replaced while the run goes on is soon opened afresh; answers through
-    // it that tell against a file are confirmed by the caller
-    // (confirmKept). It is closed with its thread.
-    //
-    // Each opening has a number of its own, and the openings still open are
-    // listed in `openings` (one place for each thread, taken at its first
-    // opening and given back when it ends): a directory removed once its
-    // descriptor is closed may give its identity to a new one, so only an
-    // opening that has lasted from the answers until after the look at the
-    // prefix confirms them. An opening that gave answers that may have to
-    // be confirmed is looked at once more by its thread just before it is
-    // closed (ClosedOpenings), which confirms those answered before.
-    static constexpr int KeptUses = 256;
-    static constexpr int OpeningPlaces = 256;
-    static inline std::atomic<std::uint64_t> openings[OpeningPlaces];
-    static inline std::atomic<bool> openingPlaceTaken[OpeningPlaces];
-    static inline std::atomic<std::uint64_t> lastOpening{0};
-    // The last look at the prefix of each opening closed lately, made by its
-    // thread with the descriptor still open (for an opening that gave an
-    // answer that may have to be confirmed).
-    class ClosedOpenings {
-    public:
-        void add(std::uint64_t opening, std::chrono::steady_clock::time_point begun, bool same) {
-            MutexLock lock(mutex_);
-            records_[next_] = Record{opening, begun, same};
-            next_ = (next_ + 1) % Records;
-        }
-        bool confirmed(std::uint64_t opening, std::chrono::steady_clock::time_point ended) {
-            if (opening == 0) return false;
-            MutexLock lock(mutex_);
-            for (const Record& record : records_) {
-                if (record.opening == opening) return record.same && record.begun >= ended;
-            }
-            return false;
-        }
-
-    private:
-        struct Record {
-            std::uint64_t opening = 0;
-            std::chrono::steady_clock::time_point begun;
-            bool same = false;
-        };
-        static constexpr std::size_t Records = 1024;
-        Mutex mutex_;
-        Record records_[Records] GUARDED_BY(mutex_);
-        std::size_t next_ GUARDED_BY(mutex_) = 0;
-    };
-    static ClosedOpenings& closedOpenings() {
-        static ClosedOpenings closed;
-        return closed;
-    }
-    static bool stillOpen(std::uint64_t opening) {
-        if (opening == 0) return false;
-        for (const auto& open : openings) {
-            if (open.load() == opening) return true;
-        }
-        return false;
-    }
-    struct ThreadPrefix {
-        std::string prefix;
-        int fd = -1;
-        KeptDirectory kept;
-        int uses = 0;
-        std::uint64_t generation = 0;
-        int place = -1;  // in openings; -1 while none was free
-        bool placeTried = false;
-        bool answered = false;  // gave an answer that may have to be confirmed
-        void close() {
-            if (fd >= 0 && answered && kept.opening != 0) {
-                auto begun = std::chrono::steady_clock::now();
-                FileIdentity now;
-                bool same = identifyDirectory(prefix.c_str(), now) && now == kept.identity;
-                closedOpenings().add(kept.opening, begun, same);
-            }
-            answered = false;
-            if (fd >= 0) ::close(fd);
-            fd = -1;
-            if (place >= 0) openings[place].store(0);
-        }
-        // A number for the descriptor just opened, listed as open.
-        void opened() {
-            if (!placeTried) {
-                placeTried = true;
-                for (int i = 0; i < OpeningPlaces && place < 0; ++i) {
-                    bool expected = false;
-                    if (openingPlaceTaken[i].compare_exchange_strong(expected, true)) place = i;
-                }
-            }
-            // Without a place the answers through it are never confirmed.
-            kept.opening = place >= 0 ? lastOpening.fetch_add(1) + 1 : 0;
-            if (place >= 0) openings[place].store(kept.opening);
-        }
-        ~ThreadPrefix() {
-            close();
-            if (place >= 0) openingPlaceTaken[place].store(false);
-        }
-    };
-    static ThreadPrefix& threadPrefix() {
-        thread_local ThreadPrefix kept;
-        return kept;
-    }
-    static inline std::atomic<std::uint64_t> keptGeneration{0};
-
-    // The prefix's directory, for `count` lookups relative to it, and which
-    // directory and opening it is; -1 where there is none. The system takes
-    // a path up to its first NUL: such a prefix is never opened.
-    static int openPrefix(std::string_view prefix, std::size_t count, KeptDirectory& identity) {
-        ThreadPrefix& kept = threadPrefix();
-        std::uint64_t generation = keptGeneration.load();
-        if (kept.fd >= 0 && kept.uses < KeptUses && kept.generation == generation && kept.prefix == prefix) {
-            kept.uses += static_cast<int>(count < KeptUses ? count : KeptUses);
-            identity = kept.kept;
-            return kept.fd;
-        }
-        kept.close();
-        kept.generation = generation;
-        if (prefix.empty() || prefix.size() >= PATH_MAX || prefix.find('\0') != std::string_view::npos) return -1;
-        try {
-            kept.prefix.assign(prefix.data(), prefix.size());
-        } catch (...) {
-            return -1;  // no memory to keep it: the joined paths do
-        }
-        kept.uses = static_cast<int>(count < KeptUses ? count : KeptUses);
-#ifdef O_PATH
-        kept.fd = ::open(kept.prefix.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-#else
-        kept.fd = ::open(kept.prefix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-#endif
-        struct stat info;
-        if (kept.fd >= 0 && ::fstat(kept.fd, &info) != 0) kept.close();
-        if (kept.fd >= 0) {
-            kept.kept.identity = identityOf(info);
-            kept.opened();
-        }
-        identity = kept.kept;
-        return kept.fd;
-    }
-
     // stat of `path`, or fstatat relative to `directory` for the name after
     // the prefix where the two give the same answer: not for a name that
     // starts at the root. The path lives on this thread's stack: a lookup
     // allocates nothing. One too long for it is one the system refuses.
-    static LookupResult statName(const ListedThrough& directory, std::size_t nameStart, std::string_view path) {
+    static LookupResult statName(const ListedThrough& directory, bool local, std::size_t nameStart,
+                                 std::string_view path) {
         char joined[PATH_MAX];
         if (path.size() >= sizeof joined) return notFound(nameFailure(ENAMETOOLONG));
         std::memcpy(joined, path.data(), path.size());
@@ -871,11 +847,11 @@ private:
         int failed;
         bool kept = directory.fd >= 0 && nameStart < path.size() && path[nameStart] != '/';
         if (kept) {
-            failed = ::fstatat(directory.fd, joined + nameStart, &info, 0);
+            failed = statAt(directory.fd, joined + nameStart, 0, local, info);
         } else {
-            failed = ::stat(joined, &info);
+            failed = statAt(AT_FDCWD, joined, 0, false, info);
         }
-        LookupResult result = failed != 0 ? notFound(nameFailure(errno)) : foundWith(info);
+        LookupResult result = failed != 0 ? notFound(nameFailure(failed)) : foundWith(info);
         result.throughKept = kept;
         if (kept) result.keptDirectory = directory.kept;
         return result;
@@ -899,14 +875,14 @@ private:
     // size and time; and, when `newest`, every match looked up for the
     // newest (among equal times the first in byte order).
     static LookupResult matchIn(const DirectoryListing& listing, std::string_view path, std::size_t start,
-                                bool newest, const ListedThrough& through) {
-        LookupResult result = matchIn(listing, path, start, newest, through.fd);
+                                bool newest, const ListedThrough& through, bool local) {
+        LookupResult result = matchIn(listing, path, start, newest, through.fd, local);
         result.throughKept = through.fd >= 0;
         if (through.fd >= 0) result.keptDirectory = through.kept;
         return result;
     }
     static LookupResult matchIn(const DirectoryListing& listing, std::string_view path, std::size_t start,
-                                bool newest, int at) {
+                                bool newest, int at, bool local) {
         if (listing.error != 0) return notFound(fromErrno(listing.error));
         std::string_view pattern = path.substr(start);
         std::string_view directory = start == 0 ? std::string_view("./") : path.substr(0, start);
@@ -918,13 +894,13 @@ private:
         });
         if (!any) return notFound({LookupFailure::NameMissing, 0});
         struct stat info;
-        if (int error = statEntry(at, directory, first, info)) return notFound(nameFailure(error));
+        if (int error = statEntry(at, local, directory, first, info)) return notFound(nameFailure(error));
         LookupResult result = foundWith(info);
         if (!newest) return result;
         std::string_view best = first;
         forEachMatch(listing, pattern, [&](std::string_view name) {
             struct stat other;
-            if (name == first || statEntry(at, directory, name, other) != 0) return;
+            if (name == first || statEntry(at, local, directory, name, other) != 0) return;
             std::int64_t written = lastWriteOf(other);
             if (written > result.newestWrite || (written == result.newestWrite && name < best)) {
                 best = name;
@@ -1086,8 +1062,19 @@ private:
     }
 #endif
 
+    // The directories kept open for the prefixes, of every platform of the
+    // process (the scans ask it whether an opening still lasts).
+    static KeptDirectories& keptDirectories() {
+        static KeptDirectories kept(openKept, closeKept, identifyDirectory);
+        return kept;
+    }
+    static bool stillOpen(std::uint64_t opening) { return keptDirectories().stillOpen(opening); }
+
     DirectoryScans scans_{readDirectory, stillOpen};
-    DirectoryChecks checks_{identifyDirectory};
+    static void settle(std::uint64_t opening, std::chrono::steady_clock::time_point deadline) {
+        keptDirectories().settle(opening, deadline);
+    }
+    DirectoryChecks checks_{identifyDirectory, settle};
     // The files' locks; every file the platform opens refers to it, so
     // none may outlive the platform.
     HeldLocks locks_;
