@@ -143,7 +143,7 @@ def run_cases(tally, fenmar, scratch):
     shortest = {'0:5': '5'}
     for warning, critical, code, state in [
             ('4', '9', 1, 'WARNING'), ('2', '4', 2, 'CRITICAL'), ('5', '9', 0, 'OK'),
-            (None, '4', 2, 'CRITICAL'), (None, '5', 0, 'OK'), ('4', None, 1, 'WARNING'),
+            (None, '4', 2, 'CRITICAL'), (None, '5', 1, 'WARNING'), ('4', None, 1, 'WARNING'),
             ('6:', None, 1, 'WARNING'), ('@5:9', '@7:9', 1, 'WARNING'), ('1:3', '~:4', 2, 'CRITICAL'),
             ('10:20', '@5:6', 2, 'CRITICAL'), ('~:5', '0:5', 0, 'OK')]:
         args = ['-d', w, '-r']
@@ -153,7 +153,8 @@ def run_cases(tally, fenmar, scratch):
                'FENMAR {} - 3 of 5 files missing: {} | last_run_age=Ns;;93600;0 '
                'max_days_missing=5;{};{};0 missing=3;;;0;5'
                ' stale=0;0;;0;5 too_small=0;0;;0;5\n{}'.format(
-                   state, names, warning or '', shortest.get(critical, critical or ''), long_output), *args)
+                   state, names, warning or ('0' if critical else ''), shortest.get(critical, critical or ''),
+                   long_output), *args)
 
     # More missing files than the status line names: three, then ", ...";
     # the long output names every one. A name of 30 characters or more
@@ -185,7 +186,7 @@ def run_cases(tally, fenmar, scratch):
            'FENMAR OK - 1 file present | last_run_age=Ns;;1080000;0 max_days_missing=0;;;0 missing=0;;0;0;1'
            ' stale=0;0;;0;1 too_small=0;0;;0;1',
            '-d', w, '-r', '-a', '300')
-    expect('dry run, a stamp ten days old is CRITICAL', 2, stale, '-d', w, '-f', fenmar)
+    expect('dry run, a stamp ten days old is CRITICAL', 2, stale, '-d', w, '--forecast', '-f', fenmar)
     os.utime(os.path.join(w, 'fenmar.cfg'))
 
     # A list without a stamp line: no run has completed.
@@ -210,7 +211,7 @@ def run_cases(tally, fenmar, scratch):
     behind = ('the last run could not replace fmreport.txt (exit code 6): the report is older than the run')
     # The dry run sees the files as they are now: all there again.
     open(os.path.join(w, 'feeds', 'gone.csv'), 'w').close()
-    for mode in (['-r'], ['-f', fenmar]):
+    for mode in (['-r'], ['--forecast', '-f', fenmar]):
         code, output, _ = plugin('-d', w, *mode)
         first = output.split('\n')[0]
         tally.check('{}: a report older than the stamp is WARNING'.format(' '.join(mode[:1])),
@@ -220,8 +221,9 @@ def run_cases(tally, fenmar, scratch):
 
     # What the plugin cannot read: UNKNOWN.
     os.remove(os.path.join(w, 'fmreport.txt'))
-    expect('-r without a report is UNKNOWN', 3,
-           'FENMAR UNKNOWN - no report {}/fmreport.txt (has fenmar run there yet?)'.format(w), '-d', w, '-r')
+    gone = 'the last run could not replace fmreport.txt (exit code 6): there is none'
+    expect('-r without a report, after a run completed, is WARNING', 1,
+           'FENMAR WARNING - {0} | last_run_age=Ns;;93600;0\n{0}'.format(gone), '-d', w, '-r')
     real_run(fenmar, w)
     os.chmod(os.path.join(w, 'fenmar.cfg'), 0o600)
     expect('-r, a list the user may not read is UNKNOWN', 3,
@@ -237,6 +239,50 @@ def run_cases(tally, fenmar, scratch):
            '-d', w, '-r')
     expect('no such WORKDIR is UNKNOWN', 3, 'FENMAR UNKNOWN - no directory {}/none'.format(w),
            '-d', w + '/none', '-r')
+
+    # --- the stamp, and what is no regular file ---------------------------
+    # A stamp that a clock set years ahead wrote: reported, not a fresh run.
+    # One of 5000 digits (which fenmar reads modulo 2^32) is read as fenmar
+    # reads it.
+    make_workdir(w, ['present1.csv'], stamp_age=DAY, present=['present1.csv'])
+    real_run(fenmar, w)
+    future = 'FENMAR CRITICAL - the stamp in fenmar.cfg lies {} ahead: a clock that was ahead wrote it'
+    for description, stamp, want in [
+            ('a stamp ten years ahead is CRITICAL', stamp_text(time.time() + 3650 * DAY + 60),
+             future.format('87600 hours')),
+            ('a stamp 20 minutes ahead is CRITICAL', stamp_text(time.time() + 1200 + 30), future.format('20 minutes')),
+            ('a stamp a minute ahead is clock skew: OK', stamp_text(time.time() + 60), 'FENMAR OK - 1 file present'),
+            ('a stamp of 5000 digits is read as fenmar reads it', '9' * 4990 + '1234567890:29937375',
+             'FENMAR CRITICAL - no completed run for ')]:
+        with open(os.path.join(w, 'fenmar.cfg'), 'wb') as listfile:
+            listfile.write('PATH=feeds\r\n{}\r\npresent1.csv 0 5\r\n'.format(stamp).encode())
+        os.utime(os.path.join(w, 'fmreport.txt'), (time.time() + 3650 * DAY,) * 2)
+        expect(description, 0 if ' OK ' in want else 2, want, '-d', w, start=True)
+    real_run(fenmar, w)
+
+    # A report or a list that is a link to a device or a FIFO is refused at
+    # once (it would be read without end); the timeout covers every read.
+    real_report = os.path.join(w, 'fmreport.keep')
+    os.rename(os.path.join(w, 'fmreport.txt'), real_report)
+    fifo = os.path.join(scratch, 'fifo')
+    os.mkfifo(fifo)
+    for target, what in [('/dev/zero', 'a device'), (fifo, 'a FIFO')]:
+        os.symlink(target, os.path.join(w, 'fmreport.txt'))
+        started = time.monotonic()
+        expect('a report linked to {} is WARNING: no report of the last run'.format(what), 1,
+               'FENMAR WARNING - the last run could not replace fmreport.txt (exit code 6): it is {}'.format(what),
+               '-d', w, '-r', '-t', '2', start=True)
+        os.remove(os.path.join(w, 'fmreport.txt'))
+        tally.check('... within the timeout', time.monotonic() - started < 10)
+    os.rename(real_report, os.path.join(w, 'fmreport.txt'))
+    os.rename(os.path.join(w, 'fenmar.cfg'), os.path.join(w, 'fenmar.keep'))
+    for target, what in [('/dev/zero', 'a device'), (fifo, 'a FIFO')]:
+        os.symlink(target, os.path.join(w, 'fenmar.cfg'))
+        expect('a list linked to {} is UNKNOWN'.format(what), 3,
+               'FENMAR UNKNOWN - cannot read the watch list {}/fenmar.cfg: it is {}'.format(w, what),
+               '-d', w, '-t', '2')
+        os.remove(os.path.join(w, 'fenmar.cfg'))
+    os.rename(os.path.join(w, 'fenmar.keep'), os.path.join(w, 'fenmar.cfg'))
 
     # --- the command line ---------------------------------------------------
     usage = 'usage: check_fenmar [-h] [-V] -d WORKDIR'
@@ -260,6 +306,7 @@ def run_cases(tally, fenmar, scratch):
     stub = stub_program(scratch)
     d = os.path.join(scratch, 'dry')
     make_workdir(d, [], stamp_age=3600)
+    open(os.path.join(d, 'fmreport.txt'), 'w').close()
 
     def stub_log():
         with open(os.path.join(scratch, 'stub.log')) as log:
@@ -269,10 +316,10 @@ def run_cases(tally, fenmar, scratch):
     one_missing = ('FENMAR CRITICAL - 1 of 2 files missing: invoices.csv (3 days) | last_run_age=Ns;;93600;0 '
                    'max_days_missing=3;;;0 missing=1;;0;0;2'
                    ' stale=0;0;;0;2 too_small=0;0;;0;2\ninvoices.csv: missing 3 days')
-    expect('dry run, one file missing', 2, one_missing, '-d', d, '-f', stub)
+    expect('dry run, one file missing', 2, one_missing, '-d', d, '--forecast', '-f', stub)
     tally.check('the dry run runs in WORKDIR, with --dry-run alone', stub_log() == [d, '--dry-run'],
                 repr(stub_log()))
-    code, _, _ = plugin('-d', 'dry', '-f', './stub-fenmar', '-p', '/srv/feeds/', cwd=scratch)
+    code, _, _ = plugin('-d', 'dry', '--forecast', '-f', './stub-fenmar', '-p', '/srv/feeds/', cwd=scratch)
     tally.check('a relative -f and -d, and -p handed on as the directory argument',
                 stub_log() == [d, '--dry-run', '/srv/feeds/'], repr(stub_log()))
     expect('-vv names the dry run it makes and the list it reads', 2,
@@ -280,7 +327,7 @@ def run_cases(tally, fenmar, scratch):
            'the dry run: the report of 12-22-2026 at 06h 00m 00s, 2 file entries\n'
            'the dry run: a run now would end with exit code 1 (some file missing)\n'
            'running {} --dry-run in {}\nread {}/fenmar.cfg: stamp of TIME'.format(stub, d, d),
-           '-d', d, '-f', stub, '-vv')
+           '-d', d, '--forecast', '-f', stub, '-vv')
 
     # The markers of the list's rules after a found line's change number,
     # one or both (stale first), and text after a missing notice: every
@@ -322,7 +369,7 @@ def run_cases(tally, fenmar, scratch):
              '(2 days) | last_run_age=Ns;;93600;0 max_days_missing=2;5;9;0 missing=1;;;0;2 stale=1;0;;0;2 '
              'too_small=0;0;;0;2\n' + stale_line + '\ngone.csv: missing 2 days')]:
         stub_says(scratch, 1, report(*lines))
-        expect('dry run, ' + description, code, want, '-d', d, '-f', stub, *args)
+        expect('dry run, ' + description, code, want, '-d', d, '--forecast', '-f', stub, *args)
 
     # The verdict: what a run started now would end with, and the lines
     # of the list that will not do what they seem to say.
@@ -352,14 +399,14 @@ def run_cases(tally, fenmar, scratch):
             ('a verdict that is not the report\'s is UNKNOWN', dry_verdict(3, 1, 0, 1, 'some file missing'), 3,
              "FENMAR UNKNOWN - the dry run's verdict counts 3 entries, 1 not found, its report 2 and 0", None)]:
         stub_says(scratch, 0, report(*two, verdict=verdict))
-        expect('dry run verdict: ' + description, want_code, want, '-d', d, '-f', stub, user=user)
+        expect('dry run verdict: ' + description, want_code, want, '-d', d, '--forecast', '-f', stub, user=user)
     stub_says(scratch, 0, report(*two, console='    line 4: ' + dropped + '\n    line 9: ' + dropped + '\n',
                                  verdict=dry_verdict(2, 0, 2, 0, 'no file missing')))
     expect('problems in the list are WARNING, each in the long output', 1,
            'FENMAR WARNING - 2 problems in fenmar.cfg: lines 4, 9' + present
-           + '\nfenmar.cfg line 4: ' + dropped + '\nfenmar.cfg line 9: ' + dropped, '-d', d, '-f', stub)
+           + '\nfenmar.cfg line 4: ' + dropped + '\nfenmar.cfg line 9: ' + dropped, '-d', d, '--forecast', '-f', stub)
     stub_says(scratch, 0, report(*two, verdict=dry_verdict(2, 0, 0, 3, 'cannot create files here')))
-    code, output, _ = plugin('-d', d, '-f', stub, '-v', user='nobody')
+    code, output, _ = plugin('-d', d, '--forecast', '-f', stub, '-v', user='nobody')
     tally.check('-v tells a forecast for another account apart', code == 0 and (
         "the dry run: for its own account a run would end with exit code 3 (cannot create files here), which "
         "says nothing of the daily run's account, the owner of fenmar.cfg") in output.split('\n'), output)
@@ -370,20 +417,24 @@ def run_cases(tally, fenmar, scratch):
              'check failed with exit code 4: ERROR: Fenmar configuration file not found.'),
             ('a dry run that fails without an ERROR line is UNKNOWN, with its last line', 5,
              'something odd\n\n', 'check failed with exit code 5: something odd'),
+            ("a dry run's line on standard error is added to its ERROR line", 4,
+             'ERROR: Fenmar configuration file not found.\nfenmar: fenmar.cfg in /var/lib/fenmar: Permission denied\n',
+             'check failed with exit code 4: ERROR: Fenmar configuration file not found. (fenmar.cfg in '
+             '/var/lib/fenmar: Permission denied)'),
             ('a dry run without a report is UNKNOWN', 0, '', 'no report found in the dry run'),
             ('exit code 1 and nothing missing is UNKNOWN', 1, report(found('only.txt')),
              'fenmar ended with exit code 1, but its report names no missing file')]:
         stub_says(scratch, code, output)
-        expect(description, 3, 'FENMAR UNKNOWN - ' + want, '-d', d, '-f', stub)
+        expect(description, 3, 'FENMAR UNKNOWN - ' + want, '-d', d, '--forecast', '-f', stub)
     expect('a program that is not there is UNKNOWN', 3,
            'FENMAR UNKNOWN - cannot start {0}/none: No such file or directory'.format(scratch),
-           '-d', d, '-f', scratch + '/none')
+           '-d', d, '--forecast', '-f', scratch + '/none')
 
     # The timeout: UNKNOWN, and the dry run and what it started are killed.
     stub_says(scratch, 'sleep', '')
     started = time.monotonic()
     expect('-t 1 on a dry run that never ends is UNKNOWN', 3,
-           'FENMAR UNKNOWN: Timeout: check execution aborted after 1s', '-d', d, '-f', stub, '-t', '1')
+           'FENMAR UNKNOWN: Timeout: check execution aborted after 1s', '-d', d, '--forecast', '-f', stub, '-t', '1')
     with open(os.path.join(scratch, 'stub.pid')) as pids:
         children = [int(pid) for pid in pids.read().split()]
     deadline = time.monotonic() + 5
@@ -403,7 +454,7 @@ def run_cases(tally, fenmar, scratch):
            'FENMAR CRITICAL - 2 of 3 files missing: invoices.csv (3 days), new.csv (at least 1 day) | '
            'last_run_age=Ns;;93600;0 max_days_missing=3;;;0 missing=2;;0;0;3'
            ' stale=0;0;;0;3 too_small=0;0;;0;3\n'
-           'invoices.csv: missing 3 days\nnew.csv: missing at least 1 day', '-d', w, '-f', fenmar)
+           'invoices.csv: missing 3 days\nnew.csv: missing at least 1 day', '-d', w, '--forecast', '-f', fenmar)
     after = {name: open(os.path.join(w, name), 'rb').read()
              for name in ('fenmar.cfg', 'fmreport.txt', 'fmreport.jsonl')}
     tally.check('the real dry run leaves the list and the reports as they were',
@@ -423,10 +474,11 @@ def run_cases(tally, fenmar, scratch):
            'missing=2;;0;0;4'
            ' stale=0;0;;0;4 too_small=0;0;;0;4\ninvoices.csv: missing 3 days\nnew.csv: missing at least 1 day\n'
            'secret.csv: cannot be seen: locked/ may not be searched (access denied)',
-           '-d', w, '-f', fenmar, user='nobody')
+           '-d', w, '--forecast', '-f', fenmar, user='nobody')
     # The daily run's own account, which may not write its directory: the
     # run would fail. A directory at fmreport.txt, for any account.
     make_workdir(w, ['present1.csv 0 5'], stamp_age=DAY, present=['present1.csv'])
+    open(os.path.join(w, 'fmreport.txt'), 'w').close()
     for root, dirs, files in os.walk(w):
         for name in [root] + [os.path.join(root, entry) for entry in dirs + files]:
             os.chown(name, 65534, 65534)
@@ -434,25 +486,30 @@ def run_cases(tally, fenmar, scratch):
     expect('real dry run as the account of the daily run, which may not write its directory: CRITICAL', 2,
            'FENMAR CRITICAL - a run now would fail with exit code 3: cannot create files here - 1 file present | '
            'last_run_age=Ns;;93600;0 max_days_missing=0;;;0 missing=0;;0;0;1 stale=0;0;;0;1 too_small=0;0;;0;1\n'
-           'a run now would fail with exit code 3: cannot create files here', '-d', w, '-f', fenmar, user='nobody')
+           'a run now would fail with exit code 3: cannot create files here', '-d', w, '--forecast', '-f', fenmar, user='nobody')
     os.chmod(w, 0o755)
+    os.remove(os.path.join(w, 'fmreport.txt'))
     os.mkdir(os.path.join(w, 'fmreport.txt'))
     expect('real dry run with a directory at fmreport.txt: WARNING', 1,
-           'FENMAR WARNING - a run now could not replace its report (exit code 6): fmreport.txt is a directory - '
+           'FENMAR WARNING - the last run could not replace fmreport.txt (exit code 6): it is a directory - '
+           'a run now could not replace its report (exit code 6): fmreport.txt is a directory - '
            '1 file present | last_run_age=Ns;;93600;0 max_days_missing=0;;;0 missing=0;;0;0;1'
            ' stale=0;0;;0;1 too_small=0;0;;0;1\n'
-           'a run now could not replace its report (exit code 6): fmreport.txt is a directory', '-d', w, '-f', fenmar)
+           'a run now could not replace its report (exit code 6): fmreport.txt is a directory\n'
+           'the last run could not replace fmreport.txt (exit code 6): it is a directory',
+           '-d', w, '--forecast', '-f', fenmar)
     os.rmdir(os.path.join(w, 'fmreport.txt'))
     # A line of the list that will not do what it seems to say.
     make_workdir(w, ['present1.csv 0 5', 'present2.csv 0 5 extra'], stamp_age=DAY,
                  present=['present1.csv', 'present2.csv'])
+    open(os.path.join(w, 'fmreport.txt'), 'w').close()
     expect('real dry run, a word the list loses: WARNING', 1,
            'FENMAR WARNING - 1 problem in fenmar.cfg: line 4 - 2 files present | last_run_age=Ns;;93600;0 '
            'max_days_missing=0;;;0 missing=0;;0;0;2 stale=0;0;;0;2 too_small=0;0;;0;2\nfenmar.cfg line 4: ' + dropped,
-           '-d', w, '-f', fenmar)
+           '-d', w, '--forecast', '-f', fenmar)
     os.remove(os.path.join(w, 'fenmar.cfg'))
     expect('real dry run without fenmar.cfg is UNKNOWN', 3,
-           'FENMAR UNKNOWN - check failed with exit code 4: ERROR: ', '-d', w, '-f', fenmar, start=True)
+           'FENMAR UNKNOWN - check failed with exit code 4: ERROR: ', '-d', w, '--forecast', '-f', fenmar, start=True)
 
     # The rules of a real list: a file last changed 49 hours ago under
     # ;MAXAGE=26h, one of 5 bytes under ;MINSIZE=1k, one that is both. The
@@ -473,7 +530,7 @@ def run_cases(tally, fenmar, scratch):
     expect('-r, stale and too small files of a real run are WARNING', 1,
            'FENMAR WARNING - ' + rules.format('0', ''), '-d', w, '-r')
     expect('real dry run, stale and too small files with --stale-critical are CRITICAL', 2,
-           'FENMAR CRITICAL - ' + rules.format('', '0'), '-d', w, '-f', fenmar, '--stale-critical')
+           'FENMAR CRITICAL - ' + rules.format('', '0'), '-d', w, '--forecast', '-f', fenmar, '--stale-critical')
 
 
 if __name__ == '__main__':

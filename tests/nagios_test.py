@@ -11,8 +11,10 @@ CI=true, where it fails.
   usage: /usr/bin/python3 nagios_test.py FENMAR_BINARY
 """
 
+import datetime
 import os
 import pwd
+import re
 import shutil
 import signal
 import subprocess
@@ -26,6 +28,39 @@ from workdir import Tally, copy_tools, make_workdir, process_gone, real_run, sta
 
 DAY = 86400
 NAGIOS_USER = 'nagios'
+README = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), 'examples', 'monitoring',
+                      'README.md')
+
+
+def readme_command(workdir):
+    """The plugin's arguments in the README's Nagios command, its -d
+    pointed at `workdir`."""
+    with open(README) as readme:
+        match = re.search(r'command_line +/usr/lib/nagios/plugins/check_fenmar (.*)', readme.read())
+    args = match.group(1).split()
+    args[args.index('-d') + 1] = workdir
+    return args
+
+
+def zone_at(local, now):
+    """A POSIX TZ value in which the UTC time `now` is the local time
+    `local` (both naive datetimes, less than a day apart)."""
+    offset = int((local - now).total_seconds())
+    sign = '-' if offset > 0 else '+'
+    offset = abs(offset)
+    return 'FMR{}{:02d}:{:02d}:{:02d}'.format(sign, offset // 3600, offset // 60 % 60, offset % 60)
+
+
+def day_and_night(now):
+    """Two zones for the UTC time `now`: one in which it is 06:00 of a day,
+    and one in which it is 00:30 of the next day, each less than a day
+    from UTC."""
+    for days in (-1, 0, 1):
+        night = datetime.datetime.combine(now.date() + datetime.timedelta(days=days), datetime.time(0, 30))
+        if -5.5 * 3600 < (night - now).total_seconds() <= 18.5 * 3600:
+            morning = datetime.datetime.combine(night.date() - datetime.timedelta(days=1), datetime.time(6, 0))
+            return zone_at(morning, now), zone_at(night, now)
+    raise AssertionError('no zone for ' + str(now))
 
 
 def find_nagios():
@@ -56,7 +91,7 @@ def setup_cases(fenmar, scratch):
     critical = os.path.join(scratch, 'critical')
     make_workdir(critical, ['orders.csv', 'invoices.csv 2', 'new.csv'], stamp_age=DAY, present=['orders.csv'])
     real_run(fenmar, critical)
-    cases.append(('critical', ['-d', critical, '-f', fenmar], 2,
+    cases.append(('critical', ['-d', critical, '--forecast', '-f', fenmar], 2,
                   'FENMAR CRITICAL - 2 of 3 files missing: invoices.csv (3 days), new.csv (at least 1 day) | ',
                   'new.csv: missing at least 1 day'))
 
@@ -69,21 +104,22 @@ def setup_cases(fenmar, scratch):
     nagios = pwd.getpwnam(NAGIOS_USER)
     for name in ('', 'fenmar.cfg', 'fmreport.txt'):
         os.chown(os.path.join(forecast, name), nagios.pw_uid, nagios.pw_gid)
-    cases.append(('forecast', ['-d', forecast, '-f', fenmar], 1,
-                  'FENMAR WARNING - a run now could not replace its report (exit code 6): fmreport.txt is a '
-                  'directory - 1 file present | ',
+    cases.append(('forecast', ['-d', forecast, '--forecast', '-f', fenmar], 1,
+                  'FENMAR WARNING - the last run could not replace fmreport.txt (exit code 6): it is a directory - '
+                  'a run now could not replace its report (exit code 6): fmreport.txt is a directory - 1 file present | ',
                   'a run now could not replace its report (exit code 6): fmreport.txt is a directory'))
 
     unknown = os.path.join(scratch, 'unknown')
     make_workdir(unknown, ['orders.csv'])
     os.remove(os.path.join(unknown, 'fenmar.cfg'))
-    cases.append(('unknown', ['-d', unknown, '-f', fenmar], 3,
+    cases.append(('unknown', ['-d', unknown, '--forecast', '-f', fenmar], 3,
                   'FENMAR UNKNOWN - check failed with exit code 4: ERROR: Fenmar configuration file not found.',
                   None))
 
     stale = os.path.join(scratch, 'stale')
     make_workdir(stale, ['orders.csv 0 5'], stamp_age=10 * DAY + 60, present=['orders.csv'])
-    cases.append(('stale', ['-d', stale, '-f', fenmar], 2,
+    open(os.path.join(stale, 'fmreport.txt'), 'w').close()
+    cases.append(('stale', ['-d', stale, '--forecast', '-f', fenmar], 2,
                   'FENMAR CRITICAL - no completed run for 240 hours - 1 file present | ',
                   'no completed run for 240 hours: the stamp in fenmar.cfg is '))
 
@@ -96,7 +132,7 @@ def setup_cases(fenmar, scratch):
     long_ago = time.time() - 49 * 3600 - 60
     os.utime(os.path.join(rules, 'feeds', 'orders.csv'), (long_ago, long_ago))
     real_run(fenmar, rules)
-    cases.append(('rules', ['-d', rules, '-f', fenmar], 1,
+    cases.append(('rules', ['-d', rules, '--forecast', '-f', fenmar], 1,
                   'FENMAR WARNING - 1 of 2 files stale: orders.csv (49 hours old) - 1 of 2 files too small: '
                   'backup.zip (under 1024 bytes) - 2 files present | ', 'orders.csv: stale, 49 hours old'))
     cases.append(('rules-critical', ['-d', rules, '-r', '--stale-critical'], 2,
@@ -112,15 +148,68 @@ def setup_cases(fenmar, scratch):
     with open(stub, 'w') as script:
         script.write('#!/bin/sh\necho $$ > stub.pid\nsleep 60 &\necho $! >> stub.pid\nwait\n')
     os.chmod(stub, 0o755)
-    cases.append(('timeout', ['-d', slow, '-f', stub, '-t', '2'], 3,
+    cases.append(('timeout', ['-d', slow, '--forecast', '-f', stub, '-t', '2'], 3,
                   'FENMAR UNKNOWN: Timeout: check execution aborted after 2s', None))
+
+    # The README's command on the first day a file is missing: the report
+    # says 1 day(s), and the command alerts.
+    first = os.path.join(scratch, 'first-day')
+    make_workdir(first, ['orders.csv 0 5', 'invoices.csv 0 100'], stamp_age=DAY, present=['orders.csv'])
+    real_run(fenmar, first)
+    cases.append(('first-day', readme_command(first), 1,
+                  'FENMAR WARNING - 1 of 2 files missing: invoices.csv (1 day) | ', 'invoices.csv: missing 1 day'))
+
+    # 00:30 local time, before the day's run: the last run, at 06:00 of
+    # the day before, found the day's backup_#.zip. The check (the README's
+    # command) tells what that run found; a forecast made now looks for
+    # the new day's name, which no job has made yet. The local time is set
+    # through TZ, for the run and for the plugin alike.
+    night = os.path.join(scratch, 'night')
+    morning_zone, night_zone = day_and_night(datetime.datetime.utcnow())
+    make_workdir(night, ['backup_#.zip'], stamp_age=DAY)
+    morning_date = subprocess.run([fenmar, '-getdate'], env=dict(os.environ, TZ=morning_zone),
+                                  stdout=subprocess.PIPE, text=True).stdout.strip()
+    open(os.path.join(night, 'feeds', 'backup_{}.zip'.format(morning_date)), 'w').close()
+    subprocess.run([fenmar], cwd=night, env=dict(os.environ, TZ=morning_zone), stdout=subprocess.DEVNULL)
+    cases.append(('night', ['TZ=' + night_zone] + readme_command(night), 0,
+                  'FENMAR OK - 1 file present | ', None))
+    cases.append(('night-forecast', ['TZ=' + night_zone] + readme_command(night) + ['--forecast', '-f', fenmar], 1,
+                  'FENMAR WARNING - 1 of 1 files missing: backup_', None))
+
+    # The daily run ends with exit code 6 (a directory at fmreport.txt) in
+    # a directory of another account: WARNING for the monitoring user too.
+    six = os.path.join(scratch, 'exit-six')
+    make_workdir(six, ['orders.csv 0 5'], stamp_age=DAY, present=['orders.csv'])
+    os.mkdir(os.path.join(six, 'fmreport.txt'))
+    code = real_run(fenmar, six)
+    assert code == 6, code
+    cases.append(('exit-six', readme_command(six), 1,
+                  'FENMAR WARNING - the last run could not replace fmreport.txt (exit code 6): it is a directory',
+                  None))
+
+    # A working directory the monitoring user may not enter: named.
+    closed = os.path.join(scratch, 'closed')
+    make_workdir(closed, ['orders.csv'], stamp_age=DAY, present=['orders.csv'])
+    real_run(fenmar, closed)
+    os.chmod(closed, 0o700)
+    cases.append(('closed', readme_command(closed), 3,
+                  'FENMAR UNKNOWN - cannot enter the directory {}: Permission denied'.format(closed), None))
+
+    # 100000 files missing: the long output names the first ones, then
+    # how many more.
+    many = os.path.join(scratch, 'many')
+    make_workdir(many, ['m{}.csv 0 1'.format(number) for number in range(100000)], stamp_age=DAY)
+    real_run(fenmar, many)
+    cases.append(('many', readme_command(many), 1,
+                  'FENMAR WARNING - 100000 of 100000 files missing: m0.csv (1 day), m1.csv (1 day), m2.csv (1 day), '
+                  '... | ', '... and 99950 more'))
 
     denied = os.path.join(scratch, 'denied')
     make_workdir(denied, ['orders.csv', 'PATH=locked', 'secret.csv'], stamp_age=DAY, present=['orders.csv'])
     os.mkdir(os.path.join(denied, 'locked'), 0o700)
     open(os.path.join(denied, 'locked', 'secret.csv'), 'w').close()
     real_run(fenmar, denied)
-    cases.append(('access-denied', ['-d', denied, '-f', fenmar], 3,
+    cases.append(('access-denied', ['-d', denied, '--forecast', '-f', fenmar], 3,
                   'FENMAR UNKNOWN - 1 of 2 files cannot be seen: secret.csv - 1 of 2 files present | ',
                   'secret.csv: cannot be seen: locked/ may not be searched (access denied)'))
     return cases
@@ -160,8 +249,11 @@ def write_configuration(etc, var, cases, plugin):
                       '  max_check_attempts 1\n  check_period always\n  active_checks_enabled 0\n'
                       '  contacts nobody\n  notification_period always\n}\n')
         for name, args, _, _, _ in cases:
+            zone = [arg for arg in args if arg.startswith('TZ=')]
+            args = [arg for arg in args if not arg.startswith('TZ=')]
+            prefix = '/usr/bin/env {} '.format(zone[0]) if zone else ''
             objects.write('define command {{\n  command_name check_fenmar_{}\n'
-                          '  command_line /usr/bin/python3 {} {}\n}}\n'.format(name, plugin, ' '.join(args)))
+                          '  command_line {}/usr/bin/python3 {} {}\n}}\n'.format(name, prefix, plugin, ' '.join(args)))
             objects.write('define service {{\n  host_name fenmar-test\n  service_description {0}\n'
                           '  check_command check_fenmar_{0}\n  max_check_attempts 1\n'
                           '  check_interval 3600\n  retry_interval 3600\n  check_period always\n'
@@ -241,6 +333,9 @@ def main():
                             state, status, long_line or '', {key: service.get(key) for key in (
                                 'current_state', 'plugin_output', 'long_plugin_output',
                                 'performance_data', 'has_been_checked')}))
+        many = services.get('many', {}).get('long_plugin_output', '').split('\\n')
+        tally.check('nagios holds the capped long output of 100000 missing files: 50 lines and one more',
+                    len(many) == 51, '{} lines'.format(len(many)))
         # No pid file: the stand-in never ran, which fails the check too.
         children = []
         pid_file = os.path.join(scratch, 'slow', 'stub.pid')

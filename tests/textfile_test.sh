@@ -104,11 +104,23 @@ if ! start_exporter; then
 fi
 scrape > "$scratch/metrics"
 
-# value METRIC{LABELS}: the sample's value (awk -v would undo the escapes), with any label the exporter
-# added for the name's second occurrence (occurrence="") taken out.
+# value METRIC{LABELS}: the sample's value (awk -v would undo the escapes) in
+# the series of the list $list (its label taken out), with any label the
+# exporter added for the name's second occurrence (occurrence="") taken out.
+list=$work
 value() {
     sed 's/,occurrence=""//; s/{occurrence=""}//' "$scratch/metrics" |
-        WANT=$1 awk '{ v = $NF; $NF = ""; sub(/ $/, ""); if ($0 == ENVIRON["WANT"]) print v + 0 }'
+        WANT=$1 LIST="list=\"$list\"" awk '{ v = $NF; $NF = ""; sub(/ $/, "")
+            if (index($0, ENVIRON["LIST"]) == 0) next
+            sub("," ENVIRON["LIST"], ""); sub(ENVIRON["LIST"] ",", ""); sub("{" ENVIRON["LIST"] "}", "")
+            if ($0 == ENVIRON["WANT"]) print v + 0 }'
+}
+raw_value() {  # raw_value METRIC{LABELS}: the value as the exporter wrote it
+    sed 's/,occurrence=""//; s/{occurrence=""}//' "$scratch/metrics" |
+        WANT=$1 LIST="list=\"$list\"" awk '{ v = $NF; $NF = ""; sub(/ $/, "")
+            if (index($0, ENVIRON["LIST"]) == 0) next
+            sub("," ENVIRON["LIST"], ""); sub(ENVIRON["LIST"] ",", ""); sub("{" ENVIRON["LIST"] "}", "")
+            if ($0 == ENVIRON["WANT"]) print v }'
 }
 expect() {  # expect METRIC{LABELS} VALUE
     got=$(value "$1")
@@ -141,6 +153,16 @@ expect 'fenmar_file_missing_days{file="latin\\xe4.txt"}' 1
 expect 'fenmar_file_size_bytes{file="backup_#.zip"}' 7
 expect 'fenmar_file_missing_days{file="both.csv"}' 0
 expect 'fenmar_file_size_bytes{file="old.csv"}' 2048
+expect fenmar_files_without_series 0
+age=$(value 'fenmar_file_age_seconds{file="old.csv"}')
+check "fenmar_file_age_seconds of a file last changed 49 hours before the run is 49 hours ($age)" \
+    awk -v a="${age:-0}" 'BEGIN { exit !(a >= 49 * 3600 - 5 && a <= 49 * 3600 + 60) }'
+check "a missing file has no age" test -z "$(value 'fenmar_file_age_seconds{file="invoices.csv"}')"
+duration=$(raw_value fenmar_last_run_duration_seconds)
+check "fenmar_last_run_duration_seconds keeps its fraction ($duration)" \
+    sh -c 'case "$1" in *.*|*e-*) true ;; *) false ;; esac' - "$duration"
+check "every series carries the list's label" \
+    sh -c '! grep "^fenmar_" "$1" | grep -vq "list=\"$2\""' - "$scratch/metrics" "$work"
 check "a missing file has no size" \
     test -z "$(value 'fenmar_file_size_bytes{file="invoices.csv"}')"
 check "the template's series carries no date" sh -c '! grep -q "backup_[0-9]" "$1"' - "$scratch/metrics"
@@ -151,20 +173,31 @@ import sys
 from prometheus_client.parser import text_string_to_metric_families
 families = list(text_string_to_metric_families(open(sys.argv[1], encoding="utf-8").read()))
 names = {family.name for family in families}
-sys.exit(0 if all(family.type == "gauge" for family in families) and len(names) == 12
+sys.exit(0 if all(family.type == "gauge" for family in families) and len(names) == 14
          and {"fenmar_last_run_success", "fenmar_file_missing_days", "fenmar_files_stale"} <= names else 1)' "$textdir/fenmar.prom"
 cp "$textdir/fenmar.prom" "$scratch/good.prom"
 
 # Arguments other than one directory are refused: the usage on standard
 # error, exit code 2, and neither fenmar nor the file is touched (fenmar's
 # switches, --help among them, would end 0 having checked nothing).
-for arguments in --help --dry-run /h -history "./ ./"; do
+for arguments in --frobnicate --dry-run /h -history "./ ./" "--max-entries x"; do
     # shellcheck disable=SC2086
     textfile $arguments > "$scratch/out" 2> "$scratch/err" && code=0 || code=$?
     check "fenmar-textfile $arguments: exit code 2, the usage on standard error, the file as it was" \
-        sh -c '[ "$1" -eq 2 ] && [ ! -s "$2" ] && grep -q "^usage: fenmar-textfile \[DIRECTORY\]" "$3" &&
+        sh -c '[ "$1" -eq 2 ] && [ ! -s "$2" ] && grep -q "^usage: fenmar-textfile \[--list NAME\] \[--max-entries N\] \[DIRECTORY\]" "$3" &&
                cmp -s "$4" "$5"' - "$code" "$scratch/out" "$scratch/err" "$scratch/good.prom" "$textdir/fenmar.prom"
 done
+
+textfile --help > "$scratch/out" 2> "$scratch/err" && code=0 || code=$?
+check "fenmar-textfile --help: exit code 0, the usage on standard output, the file as it was" \
+    sh -c '[ "$1" -eq 0 ] && [ ! -s "$3" ] && grep -q "^usage: fenmar-textfile \[--list NAME\]" "$2" &&
+           cmp -s "$4" "$5"' - "$code" "$scratch/out" "$scratch/err" "$scratch/good.prom" "$textdir/fenmar.prom"
+# A file that cannot be written: the reason on standard error, and an exit
+# code that is not 0 though fenmar's run completed.
+(cd "$work" && FENMAR_PROGRAM=$fenmar FENMAR_TEXTFILE=$scratch/none/fenmar.prom "$script" ./) \
+    > /dev/null 2> "$scratch/err" && code=0 || code=$?
+check "a textfile that cannot be written: exit code 7 and the reason on standard error" \
+    sh -c '[ "$1" -eq 7 ] && grep -q "could not write $2" "$3"' - "$code" "$scratch/none/fenmar.prom" "$scratch/err"
 
 # A failed run: exit code 4, and what the last completed run found stays,
 # its time of success with it.
@@ -204,6 +237,49 @@ check "the collector read the linked file without error" \
     grep -qx 'node_textfile_scrape_error 0' "$scratch/metrics"
 check "no temporary file is left beside the linked file" \
     test "$(ls "$work")" = "$(printf 'feeds\nfenmar.cfg\nfenmar.prom\nfmreport.jsonl\nfmreport.txt')"
+
+# Several lists on one host, each with a file of its own in the one
+# collector directory: the same names in two lists, told apart by the label
+# list (the working directory, or the name given with --list); one list
+# whose first run fails shows 0 as the time of its last success; one of
+# 1005 entries gets per-file series for the first 1000 only, unless
+# --max-entries raises the bound.
+second=$scratch/second
+mkdir -p "$second/feeds"
+printf 'orders.csv\r\nnew.csv\r\n' > "$second/fenmar.cfg"
+: > "$second/feeds/orders.csv"
+(cd "$second" && FENMAR_PROGRAM=$fenmar FENMAR_TEXTFILE=$textdir/billing.prom "$script" --list billing feeds/ > /dev/null)
+third=$scratch/third
+mkdir -p "$third"
+(cd "$third" && FENMAR_PROGRAM=$fenmar FENMAR_TEXTFILE=$textdir/third.prom "$script" --list third > /dev/null 2>&1)
+big=$scratch/big
+mkdir -p "$big/feeds"
+awk 'BEGIN { for (i = 0; i < 1005; i++) printf "f%d.csv\r\n", i }' > "$big/fenmar.cfg"
+(cd "$big" && FENMAR_PROGRAM=$fenmar FENMAR_TEXTFILE=$textdir/big.prom "$script" --list big feeds/ > /dev/null)
+scrape > "$scratch/metrics"
+check "four lists in one collector directory: read without error" \
+    grep -qx 'node_textfile_scrape_error 0' "$scratch/metrics"
+check "... and without a series collected twice" sh -c '! grep -q "collected before" "$1"' - "$scratch/exporter.log"
+list=$work
+expect fenmar_files 1
+expect 'fenmar_file_size_bytes{file="orders.csv"}' 20992
+list=billing
+expect fenmar_files 2
+expect 'fenmar_file_missing_days{file="new.csv"}' 1
+expect 'fenmar_file_size_bytes{file="orders.csv"}' 0
+list=third
+expect fenmar_last_run_exit_code 4
+expect fenmar_last_success_timestamp_seconds 0
+list=big
+expect fenmar_files 1005
+expect fenmar_files_without_series 5
+check "a list of 1005 entries has per-file series for 1000" \
+    test "$(grep -c '^fenmar_file_missing_days{.*list="big"' "$scratch/metrics")" -eq 1000
+(cd "$big" && FENMAR_PROGRAM=$fenmar FENMAR_TEXTFILE=$textdir/big.prom "$script" --list big --max-entries 2000 feeds/ > /dev/null)
+scrape > "$scratch/metrics"
+expect fenmar_files_without_series 0
+check "--max-entries 2000: per-file series for all 1005" \
+    test "$(grep -c '^fenmar_file_missing_days{.*list="big"' "$scratch/metrics")" -eq 1005
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed"
