@@ -443,6 +443,9 @@ def run_cases(tally, fenmar, scratch):
              'something odd\n\n', '', 'check failed with exit code 5: something odd'),
             ('... or the last line on standard error', 5, '', 'odd on stderr\n',
              'check failed with exit code 5: odd on stderr'),
+            ("a verdict that forecasts another code is not the dry run's reason: fenmar's line is", 4,
+             '{"type":"verdict","exit_code":3,"reason":"cannot create files here"}\n', why,
+             'check failed with exit code 4: fenmar.cfg in /var/lib/fenmar: Permission denied'),
             ("a dry run's line on standard error is added to its reason", 4, failed, why,
              'check failed with exit code 4: fenmar.cfg may not be read (fenmar.cfg in '
              '/var/lib/fenmar: Permission denied)'),
