@@ -125,14 +125,22 @@ def read_lines(stream):
         yield carry[:-1] if carry.endswith(b'\r') else carry
 
 
+DECODER = json.JSONDecoder()
+
+
 def parse_object(line, number):
-    """The JSON object of one line (bytes), its `number` for the error:
-    BadLine for a line that is no object with a type."""
+    """The JSON object of one line (bytes, UTF-8), its `number` for the
+    error: BadLine for a line that is no object with a type."""
     try:
-        item = json.loads(line)
-    except ValueError as error:
+        data = line.decode('utf-8')
+        if data[:1] != '{':
+            data = data.strip()
+        item, end = DECODER.raw_decode(data)
+    except ValueError as error:     # UnicodeDecodeError too
         raise BadLine(number, 'not JSON: {}'.format(error))
-    if not isinstance(item, dict) or not isinstance(item.get('type'), str):
+    if end != len(data) and data[end:].strip():
+        raise BadLine(number, 'not JSON: more after the object')
+    if type(item) is not dict or type(item.get('type')) is not str:
         raise BadLine(number, 'no object with a "type"')
     return item
 
@@ -257,29 +265,52 @@ def report_behind(run, stamp_line, stamp):
     return seconds is None or seconds < stamp
 
 
+def count(found):
+    """A whole number of the JSON, or 0 for anything else (a key left out)."""
+    return found if type(found) is int else 0
+
+
 class Entry:
-    """One entry object: a file found (with its size and last write, the
+    """One entry object: a file found (its `size` and `last_write`, the
     hours of a stale file, the rule of a too small one), or one missing
     for `days` days (`at_least` for a lower bound). `shown` is the name as
-    the report shows it (a template's # as the run's date), `label` as the
-    list holds it; both as text."""
+    the report shows it (a template's # as the run's `date`), `label` as
+    the list holds it, both as text; they, the path and the times are made
+    only when asked for, as a million entries want."""
 
-    __slots__ = ('label', 'shown', 'path', 'missing', 'size', 'last_write', 'days', 'at_least',
-                 'stale_hours', 'too_small_under', 'unseen')
+    __slots__ = ('item', 'date', 'missing', 'days', 'at_least', 'stale_hours', 'too_small_under', 'unseen')
 
     def __init__(self, item, date):
-        name = raw(item, 'name')
-        self.label = text(name)
-        self.shown = text(name.replace(b'#', date.encode(), 1)) if date else self.label
-        self.path = raw(item, 'path')
-        self.missing = not value(item, 'found', False)
-        self.size = value(item, 'size', 0)
-        self.last_write = time_seconds(item.get('last_write'))
-        self.days = value(item, 'missing_days', 0)
-        self.at_least = value(item, 'at_least', False)
-        self.stale_hours = value(item, 'stale_hours', 0) if value(item, 'stale', False) else None
-        self.too_small_under = value(item, 'min_size', 0) if value(item, 'too_small', False) else None
+        get = item.get
+        self.item = item
+        self.date = date
+        self.missing = get('found') is not True
+        self.days = count(get('missing_days'))
+        self.at_least = get('at_least') is True
+        self.stale_hours = count(get('stale_hours')) if get('stale') is True else None
+        self.too_small_under = count(get('min_size')) if get('too_small') is True else None
         self.unseen = None
+
+    @property
+    def label(self):
+        return text(raw(self.item, 'name'))
+
+    @property
+    def shown(self):
+        name = raw(self.item, 'name')
+        return text(name.replace(b'#', self.date.encode(), 1) if self.date else name)
+
+    @property
+    def path(self):
+        return raw(self.item, 'path')
+
+    @property
+    def size(self):
+        return count(self.item.get('size'))
+
+    @property
+    def last_write(self):
+        return time_seconds(self.item.get('last_write'))
 
     def absence(self):
         unit = 'day' if self.days == 1 else 'days'
