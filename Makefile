@@ -7,7 +7,10 @@ build:
 	cmake --preset default >/dev/null
 	cmake --build --preset default
 
-run: build
+# Only the program it runs is built, not the tests and benchmarks.
+run:
+	cmake --preset default >/dev/null
+	cmake --build --preset default --target fenmar
 	sh examples/run-example.sh build/fenmar build/example
 
 test: build

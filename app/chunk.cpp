@@ -8,14 +8,16 @@
 #include "check/json_report.h"
 #include "check/name_template.h"
 #include "check/report_line.h"
+#include "platform/utf8.h"
 #include "text/crlf.h"
 
 namespace fenmar {
 
-void Chunk::begin(const std::string& prefix, const Rules& rules, std::size_t firstLine) {
+void Chunk::begin(const DirectoryPrefix& prefix, const Rules& rules, std::size_t firstLine) {
     text_.clear();
     lines_.clear();
-    prefix_.assign(prefix);
+    prefix_.assign(prefix.path);
+    prefixEncoding_ = prefix.encoding;
     rules_ = rules;
     firstLine_ = firstLine;
 }
@@ -115,12 +117,17 @@ void Chunk::prepare(const ChunkContext& context, std::size_t index) {
     entry.name = Piece{static_cast<std::size_t>(text.data() - text_.data()) + start, scratch_.entry.name.size()};
     entry.counter = scratch_.entry.counter;
     entry.size = scratch_.entry.size;
+    entry.encoding = nameEncodingOf(text);
     expandNameTemplate(name(entry), context.date, scratch_.expanded);
     entry.expanded = keep(scratch_.expanded);
     entry.fullPath = keep(prefix_);
     entry.fullPath.length += keep(scratch_.expanded).length;
     entry.freshness = Freshness{};
     entryOf_[index] = entryCount_++;
+}
+
+PathEncoding Chunk::encodingOf(const Entry& entry) const {
+    return PathEncoding{prefix_.size(), prefixEncoding_, entry.encoding};
 }
 
 Chunk::Piece Chunk::keep(std::string_view text) {
@@ -140,7 +147,9 @@ std::size_t Chunk::lookUp(const ChunkContext& context, std::size_t count, bool b
     lookups_.resize(count);
     // Under a rule, a wildcard's newest match counts: the lookup then looks
     // at every match.
-    for (std::size_t i = 0; i < count; ++i) lookups_[i] = Lookup{view(entries_[i].fullPath), rules_.any(), {}};
+    for (std::size_t i = 0; i < count; ++i) {
+        lookups_[i] = Lookup{view(entries_[i].fullPath), rules_.any(), {}, encodingOf(entries_[i])};
+    }
     // With no prefix, each path is looked up by itself.
     std::string_view prefix = byPath ? std::string_view() : std::string_view(prefix_);
     auto began = std::chrono::steady_clock::now();
@@ -193,12 +202,16 @@ HandledLine Chunk::handled(std::size_t index) const {
     classified.kind = info.kind();
     classified.pathResult = info.path();
     classified.rule.kind = info.rule();
-    HandledLine handled{firstLine_ + index, line(index), classified, {}, {}, {}, nullptr, nullptr};
-    if (info.kind() == LineKind::PathChange) handled.prefix = prefix_;
+    HandledLine handled{firstLine_ + index, line(index), classified, {}, {}, {}, nullptr, nullptr, {}};
+    if (info.kind() == LineKind::PathChange) {
+        handled.prefix = prefix_;
+        handled.encoding = PathEncoding{prefix_.size(), prefixEncoding_, prefixEncoding_};
+    }
     if (info.kind() == LineKind::FileEntry) {
         const Entry& entry = entries_[entryOf_[index]];
         handled.expanded = view(entry.expanded);
         handled.fullPath = view(entry.fullPath);
+        handled.encoding = encodingOf(entry);
         handled.result = &lookups_[entryOf_[index]].result;
         handled.freshness = &entry.freshness;
     }
@@ -245,7 +258,8 @@ void Chunk::writeEntry(const ChunkContext& context, std::size_t index, Entry& en
     }
     if (context.streams.has(Stream::JsonReport)) {
         appendJsonEntry(outputs_[Stream::JsonReport],
-                        JsonEntry{firstLine_ + index, name(entry), fullPath, outcome, result, rules_, freshness});
+                        JsonEntry{firstLine_ + index, name(entry), fullPath, outcome, result, rules_, freshness,
+                                  &context.platform});
     }
     // An answer against a file through a kept directory waits for the
     // prefix to be confirmed.

@@ -44,6 +44,7 @@
 #include "check/freshness.h"
 #include "clock/elapsed_days.h"
 #include "platform/platform.h"
+#include "watchlist/base_directory.h"
 #include "watchlist/entry_line.h"
 #include "watchlist/list_line.h"
 #include "watchlist/rule_line.h"
@@ -74,7 +75,7 @@ public:
     // Empties the chunk for lines under `prefix` and `rules` (in force
     // after the chunk's first line, when that is a path-change or rule
     // line), the first of them line `firstLine` of the list.
-    void begin(const std::string& prefix, const Rules& rules, std::size_t firstLine);
+    void begin(const DirectoryPrefix& prefix, const Rules& rules, std::size_t firstLine);
     // Adds a line as the loop classified it. Whatever runs out of memory,
     // the chunk stays as it was.
     void add(std::string_view line, const ListLine& classified);
@@ -124,6 +125,7 @@ private:
         EntryShape shape = EntryShape::NameOnly;
         std::int32_t counter = 0;
         std::uint64_t size = 0;
+        NameEncoding encoding = NameEncoding::CodePage;  // its line's
         Piece name;
         Piece expanded;
         Piece fullPath;
@@ -163,6 +165,9 @@ private:
     std::size_t lookUp(const ChunkContext& context, std::size_t count, bool byPath, std::exception_ptr& thrown);
     void write(const ChunkContext& context, std::size_t index);
     void writeEntry(const ChunkContext& context, std::size_t index, Entry& entry);
+    // How the full path of `entry` is read: the prefix as its line or
+    // argument is, the name as its own line is.
+    PathEncoding encodingOf(const Entry& entry) const;
     // Appends `text` to strings_ and answers where it stands.
     Piece keep(std::string_view text);
     std::string_view view(Piece piece) const { return std::string_view(strings_).substr(piece.at, piece.length); }
@@ -174,6 +179,7 @@ private:
     std::string text_;
     std::vector<Line> lines_;
     std::string prefix_;
+    NameEncoding prefixEncoding_ = NameEncoding::CodePage;
     Rules rules_;
     std::size_t firstLine_ = 0;
 

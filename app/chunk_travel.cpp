@@ -18,7 +18,7 @@ ChunkTravel::~ChunkTravel() {
     if (pool_) pool_->stop();
 }
 
-void ChunkTravel::add(std::string_view line, const ListLine& classified, bool fresh, const std::string& prefix,
+void ChunkTravel::add(std::string_view line, const ListLine& classified, bool fresh, const DirectoryPrefix& prefix,
                       const Rules& rules, std::size_t number) {
     if (filling_ != nullptr &&
         (fresh || filling_->lines() >= chunkLines_ || filling_->bytes() + line.size() > Pacing::MostChunkBytes)) {

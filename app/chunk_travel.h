@@ -65,7 +65,7 @@ public:
     // Adds a line of the list to the chunk being filled, first beginning
     // one for it (line `number`, under `prefix` and `rules`) when `fresh`
     // or when the chunk is full.
-    void add(std::string_view line, const ListLine& classified, bool fresh, const std::string& prefix,
+    void add(std::string_view line, const ListLine& classified, bool fresh, const DirectoryPrefix& prefix,
              const Rules& rules, std::size_t number);
     // The stamp slot is filled: the lines after it may go to workers.
     void passSlot() { afterSlot_ = true; }

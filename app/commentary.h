@@ -40,6 +40,9 @@ struct HandledLine {
     std::string_view fullPath;
     const LookupResult* result = nullptr;
     const Freshness* freshness = nullptr;
+    // How the prefix (a path-change line) or the full path (a file entry)
+    // is read.
+    PathEncoding encoding;
 };
 
 class Commentary {

@@ -170,6 +170,13 @@ constexpr std::string_view FindingMalformedRule = "\"";  // the line, then
 constexpr std::string_view FindingMalformedRuleEnd =
     "\" is no rule, only a comment (a rule stands in the first column, as ;MAXAGE=26h, ;MAXAGE=7d or "
     ";MINSIZE=1k, and nothing follows its value)";
+// A file entry that looks meant as a path-change line or as a comment:
+// the line, then what it is.
+constexpr std::string_view FindingLookAlike = "\"";
+constexpr std::string_view FindingPathLikeEnd =
+    "\" is looked up as a file name, no path-change line (that is PATH= in the first column)";
+constexpr std::string_view FindingHashNameEnd =
+    "\" is looked up as a file name that begins with today's date, no comment (a comment starts with ;)";
 constexpr std::string_view FindingLongName = "the name has a part of ";
 constexpr std::string_view FindingLongNameLimit = " characters, more than the ";
 constexpr std::string_view FindingLongNameEnd = " a file name may have";

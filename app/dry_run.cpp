@@ -120,6 +120,7 @@ class DryRunCommentary final : public Commentary {
     struct Probed {
         bool known = false;
         std::string directory;
+        PathEncoding encoding;
         LookupDiagnosis diagnosis;
     };
 
@@ -142,16 +143,20 @@ public:
         counts.listProblems += findings;
     }
 
-    // Allocates nothing for a directory it knows.
-    LookupDiagnosis probe(std::string_view directory) {
+    // Allocates nothing for a directory it knows. `encoding` tells how
+    // the directory's bytes are read.
+    LookupDiagnosis probe(std::string_view directory, PathEncoding encoding) {
         for (const Probed& probed : probed_) {
-            if (probed.known && probed.directory == directory) return probed.diagnosis;
+            if (probed.known && probed.directory == directory && sameEncoding(probed.encoding, encoding)) {
+                return probed.diagnosis;
+            }
         }
         Probed& slot = probed_[next_];
         next_ = (next_ + 1) % Kept;
         slot.known = false;
-        slot.diagnosis = platform_.probeDirectory(std::string(directory));
+        slot.diagnosis = platform_.probeDirectory(std::string(directory), encoding);
         slot.directory.assign(directory.data(), directory.size());
+        slot.encoding = encoding;
         slot.known = true;
         return slot.diagnosis;
     }
@@ -165,7 +170,7 @@ private:
         std::size_t start = text.find(FindingAfterNumber);
         if (start != std::string_view::npos) text.remove_prefix(start + FindingAfterNumber.size());
         if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-        appendJsonFinding(outputs[Stream::JsonReport], number, text);
+        appendJsonFinding(outputs[Stream::JsonReport], number, text, &platform_);
     }
 
     // The directory now in force; a refused line, or a path that ends in
@@ -173,7 +178,7 @@ private:
     std::size_t commentPathLine(const HandledLine& line, Outputs& outputs) {
         bool accepted = line.classified.pathResult == PathLineResult::PathAccepted;
         appendDirectoryLine(outputs[Stream::Console], accepted ? PathDirectoryLabel : BaseDirectoryLabel,
-                            line.prefix, probe(line.prefix));
+                            line.prefix, probe(line.prefix, line.encoding));
         scratch_.clear();
         if (!accepted) {
             appendRefusedPathFinding(scratch_, line.number, line.classified.pathResult);
@@ -191,9 +196,14 @@ private:
     // system. Answers the findings added.
     std::size_t commentEntry(const HandledLine& line, Outputs& outputs) {
         std::string& console = outputs[Stream::Console];
-        if (!line.result->found) appendReason(line.fullPath, *line.result, console);
+        if (!line.result->found) appendReason(line.fullPath, line.encoding, *line.result, console);
         if (line.freshness != nullptr && line.freshness->problem()) appendRuleReasons(console, *line.freshness);
         std::size_t findings = 0;
+        scratch_.clear();
+        if (appendLookAlikeFinding(scratch_, line.number, line.text)) {
+            addFinding(outputs, line.number);
+            ++findings;
+        }
         EntryLoss loss = lostWords(line.text);
         if (loss.lost != LostWords::None) {
             scratch_.clear();
@@ -201,7 +211,7 @@ private:
             addFinding(outputs, line.number);
             ++findings;
         }
-        std::size_t longest = longestPart(line.expanded);
+        std::size_t longest = longestPart(line.expanded, line.encoding.name);
         if (longest > 0) {
             scratch_.clear();
             appendLongNameFinding(scratch_, line.number, longest, longestName_);
@@ -211,13 +221,14 @@ private:
         return findings;
     }
 
-    void appendReason(std::string_view fullPath, const LookupResult& result, std::string& console) {
+    void appendReason(std::string_view fullPath, PathEncoding encoding, const LookupResult& result,
+                      std::string& console) {
         std::size_t nameStart = lastComponentStart(fullPath, platform_.separator());
         std::string_view directory = nameStart == 0 ? (platform_.separator() == '\\' ? ".\\" : "./")
                                                     : fullPath.substr(0, nameStart);
         // First whether the directory can be searched at all; if it can,
         // what the lookup itself saw.
-        LookupDiagnosis why = probe(directory);
+        LookupDiagnosis why = probe(directory, nameStart == 0 ? PathEncoding{} : encoding.cutTo(nameStart));
         if (why.failure == LookupFailure::None) why = result.why;
         appendReasonLine(console, fullPath, nameStart, why);
     }
@@ -226,14 +237,14 @@ private:
     // no name the system takes can match, or 0 when there is none: a part
     // longer than the system's limit for one name, where the wildcards of
     // the last part count for nothing ('*' may match no character).
-    std::size_t longestPart(std::string_view name) const {
+    std::size_t longestPart(std::string_view name, NameEncoding encoding) const {
         std::size_t longest = 0;
         for (bool last = true;; last = false) {
             std::size_t start = lastComponentStart(name, platform_.separator());
             std::string_view part = name.substr(start);
             // A part no longer in bytes is no longer in what the system counts.
             if (part.size() > longestName_) {
-                std::size_t length = platform_.nameLength(part);
+                std::size_t length = platform_.nameLength(part, encoding);
                 std::size_t wildcards =
                     last ? static_cast<std::size_t>(std::count_if(part.begin(), part.end(),
                                                                   [](char c) { return c == '*' || c == '?'; }))
@@ -244,6 +255,11 @@ private:
             name = name.substr(0, start - 1);
         }
         return longest;
+    }
+
+    // Whether a directory probed one way was probed as it is asked now.
+    static bool sameEncoding(PathEncoding one, PathEncoding other) {
+        return one.prefixLength == other.prefixLength && one.prefix == other.prefix && one.name == other.name;
     }
 
     Platform& platform_;
@@ -359,7 +375,8 @@ void showVerdict(Platform& platform, std::ostream& console, bool json, const Lin
     Forecast forecast = forecastRun(platform, counts, listOpened, listRead, counts.someFileMissing());
     std::string line;
     if (json) {
-        appendJsonVerdict(line, jsonCounts(counts), counts.listProblems, static_cast<int>(forecast.code), forecast.why);
+        appendJsonVerdict(line, jsonCounts(counts), counts.listProblems, static_cast<int>(forecast.code), forecast.why,
+                          &platform);
     } else {
         appendVerdictLine(line, counts, forecast.code, forecast.why);
     }
@@ -368,7 +385,7 @@ void showVerdict(Platform& platform, std::ostream& console, bool json, const Lin
 
 }  // namespace
 
-ExitCode runDryRun(Platform& platform, std::ostream& console, const std::string& base, FailureNote& failure,
+ExitCode runDryRun(Platform& platform, std::ostream& console, const DirectoryPrefix& base, FailureNote& failure,
                    bool json, Lookahead lookahead) {
     std::unique_ptr<InputFile> list = platform.openForReading(WatchListName);
     if (!list) {
@@ -382,10 +399,11 @@ ExitCode runDryRun(Platform& platform, std::ostream& console, const std::string&
     // lines, no directory line, no report printed back.
     DateAndTime now = json ? takeDateAndTime(platform) : showDateAndTime(platform, console);
     DryRunCommentary commentary(platform);
-    LookupDiagnosis baseState = commentary.probe(base);
+    LookupDiagnosis baseState =
+        commentary.probe(base.path, PathEncoding{base.path.size(), base.encoding, base.encoding});
     if (!json) {
         std::string line;
-        appendDirectoryLine(line, BaseDirectoryLabel, base, baseState);
+        appendDirectoryLine(line, BaseDirectoryLabel, base.path, baseState);
         console << line;
     }
 

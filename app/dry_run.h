@@ -41,15 +41,17 @@
 #include "app/failure_note.h"
 #include "app/line_loop.h"
 #include "platform/platform.h"
+#include "watchlist/base_directory.h"
 
 namespace fenmar {
 
-// `failure` says why a dry run ended with 4 or 5. `json`: "--dry-run
-// --json", only JSON Lines on the console: the lines of the JSON report
-// that the run would write (check/json_report.h), each finding right after
-// the line it names, and the verdict last.
-ExitCode runDryRun(Platform& platform, std::ostream& console, const std::string& base, FailureNote& failure,
-                   bool json = false, Lookahead lookahead = DefaultLookahead);
+// `base` is the base directory, with how its bytes are read; `failure`
+// says why a dry run ended with 4 or 5. `json`: "--dry-run --json", only
+// JSON Lines on the console: the lines of the JSON report that the run
+// would write (check/json_report.h), each finding right after the line it
+// names, and the verdict last.
+ExitCode runDryRun(Platform& platform, std::ostream& console, const DirectoryPrefix& base,
+                   FailureNote& failure, bool json = false, Lookahead lookahead = DefaultLookahead);
 
 }  // namespace fenmar
 

@@ -267,11 +267,11 @@ TEST(DryRunTest, FindingsNameTheLinesThatWillNotDoWhatTheySeem) {
                              "PATH=x\r\n"                                  // 8 too short
                              "PATH=" + tooLongPath + "\r\n"                 // 9 too long
                              + std::string(256, 'n') + "\r\n"               // 10 a name too long
-                             "#" + std::string(250, 'd') + "\r\n"           // 11 too long with the date
+                             "#" + std::string(250, 'd') + "\r\n"           // 11 too long with the date, no comment
                              "*" + std::string(255, 'w') + "\r\n"           // 12 the '*' may match nothing
                              "sub/" + std::string(256, 's') + "/f.log\r\n"  // 13 a directory too long
                              + std::string(255, 'z') + "\r\n"               // 14 just what the system takes
-                             "  PATH=/indented 1 2 3\r\n";                  // 15 an entry with a fourth word
+                             "  PATH=/indented 1 2 3\r\n";                  // 15 no path-change line, a fourth word
     const std::string lost = "\" is not a number, so only \"monthly\" is looked up and the rest of the line is "
                              "dropped from the list (write ? for a blank in a name)\n";
     const std::string dropped = "\" and what follows it are dropped from the list (an entry holds at most a name, a "
@@ -285,8 +285,12 @@ TEST(DryRunTest, FindingsNameTheLinesThatWillNotDoWhatTheySeem) {
         "    line 8: PATH= line refused: its path is too short (a path of 2 to 244 characters is taken)\n",
         "    line 9: PATH= line refused: its path is too long (a path of 2 to 244 characters is taken)\n",
         "    line 10: " + longName + "256" + limit,
+        "    line 11: \"#" + std::string(250, 'd') +
+            "\" is looked up as a file name that begins with today's date, no comment (a comment starts with ;)\n",
         "    line 11: " + longName + "260" + limit,
         "    line 13: " + longName + "256" + limit,
+        "    line 15: \"  PATH=/indented 1 2 3\" is looked up as a file name, no path-change line (that is PATH= in "
+        "the first column)\n",
         "    line 15: \"3" + dropped,
     };
     std::string console;
@@ -302,7 +306,7 @@ TEST(DryRunTest, FindingsNameTheLinesThatWillNotDoWhatTheySeem) {
         }
         EXPECT_EQ(shown, findings);
         EXPECT_EQ(verdictOf(outcome.console),
-                  verdict("11 entries, 11 not found, 9 problems in the list", 1, "some file missing"));
+                  verdict("11 entries, 11 not found, 11 problems in the list", 1, "some file missing"));
         if (lookahead == Lookahead::Serial) console = outcome.console;
         EXPECT_EQ(outcome.console, console);
     }
@@ -414,6 +418,28 @@ TEST(DryRunTest, DiagnosisNeedsNoScanOfItsOwn) {
         EXPECT_LE(count(real, "scan "), 2000 / 16);
         EXPECT_EQ(count(dry, "probe-dir "), 2);
     }
+}
+
+// Entries that look meant as a path-change line or a comment are named by
+// their line and counted as problems; they are looked up as entries, as a
+// run looks them up.
+TEST(DryRunTest, LookAlikeEntriesAreNamedAndStillLookedUp) {
+    FakePlatform platform;
+    platform.files[WatchListName] = " PATH=/x\r\nPATH:/y\r\n#.log\r\norders.csv\r\n";
+    RunOutcome outcome = testing::runOnFake(platform, {"--dry-run", "/data/"});
+    EXPECT_NE(outcome.console.find("Looking for /data/PATH=/x... NOT FOUND.\n"), std::string::npos)
+        << outcome.console;
+    EXPECT_NE(outcome.console.find("    line 1: \" PATH=/x\" is looked up as a file name, no path-change line"),
+              std::string::npos);
+    EXPECT_NE(outcome.console.find("    line 2: \"PATH:/y\" is looked up as a file name, no path-change line"),
+              std::string::npos);
+    EXPECT_NE(outcome.console.find("Looking for /data/06-15-2008.log... NOT FOUND.\n"),
+              std::string::npos);
+    EXPECT_NE(outcome.console.find("    line 3: \"#.log\" is looked up as a file name that begins with today's "
+                                   "date, no comment"),
+              std::string::npos);
+    EXPECT_EQ(verdictOf(outcome.console),
+              verdict("4 entries, 4 not found, 3 problems in the list", 1, "some file missing"));
 }
 
 // Under the freshness and size rules the dry run gives the reason for a

@@ -6,6 +6,7 @@
 #include "check/json_report.h"
 #include "check/report_line.h"
 #include "clock/run_stamp.h"
+#include "platform/utf8.h"
 #include "text/crlf.h"
 #include "watchlist/base_directory.h"
 #include "watchlist/stamp_line.h"
@@ -37,14 +38,14 @@ void LineLoop::HeadFirst::flush() {
     if (open || done) inner->flush();
 }
 
-LineLoop::LineLoop(Platform& platform, std::string baseDirectory, DateAndTime now, const LoopSetup& setup)
+LineLoop::LineLoop(Platform& platform, DirectoryPrefix baseDirectory, DateAndTime now, const LoopSetup& setup)
     : platform_(platform),
       separator_(platform.separator()),
       baseDirectory_(std::move(baseDirectory)),
       now_(std::move(now)),
       classify_(setup.classify),
       prefix_(baseDirectory_),
-      context_{platform, baseDirectory_, now_.date, days_, runTicks_, streamsOf(setup.sinks),
+      context_{platform, baseDirectory_.path, now_.date, days_, runTicks_, streamsOf(setup.sinks),
                setup.commentary != nullptr},
       travel_(context_,
               [&] {
@@ -107,7 +108,13 @@ ReadOutcome LineLoop::readLines(LineReader& reader) {
 
 bool LineLoop::takeSetting(const ListLine& classified) {
     if (classified.kind == LineKind::PathChange) {
-        prefix_ = classified.pathResult == PathLineResult::PathAccepted ? path_ : baseDirectory_;
+        // The path is read as its line is.
+        if (classified.pathResult == PathLineResult::PathAccepted) {
+            prefix_.path = path_;
+            prefix_.encoding = nameEncodingOf(line_);
+        } else {
+            prefix_ = baseDirectory_;
+        }
     } else if (classified.kind == LineKind::RuleLine) {
         rules_.apply(classified.rule);
     } else {
@@ -145,7 +152,7 @@ void LineLoop::writeRunLine(std::string_view stampText) {
     if (context_.streams.has(Stream::JsonReport)) {
         own_.clear();
         appendJsonRun(own_[Stream::JsonReport],
-                      JsonRun{ProgramName, now_.date, now_.time, runTicks_, stampText, baseDirectory_});
+                      JsonRun{ProgramName, now_.date, now_.time, runTicks_, stampText, baseDirectory_.path, &platform_});
         travel_.deliverOwn(own_);
     }
     jsonHead_.open = false;

@@ -32,6 +32,7 @@
 #include "clock/elapsed_days.h"
 #include "platform/platform.h"
 #include "text/text_file.h"
+#include "watchlist/base_directory.h"
 #include "watchlist/entry_line.h"
 #include "watchlist/list_line.h"
 #include "watchlist/rule_line.h"
@@ -53,7 +54,7 @@ class LineLoop {
 public:
     // What every line of the run shares: the base directory (the prefix
     // until a path-change line) and the run's date and time.
-    LineLoop(Platform& platform, std::string baseDirectory, DateAndTime now, const LoopSetup& setup);
+    LineLoop(Platform& platform, DirectoryPrefix baseDirectory, DateAndTime now, const LoopSetup& setup);
     LineLoop(const LineLoop&) = delete;
     LineLoop& operator=(const LineLoop&) = delete;
 
@@ -94,15 +95,15 @@ private:
 
     Platform& platform_;
     const char separator_;
-    const std::string baseDirectory_;
+    const DirectoryPrefix baseDirectory_;
     const DateAndTime now_;
     const LineClassifier classify_;
     HeadFirst jsonHead_;
     DayValues days_;
     std::optional<std::uint64_t> runTicks_;
     bool atStampSlot_ = true;
-    std::string prefix_;  // the directory prefix in force for the lines read
-    Rules rules_;         // and the rules
+    DirectoryPrefix prefix_;  // the directory prefix in force for the lines read
+    Rules rules_;             // and the rules
     std::size_t lineNumber_ = 0;
     // Scratch of the loop's classifying, kept for its room.
     std::string line_;

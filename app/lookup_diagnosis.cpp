@@ -90,16 +90,25 @@ void appendReasonLine(std::string& out, std::string_view fullPath, std::size_t n
     out += '\n';
 }
 
+namespace {
+
+// A number and its unit, the singular for 1: "1 hour", "26 hours".
+void appendCount(std::string& out, std::uint64_t number, std::string_view one, std::string_view more) {
+    appendUnsigned(out, number);
+    append(out, number == 1 ? one : more);
+}
+
+}  // namespace
+
 void appendRuleReasons(std::string& out, const Freshness& freshness) {
     for (const RuleRow& row : RuleRows) {
         const RuleFinding& finding = freshness.of(row.key);
         if (!finding.fired) continue;
         append(out, ReasonPrefix);
         append(out, row.reasonStart);
-        appendUnsigned(out, finding.measured);
+        appendCount(out, finding.measured, row.unitOne, row.unitMany);
         append(out, row.reasonMiddle);
-        appendUnsigned(out, finding.rule);
-        append(out, row.reasonEnd);
+        appendCount(out, finding.rule, row.unitOne, row.unitMany);
         out += '\n';
     }
 }
@@ -171,6 +180,32 @@ void appendMalformedRuleFinding(std::string& out, std::size_t lineNumber, std::s
     appendShown(out, line);
     append(out, FindingMalformedRuleEnd);
     out += '\n';
+}
+
+bool appendLookAlikeFinding(std::string& out, std::size_t lineNumber, std::string_view line) {
+    std::size_t start = line.find_first_not_of(" \t");
+    if (start == std::string_view::npos) return false;
+    std::string_view words = line.substr(start);
+    std::string_view end;
+    if (words[0] == '#') {
+        end = FindingHashNameEnd;
+    } else {
+        if (words.size() < 4) return false;
+        for (std::size_t i = 0; i < 4; ++i) {
+            char c = words[i];
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            if (c != "PATH"[i]) return false;
+        }
+        std::size_t mark = words.find_first_not_of(" \t", 4);
+        if (mark == std::string_view::npos || (words[mark] != '=' && words[mark] != ':')) return false;
+        end = FindingPathLikeEnd;
+    }
+    appendFindingStart(out, lineNumber);
+    append(out, FindingLookAlike);
+    appendShown(out, line);
+    append(out, end);
+    out += '\n';
+    return true;
 }
 
 void appendVerdictLine(std::string& out, const LineCounts& counts, ExitCode code, std::string_view why) {

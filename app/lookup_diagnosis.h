@@ -48,6 +48,12 @@ void appendRefusedPathFinding(std::string& out, std::size_t lineNumber, PathLine
 // "    line N: \"LINE\" is no rule, only a comment (...)\n", for a comment
 // meant as a freshness or size rule; a tab of the line shown as \t.
 void appendMalformedRuleFinding(std::string& out, std::size_t lineNumber, std::string_view line);
+// - a file entry that looks meant as something else: a path-change line
+//   (" PATH=/x" indented, "PATH:/x", "PATH =/x": "PATH" in any case, then
+//   '=' or ':' after optional blanks), or a comment of other formats (its
+//   name begins with '#', which here is today's date). Answers whether it
+//   added a finding; the entry stays what it is.
+bool appendLookAlikeFinding(std::string& out, std::size_t lineNumber, std::string_view line);
 void appendLongNameFinding(std::string& out, std::size_t lineNumber, std::size_t length, std::size_t limit);
 
 // The last line of a dry run: what its lines came to, and the exit code

@@ -115,4 +115,60 @@ TEST(LookupDiagnosisTest, TrailingTabsAreShown) {
 }
 
 }  // namespace
+// The reasons after STALE and TOO SMALL: each number with its unit, the
+// singular for 1.
+TEST(LookupDiagnosisTest, RuleReasonsCountInSingularAndPlural) {
+    struct Case {
+        Freshness freshness;
+        const char* lines;
+    };
+    const Case cases[] = {
+        {{true, 49, 26, false, 0, 0}, "    reason: last changed 49 hours before this run; the rule is 26 hours\n"},
+        {{true, 1, 1, false, 0, 0}, "    reason: last changed 1 hour before this run; the rule is 1 hour\n"},
+        {{false, 0, 0, true, 512, 1024}, "    reason: 512 bytes; the rule is at least 1024 bytes\n"},
+        {{false, 0, 0, true, 0, 1}, "    reason: 0 bytes; the rule is at least 1 byte\n"},
+        {{true, 2, 1, true, 1, 2},
+         "    reason: last changed 2 hours before this run; the rule is 1 hour\n"
+         "    reason: 1 byte; the rule is at least 2 bytes\n"},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        appendRuleReasons(out, c.freshness);
+        EXPECT_EQ(out, c.lines);
+    }
+}
+
+// Entries that look meant as a path-change line or as a comment are
+// named; everything else is an ordinary entry.
+TEST(LookupDiagnosisTest, LookAlikeEntriesAreNamed) {
+    const std::string pathLike =
+        " is looked up as a file name, no path-change line (that is PATH= in the first column)\n";
+    const std::string hashName =
+        " is looked up as a file name that begins with today's date, no comment (a comment starts with ;)\n";
+    struct Case {
+        const char* line;
+        std::string finding;  // empty: none
+    };
+    const Case cases[] = {
+        {" PATH=/x", "    line 7: \" PATH=/x\"" + pathLike},
+        {"\tpath=/x", "    line 7: \"\\tpath=/x\"" + pathLike},
+        {"PATH:/x", "    line 7: \"PATH:/x\"" + pathLike},
+        {"PATH =/x", "    line 7: \"PATH =/x\"" + pathLike},
+        {"Path\t:x 2", "    line 7: \"Path\\t:x 2\"" + pathLike},
+        {"# nightly jobs", "    line 7: \"# nightly jobs\"" + hashName},
+        {"  #_backup.zip 0 5", "    line 7: \"  #_backup.zip 0 5\"" + hashName},
+        {"PATHS.txt", ""},
+        {"PATH", ""},
+        {"PAT=x", ""},
+        {"backup_#.zip", ""},
+        {"orders.csv 0 5", ""},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        bool added = appendLookAlikeFinding(out, 7, c.line);
+        EXPECT_EQ(out, c.finding) << c.line;
+        EXPECT_EQ(added, !c.finding.empty()) << c.line;
+    }
+}
+
 }  // namespace fenmar

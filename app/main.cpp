@@ -3,6 +3,7 @@
 #include <ostream>
 #include <streambuf>
 #include <string>
+#include <vector>
 
 #include "app/run.h"
 #include "platform/platform.h"
@@ -50,8 +51,16 @@ int main(int argc, char** argv) {
     if (!fenmar::prepareProcess()) return static_cast<int>(fenmar::ExitCode::TempFilesNotCreated);
     std::ostream console(&consoleBuffer);
     std::unique_ptr<fenmar::Platform> platform = fenmar::makeSystemPlatform();
+    // The arguments as the platform gives them, with how each is read as a
+    // name (on Windows from the wide command line).
+    fenmar::ProgramArguments arguments = fenmar::readProgramArguments(argc, argv);
+    std::vector<const char*> texts;
+    for (const std::string& text : arguments.texts) texts.push_back(text.c_str());
+    texts.push_back(nullptr);
     std::string reason;
-    int code = static_cast<int>(fenmar::runFenmar(argc, argv, *platform, console, fenmar::DefaultLookahead, &reason));
+    int code = static_cast<int>(fenmar::runFenmar(static_cast<int>(arguments.texts.size()), texts.data(),
+                                                  *platform, console, fenmar::DefaultLookahead, &reason,
+                                                  arguments.encodings.data()));
     console.flush();
     // Why a run failed, after everything on standard output: the
     // schedulers send both streams into one log.

@@ -16,15 +16,21 @@ namespace fenmar {
 
 namespace {
 
-// Chooses the base directory; false when the directory argument is rejected.
-bool chooseBaseDirectory(const char* directory, int argc, const char* const* argv, Platform& platform,
-                         std::string& base) {
+// Chooses the base directory, read as the argument it came from is;
+// false when the directory argument is rejected.
+bool chooseBaseDirectory(const RunRequest& request, int argc, const char* const* argv,
+                         const NameEncoding* encodings, Platform& platform, DirectoryPrefix& base) {
     char separator = platform.separator();
-    if (directory != nullptr) {
-        return checkDirectoryArgument(directory, separator, base) == DirectoryArgResult::ArgAccepted;
+    if (request.directory != nullptr) {
+        base.encoding = argumentEncoding(encodings, request.directoryIndex);
+        return checkDirectoryArgument(request.directory, separator, base.path) == DirectoryArgResult::ArgAccepted;
     }
     const char* programPath = argc > 0 && argv[0] != nullptr ? argv[0] : "";
-    if (!programDirectory(programPath, separator, base)) base = platform.fallbackBaseDirectory();
+    base.encoding = argc > 0 ? argumentEncoding(encodings, 0) : NameEncoding::CodePage;
+    if (!programDirectory(programPath, separator, base.path)) {
+        base.path = platform.fallbackBaseDirectory();
+        base.encoding = NameEncoding::CodePage;
+    }
     return true;
 }
 
@@ -118,8 +124,8 @@ struct TemporaryFiles {
 };
 
 // The run from the moment no other run can have the working directory.
-ExitCode checkWatchList(Platform& platform, std::ostream& console, const std::string& base, Lookahead lookahead,
-                        DirectoryLock directoryLock, FailureNote& failure) {
+ExitCode checkWatchList(Platform& platform, std::ostream& console, const DirectoryPrefix& base,
+                        Lookahead lookahead, DirectoryLock directoryLock, FailureNote& failure) {
     // All are opened before any result is looked at, but for the list's
     // lock: the list, the new list, the reports in their order. The list
     // stays open until the last check before the renames; the new files
@@ -256,9 +262,9 @@ ExitCode checkWatchList(Platform& platform, std::ostream& console, const std::st
 
 // The run from its command line on; `failure` says why it ended with 2
 // to 6.
-ExitCode runWith(int argc, const char* const* argv, Platform& platform, std::ostream& console, Lookahead lookahead,
-                 FailureNote& failure) {
-    switch (dispatchSwitches(argc, argv, platform, console)) {
+ExitCode runWith(int argc, const char* const* argv, const NameEncoding* encodings, Platform& platform,
+                 std::ostream& console, Lookahead lookahead, FailureNote& failure) {
+    switch (dispatchSwitches(argc, argv, platform, console, encodings)) {
         case SwitchResult::ScreenShown:
             return ExitCode::NoFilesMissing;
         case SwitchResult::UsageError:
@@ -269,15 +275,19 @@ ExitCode runWith(int argc, const char* const* argv, Platform& platform, std::ost
     }
 
     RunRequest request = runRequest(argc, argv);
-    std::string base;
-    if (!chooseBaseDirectory(request.directory, argc, argv, platform, base)) {
+    DirectoryPrefix base;
+    if (!chooseBaseDirectory(request, argc, argv, encodings, platform, base)) {
         console << PathLengthMessage;
         failure.noteUsage(PathLengthReason);
         return ExitCode::PathLengthInvalid;
     }
     // The dry run leaves here, before the lock and anything that
     // touches a file.
-    if (request.dryRun) return runDryRun(platform, console, base, failure, request.json, lookahead);
+    if (request.dryRun) {
+        // JSON Lines end in LF on every system.
+        if (request.json) platform.consoleBytesAsWritten();
+        return runDryRun(platform, console, base, failure, request.json, lookahead);
+    }
 
     // One run at a time in a working directory: a second one would
     // write into the first one's temporary files.
@@ -290,14 +300,14 @@ ExitCode runWith(int argc, const char* const* argv, Platform& platform, std::ost
 }  // namespace
 
 ExitCode runFenmar(int argc, const char* const* argv, Platform& platform, std::ostream& console,
-                   Lookahead lookahead, std::string* reasonLine) {
+                   Lookahead lookahead, std::string* reasonLine, const NameEncoding* encodings) {
     FailureNote failure(platform);
     ExitCode code = ExitCode::ConfigNotUpdated;
     // Memory can run out on a line of the list too long for the process:
     // that ends the run like a list that cannot be read to its end, before
     // any file is renamed.
     try {
-        code = runWith(argc, argv, platform, console, lookahead, failure);
+        code = runWith(argc, argv, encodings, platform, console, lookahead, failure);
     } catch (...) {
         console << ConfigNotUpdatedMessage;
         failure.note(WatchListName, OutOfMemoryReason);

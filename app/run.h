@@ -41,8 +41,12 @@ constexpr std::size_t ReportCount = sizeof ReportFiles / sizeof ReportFiles[0];
 // for tests: whatever it is, the outputs are the same. Where `reasonLine`
 // is given, it receives the line that says why a run ended with 2 to 6
 // (empty for 0 and 1), for standard error once the console is flushed.
+// `encodings`, when not null, tells how each argument is read as a name
+// (the platform's readProgramArguments); null reads them all in the code
+// page.
 ExitCode runFenmar(int argc, const char* const* argv, Platform& platform, std::ostream& console,
-                   Lookahead lookahead = DefaultLookahead, std::string* reasonLine = nullptr);
+                   Lookahead lookahead = DefaultLookahead, std::string* reasonLine = nullptr,
+                   const NameEncoding* encodings = nullptr);
 
 }  // namespace fenmar
 

@@ -25,13 +25,13 @@ const Switch Switches[] = {
 // A directory argument that starts with "-" and names no directory: a
 // switch mistyped or one the program does not have. A directory of that
 // name, as the base directory would be made from it, stays a directory.
-bool isMistypedSwitch(const char* argument, Platform& platform) {
+bool isMistypedSwitch(const char* argument, NameEncoding encoding, Platform& platform) {
     if (argument[0] != '-') return false;
     std::string directory;
     if (checkDirectoryArgument(argument, platform.separator(), directory) != DirectoryArgResult::ArgAccepted) {
         directory = argument;
     }
-    return !platform.isDirectory(directory.c_str());
+    return !platform.isDirectory(directory.c_str(), encoding);
 }
 
 template <std::size_t N>
@@ -67,14 +67,19 @@ RunRequest runRequest(int argc, const char* const* argv) {
             request.json = true;
             ++next;
         }
-        if (argc > next) request.directory = argv[next];
+        if (argc > next) {
+            request.directory = argv[next];
+            request.directoryIndex = next;
+        }
     } else if (argc == 2) {
         request.directory = argv[1];
+        request.directoryIndex = 1;
     }
     return request;
 }
 
-SwitchResult dispatchSwitches(int argc, const char* const* argv, Platform& platform, std::ostream& out) {
+SwitchResult dispatchSwitches(int argc, const char* const* argv, Platform& platform, std::ostream& out,
+                              const NameEncoding* encodings) {
     // "--dry-run", then "--json" or not, then a directory or not.
     bool dryRun = argc >= 2 && std::strcmp(argv[1], DryRunOption) == 0;
     bool json = dryRun && argc >= 3 && std::strcmp(argv[2], JsonOption) == 0;
@@ -116,7 +121,8 @@ SwitchResult dispatchSwitches(int argc, const char* const* argv, Platform& platf
         }
         if (std::strcmp(argument, DryRunOption) != 0) directory = argument;
     }
-    if (directory != nullptr && isMistypedSwitch(directory, platform)) {
+    if (directory != nullptr &&
+        isMistypedSwitch(directory, argumentEncoding(encodings, dryRunWithDirectory ? dryRunArguments : 1), platform)) {
         printScreen(HelpScreen::Usage, out);
         return SwitchResult::UsageError;
     }

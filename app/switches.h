@@ -37,14 +37,25 @@ enum class SwitchResult {
 // usage error, and so is "--json" anywhere else, and a directory argument
 // that starts with "-" and names no directory: under a scheduler a mistyped switch or a path split
 // at a blank must fail, not check nothing and report success.
-SwitchResult dispatchSwitches(int argc, const char* const* argv, Platform& platform, std::ostream& out);
+// `encodings`, when not null, tells how each argument is read as a name
+// (argumentEncoding).
+SwitchResult dispatchSwitches(int argc, const char* const* argv, Platform& platform, std::ostream& out,
+                              const NameEncoding* encodings = nullptr);
+
+// How argument `index` is read as a name: `encodings` holds one for each
+// argument, or is null where every argument is read in the code page.
+inline NameEncoding argumentEncoding(const NameEncoding* encodings, int index) {
+    return encodings == nullptr ? NameEncoding::CodePage : encodings[index];
+}
 
 // What a command line that dispatchSwitches lets go on asks for: a run or
-// a dry run, and the directory argument, null when there is none.
+// a dry run, and the directory argument, null when there is none, with its
+// place on the command line.
 struct RunRequest {
     bool dryRun = false;
     bool json = false;  // the dry run's output as JSON Lines
     const char* directory = nullptr;
+    int directoryIndex = 0;
 };
 RunRequest runRequest(int argc, const char* const* argv);
 

@@ -23,7 +23,7 @@ std::uint64_t magnitudeOf(std::int32_t value) {
 }  // namespace
 
 void appendJsonRun(std::string& out, const JsonRun& run) {
-    JsonObject object(out, "run");
+    JsonObject object(out, "run", run.platform);
     object.number("version", JsonReportVersion);
     object.text("program", run.program);
     object.text("date", run.date);
@@ -36,7 +36,7 @@ void appendJsonRun(std::string& out, const JsonRun& run) {
 
 void appendJsonEntry(std::string& out, const JsonEntry& entry) {
     const EntryOutcome& outcome = entry.outcome;
-    JsonObject object(out, "entry");
+    JsonObject object(out, "entry", entry.platform);
     object.number("line", entry.line, JsonObject::Always);
     object.text("name", entry.name);
     object.text("path", entry.path, JsonObject::Always);
@@ -82,16 +82,16 @@ void appendJsonSummary(std::string& out, const JsonCounts& counts, int exitCode)
     object.close();
 }
 
-void appendJsonFinding(std::string& out, std::size_t line, std::string_view text) {
-    JsonObject object(out, "finding");
+void appendJsonFinding(std::string& out, std::size_t line, std::string_view text, const Platform* platform) {
+    JsonObject object(out, "finding", platform);
     object.number("line", line);
     object.text("text", text);
     object.close();
 }
 
 void appendJsonVerdict(std::string& out, const JsonCounts& counts, std::uint64_t problems, int exitCode,
-                       std::string_view reason) {
-    JsonObject object(out, "verdict");
+                       std::string_view reason, const Platform* platform) {
+    JsonObject object(out, "verdict", platform);
     object.number("entries", counts.entries);
     object.number("not_found", counts.notFound);
     for (const RuleRow& row : RuleRows) object.number(row.jsonFired, counts.fired[indexOf(row.key)]);

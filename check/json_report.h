@@ -38,6 +38,7 @@ struct JsonRun {
     std::optional<std::uint64_t> stampTicks;  // none when the run has no stamp
     std::string_view stampText;  // the stamp line as written to the list
     std::string_view base;       // the base directory
+    const Platform* platform = nullptr;  // converts names from its code page
 };
 void appendJsonRun(std::string& out, const JsonRun& run);
 
@@ -50,6 +51,7 @@ struct JsonEntry {
     const LookupResult& result;
     const Rules& rules;          // in force for it
     const Freshness& freshness;  // what the rules found of it
+    const Platform* platform = nullptr;  // converts names from its code page
 };
 void appendJsonEntry(std::string& out, const JsonEntry& entry);
 
@@ -63,12 +65,13 @@ void appendJsonSummary(std::string& out, const JsonCounts& counts, int exitCode)
 
 // A dry run's finding, `text` as the console words it after "line N: ";
 // `line` 0 for one that names no line.
-void appendJsonFinding(std::string& out, std::size_t line, std::string_view text);
+void appendJsonFinding(std::string& out, std::size_t line, std::string_view text,
+                       const Platform* platform = nullptr);
 
 // The dry run's verdict: the counts, the problems in the list, the exit
 // code a run now would end with and why.
 void appendJsonVerdict(std::string& out, const JsonCounts& counts, std::uint64_t problems, int exitCode,
-                       std::string_view reason);
+                       std::string_view reason, const Platform* platform = nullptr);
 
 }  // namespace fenmar
 

@@ -3,7 +3,8 @@
 #
 # On a POSIX system the usual places under the prefix:
 #   bin/fenmar                          the program
-#   share/man/man1/fenmar.1.gz          the manual page
+#   share/man/man1/fenmar.1.gz          the manual pages, with
+#   check_fenmar.1.gz, fenmar-textfile.1.gz  those of the monitoring scripts
 #   share/doc/fenmar/README.md          the README
 #   share/doc/fenmar/fenmar.cfg         the README's first watch list
 #   share/doc/fenmar/copyright          the licence (Debian's format)
@@ -18,10 +19,13 @@
 #   lib/nagios/plugins/check_fenmar     a link to libexec/fenmar/check_fenmar
 # and, in the component "package" only, which the Debian package installs
 # and a plain `cmake --install` leaves out (no system units in ~/.local):
-#   /lib/systemd/system/fenmar.service, fenmar.timer
-#                                       with the prefix /usr (the package);
+#   /lib/systemd/system/fenmar.service, fenmar.timer, fenmar@.service,
+#   fenmar@.timer                       with the prefix /usr (the package);
 #                                       under any other prefix in
 #                                       lib/systemd/system below it
+#   /etc/default/fenmar                 the settings of the units, a
+#                                       conffile (etc/default under any
+#                                       other prefix)
 #   share/lintian/overrides/fenmar      what lintian need not report
 # On Windows everything lies flat in one folder, the way a zip is unpacked:
 #   fenmar.exe, fenmar.cfg (a first list without PATH=), WINDOWS.txt,
@@ -60,7 +64,8 @@ else()
       -DSOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR} -DOUTPUT_DIR=${FENMAR_PACKAGE_FILES} -DKIND=debian
       -DGZIP=${FENMAR_GZIP} -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/package_files.cmake COMMAND_ERROR_IS_FATAL ANY)")
   install(TARGETS fenmar RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${FENMAR_PACKAGE_FILES}/fenmar.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${FENMAR_PACKAGE_FILES}/fenmar.1.gz ${FENMAR_PACKAGE_FILES}/check_fenmar.1.gz
+    ${FENMAR_PACKAGE_FILES}/fenmar-textfile.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES
     README.md
     ${FENMAR_PACKAGE_FILES}/fenmar.cfg
@@ -104,6 +109,14 @@ else()
       set(fenmar_unit_dir \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/system\")
     endif()
     file(INSTALL DESTINATION \"\${fenmar_unit_dir}\" TYPE FILE FILES
-      \"${FENMAR_SCHEDULING_DIR}/fenmar.service\" \"${FENMAR_SCHEDULING_DIR}/fenmar.timer\")"
+      \"${FENMAR_SCHEDULING_DIR}/fenmar.service\" \"${FENMAR_SCHEDULING_DIR}/fenmar.timer\"
+      \"${FENMAR_SCHEDULING_DIR}/fenmar@.service\" \"${FENMAR_SCHEDULING_DIR}/fenmar@.timer\")
+    if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+      set(fenmar_default_dir /etc/default)
+    else()
+      set(fenmar_default_dir \"\${CMAKE_INSTALL_PREFIX}/etc/default\")
+    endif()
+    file(INSTALL DESTINATION \"\${fenmar_default_dir}\" TYPE FILE
+      FILES \"${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian/default\" RENAME fenmar)"
     COMPONENT package EXCLUDE_FROM_ALL)
 endif()

@@ -4,7 +4,8 @@
 #   cmake -DSOURCE_DIR=<tree> -DOUTPUT_DIR=<dir> -DKIND=debian|windows [-DGZIP=<gzip>] -P package_files.cmake
 #
 # debian:
-#   fenmar.1.gz           the manual page, gzip -9n (no name, no time stamp)
+#   fenmar.1.gz, check_fenmar.1.gz, fenmar-textfile.1.gz
+#                         the manual pages, gzip -9n (no name, no time stamp)
 #   changelog.Debian.gz   packaging/debian/changelog, the same way
 #   copyright             the machine-readable Debian copyright file, its
 #                         licence text taken from LICENSE
@@ -36,7 +37,9 @@ if(KIND STREQUAL "debian")
   if(NOT GZIP)
     message(FATAL_ERROR "package_files.cmake: GZIP is not set (gzip is needed for the Debian package)")
   endif()
-  gzip_to("${SOURCE_DIR}/doc/fenmar.1" "${OUTPUT_DIR}/fenmar.1.gz")
+  foreach(page IN ITEMS fenmar check_fenmar fenmar-textfile)
+    gzip_to("${SOURCE_DIR}/doc/${page}.1" "${OUTPUT_DIR}/${page}.1.gz")
+  endforeach()
   gzip_to("${SOURCE_DIR}/packaging/debian/changelog" "${OUTPUT_DIR}/changelog.Debian.gz")
 
   # copyright: the header and Files paragraph, then the licence text as

@@ -42,8 +42,10 @@ else()
   endif()
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3-nagiosplugin, python3-prometheus-client")
   # The maintainer scripts: the system account, and the units' life cycle
-  # as debhelper writes it (deb-systemd-helper, deb-systemd-invoke).
+  # as debhelper writes it (deb-systemd-helper, deb-systemd-invoke); the
+  # conffiles: the admin's settings, kept through an upgrade.
   set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian/conffiles
     ${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian/postinst
     ${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian/prerm
     ${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian/postrm)

@@ -4,6 +4,13 @@
 // of the working directory, the file search for watched files, rename and
 // delete, and both clocks. The real implementations live in
 // posix_platform.cpp and win32_platform.cpp; tests use FakePlatform.
+//
+// Names and paths are the list's and the command line's own bytes. Where
+// the system keeps names as characters (Windows), each name or path of a
+// watched file comes with how its bytes are read (`NameEncoding`, and for a
+// path joined from a directory prefix and a name, `PathEncoding`); the
+// core decides that from the line or argument each part came from
+// (platform/utf8.h), and POSIX, whose names are bytes, ignores it.
 #ifndef FENMAR_PLATFORM_PLATFORM_H
 #define FENMAR_PLATFORM_PLATFORM_H
 
@@ -14,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace fenmar {
 
@@ -71,6 +79,28 @@ enum class RunLockState {
     Free,
     HeldElsewhere,
     Unknown,  // the system cannot tell
+};
+
+// How the bytes of a name are read as characters where the system keeps
+// names as characters (Windows): in the ANSI code page, as the "A"
+// functions read them, or as UTF-8.
+enum class NameEncoding : unsigned char {
+    CodePage,
+    Utf8,
+};
+
+// How a path joined from a directory prefix and a name under it is read:
+// its first `prefixLength` bytes as `prefix` says, the rest as `name` says.
+struct PathEncoding {
+    std::size_t prefixLength = 0;
+    NameEncoding prefix = NameEncoding::CodePage;
+    NameEncoding name = NameEncoding::CodePage;
+    // The same for the first `length` bytes of the path alone; within the
+    // prefix, read wholly as the prefix is.
+    PathEncoding cutTo(std::size_t length) const {
+        if (length <= prefixLength) return PathEncoding{length, prefix, prefix};
+        return *this;
+    }
 };
 
 // A file opened for reading. `read` gives the number of bytes read, 0 at
@@ -189,11 +219,15 @@ struct LookupResult {
 // One lookup of a batch (Platform::lookUp): the path, whose bytes the
 // caller keeps alive and unchanged during the call, whether the newest of
 // several matches is wanted too (every match is then looked at, from the
-// same scan), and what was found there.
+// same scan), what was found there, and how the path's bytes are read.
 struct Lookup {
+    Lookup() = default;
+    Lookup(std::string_view lookedUp, bool newestToo, LookupResult found = {}, PathEncoding how = {})
+        : path(lookedUp), newest(newestToo), result(found), encoding(how) {}
     std::string_view path;
     bool newest = false;
     LookupResult result;
+    PathEncoding encoding;
 };
 
 // Where the last component of `path` begins: after its last separator
@@ -230,8 +264,10 @@ public:
     // The base directory used when the program's own path has no separator.
     virtual const char* fallbackBaseDirectory() const = 0;
 
-    // Files of the working directory. Both answer null on failure, and
-    // neither denies other processes access.
+    // Files of the working directory. Both answer null on failure. Neither
+    // denies other processes reading or writing the file; a file opened for
+    // writing cannot be deleted or renamed by another process while it is
+    // open (Windows: it is not shared for deletion).
     // Reading takes a regular file (or a link to one), and never waits: a
     // directory, a FIFO or a device does not open.
     virtual std::unique_ptr<InputFile> openForReading(const char* name) = 0;
@@ -253,7 +289,7 @@ public:
     // Which file `name` stands for now, a link followed; false when none.
     virtual bool identify(const char* name, FileIdentity& identity) = 0;
     // Whether `path` names a directory that exists (a link to one counts).
-    virtual bool isDirectory(const char* path) = 0;
+    virtual bool isDirectory(const char* path, NameEncoding encoding = NameEncoding::CodePage) = 0;
 
     // The dry run's questions, answered without changing anything and
     // without taking any lock. Whether a run could put its own file at
@@ -268,7 +304,7 @@ public:
     // and the length of `name` as counted against it, which is never more
     // than its bytes (POSIX: NAME_MAX, in bytes; Windows: 255 characters).
     virtual std::size_t longestName() const = 0;
-    virtual std::size_t nameLength(std::string_view name) const = 0;
+    virtual std::size_t nameLength(std::string_view name, NameEncoding encoding = NameEncoding::CodePage) const = 0;
 
     // Renames `from` over `to`, replacing `to` when it exists; on answering
     // true the rename is on the disk where the system can promise that
@@ -283,6 +319,14 @@ public:
     // stood there instead ("not a regular file"); empty when the system
     // gave no reason.
     virtual std::string lastFailure() = 0;
+    // From now on the console gets its bytes as written, each line ending
+    // in LF (Windows otherwise writes standard output in text mode, LF as
+    // CR LF): for output that is JSON Lines. Nothing where that is so.
+    virtual void consoleBytesAsWritten() {}
+    // A text of the list that is not valid UTF-8, as UTF-8, for the JSON
+    // report: Windows reads it in the code page that its names are read
+    // in; false elsewhere, where names are bytes. Safe from every thread.
+    virtual bool codePageToUtf8(std::string_view, std::string&) const { return false; }
 
     // Deletes a file; the result is not examined by the caller.
     virtual void deleteFile(const char* name) = 0;
@@ -326,7 +370,7 @@ public:
     virtual void closeKeptDirectories() {}
     // One path alone.
     LookupResult lookUpOne(std::string_view path, bool newest = false) {
-        Lookup one{path, newest, {}};
+        Lookup one{path, newest};
         lookUp(std::string_view(), &one, 1, std::chrono::steady_clock::now());
         return one.result;
     }
@@ -341,7 +385,7 @@ public:
 
     // Whether `directory` (ending in the separator) exists and can be
     // searched; None when it can. Only the dry run asks.
-    virtual LookupDiagnosis probeDirectory(const std::string& directory) = 0;
+    virtual LookupDiagnosis probeDirectory(const std::string& directory, PathEncoding encoding = PathEncoding{}) = 0;
 
     // How many processors this process may use (its affinity and, where
     // the system has them, its CPU quota), at least 1.
@@ -361,6 +405,18 @@ public:
 // write to a closed pipe fails instead of ending the process. False when
 // that cannot be done.
 bool prepareProcess();
+
+// The program's arguments as a run takes them, argument zero first, and how
+// each is read as a name. POSIX: `argv` as it is. Windows: the wide command
+// line split as the C runtime splits it (platform/utf8.h), each argument in
+// the ANSI code page when it converts to it without loss (no best-fit
+// character, no default character), otherwise in UTF-8, so that a folder
+// outside the code page is found and never arrives with a '?' in it.
+struct ProgramArguments {
+    std::vector<std::string> texts;
+    std::vector<NameEncoding> encodings;
+};
+ProgramArguments readProgramArguments(int argc, char** argv);
 
 // The platform of the machine the program runs on.
 std::unique_ptr<Platform> makeSystemPlatform();

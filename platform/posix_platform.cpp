@@ -443,7 +443,7 @@ public:
         return true;
     }
 
-    bool isDirectory(const char* path) override {
+    bool isDirectory(const char* path, NameEncoding) override {
         struct stat info;
         return ::stat(path, &info) == 0 && S_ISDIR(info.st_mode);
     }
@@ -493,7 +493,7 @@ public:
     }
 
     std::size_t longestName() const override { return NAME_MAX; }
-    std::size_t nameLength(std::string_view name) const override { return name.size(); }
+    std::size_t nameLength(std::string_view name, NameEncoding) const override { return name.size(); }
 
     bool renameReplacing(const char* from, const char* to) override {
         return ::rename(from, to) == 0 ? true : failing(errno, false);
@@ -685,7 +685,7 @@ public:
         return count > 0 ? static_cast<unsigned>(count) : 1u;
     }
 
-    LookupDiagnosis probeDirectory(const std::string& directory) override {
+    LookupDiagnosis probeDirectory(const std::string& directory, PathEncoding) override {
         if (directory.find('\0') != std::string::npos) return {LookupFailure::BadName, 0};
         // "dir/." can only be stat'ed when every directory on the way,
         // "dir" included, exists and may be searched.
@@ -1119,6 +1119,16 @@ bool prepareProcess() {
     // A console that is a closed pipe makes its writes fail; they are
     // dropped like any other console failure instead of ending the run.
     return ::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+}
+
+// Names are bytes: the arguments are taken as they are.
+ProgramArguments readProgramArguments(int argc, char** argv) {
+    ProgramArguments arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments.texts.emplace_back(argv[i]);
+        arguments.encodings.push_back(NameEncoding::CodePage);
+    }
+    return arguments;
 }
 
 std::unique_ptr<Platform> makeSystemPlatform() { return std::make_unique<PosixPlatform>(); }

@@ -1,7 +1,12 @@
 // The Win32 implementation of Platform.
 //
-// Names and paths are 8-bit text in the system's code page, so every call
-// is the "A" flavour of the Win32 function. Files are opened as raw handles
+// Names and paths are 8-bit text. The files of the run and every path read
+// in the system's code page go through the "A" flavour of the Win32
+// functions. A watched file's path, a dry run's probe and a name's length
+// whose bytes, or one of whose parts (PathEncoding), are read as UTF-8 go
+// through the "W" flavour, converted part by part and joined, with no
+// long-path prefix: the same limits of length and the same handling of "/"
+// and "." apply as to the "A" call. Files are opened as raw handles
 // without any CRT text translation: the line rules are applied by the
 // program itself, the same on every platform.
 #ifndef WIN32_LEAN_AND_MEAN
@@ -11,17 +16,25 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <sddl.h>
+
+#include <fcntl.h>
+#include <io.h>
 
 #include <time.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/civil_time.h"
 #include "platform/file_time.h"
 #include "platform/platform.h"
+#include "platform/run_mutex.h"
+#include "platform/utf8.h"
 
 namespace fenmar {
 namespace {
@@ -45,8 +58,77 @@ bool writeAll(HANDLE file, const char* data, std::size_t size) {
 }
 
 // Every file is opened without denying other processes reading, writing or
-// deleting it while the run holds it open.
+// deleting it while the run holds it open; but a file the run writes, which
+// no other process may delete or rename while the run writes it.
 constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD ShareAllButDelete = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+// The code page in which the "A" functions read names.
+UINT fileApiCodePage() { return ::AreFileApisANSI() ? CP_ACP : CP_OEMCP; }
+
+// A path as the system takes it: in the code page for the "A" functions,
+// or, when a part of it is read as UTF-8, in UTF-16 for the "W" functions.
+struct SystemPath {
+    bool wide = false;
+    std::string narrow;
+    std::wstring utf16;
+};
+
+// Appends `bytes`, read in the code page, to `out` as UTF-16.
+void appendFromCodePage(std::string_view bytes, std::wstring& out) {
+    if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT_MAX)) return;
+    UINT codePage = fileApiCodePage();
+    int size = static_cast<int>(bytes.size());
+    int length = ::MultiByteToWideChar(codePage, 0, bytes.data(), size, nullptr, 0);
+    if (length <= 0) return;
+    std::size_t at = out.size();
+    out.resize(at + static_cast<std::size_t>(length));
+    ::MultiByteToWideChar(codePage, 0, bytes.data(), size, &out[at], length);
+}
+
+void appendPart(std::string_view bytes, NameEncoding encoding, std::wstring& out) {
+    if (encoding == NameEncoding::Utf8) {
+        appendUtf16(bytes, out);
+    } else {
+        appendFromCodePage(bytes, out);
+    }
+}
+
+// `path` made ready for the system as `encoding` says; each part converted
+// by its own rule.
+void makeSystemPath(std::string_view path, PathEncoding encoding, SystemPath& out) {
+    std::size_t cut = encoding.prefixLength < path.size() ? encoding.prefixLength : path.size();
+    std::string_view prefix = path.substr(0, cut);
+    std::string_view name = path.substr(cut);
+    out.wide = (!prefix.empty() && encoding.prefix == NameEncoding::Utf8) ||
+               (!name.empty() && encoding.name == NameEncoding::Utf8);
+    out.narrow.clear();
+    out.utf16.clear();
+    if (!out.wide) {
+        out.narrow.assign(path.data(), path.size());
+        return;
+    }
+    appendPart(prefix, encoding.prefix, out.utf16);
+    appendPart(name, encoding.name, out.utf16);
+}
+
+// The "A" and "W" functions under one name, for the code that serves both.
+HANDLE findFirst(const char* path, WIN32_FIND_DATAA* data) { return ::FindFirstFileA(path, data); }
+HANDLE findFirst(const wchar_t* path, WIN32_FIND_DATAW* data) { return ::FindFirstFileW(path, data); }
+BOOL findNext(HANDLE search, WIN32_FIND_DATAA* data) { return ::FindNextFileA(search, data); }
+BOOL findNext(HANDLE search, WIN32_FIND_DATAW* data) { return ::FindNextFileW(search, data); }
+DWORD attributesOf(const char* path) { return ::GetFileAttributesA(path); }
+DWORD attributesOf(const wchar_t* path) { return ::GetFileAttributesW(path); }
+template <typename Char>
+struct FindData;
+template <>
+struct FindData<char> {
+    using Type = WIN32_FIND_DATAA;
+};
+template <>
+struct FindData<wchar_t> {
+    using Type = WIN32_FIND_DATAW;
+};
 
 // Files that another program holds open for a moment.
 //
@@ -228,6 +310,17 @@ bool workingDirectoryIdentity(std::string& identity) {
     return true;
 }
 
+// Why the run's mutex could not be created or opened.
+MutexOpening openingFailure(DWORD error) {
+    if (error == ERROR_ACCESS_DENIED) return MutexOpening::AccessDenied;
+    if (error == ERROR_FILE_NOT_FOUND) return MutexOpening::NotFound;
+    if (error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY || error == ERROR_NO_SYSTEM_RESOURCES ||
+        error == ERROR_TOO_MANY_OPEN_FILES) {
+        return MutexOpening::OutOfResources;
+    }
+    return MutexOpening::Failed;
+}
+
 // A name for the run lock of a directory. An object name may not hold a
 // backslash and is limited in length, so the directory's identity is
 // hashed (64-bit FNV-1a).
@@ -316,24 +409,36 @@ LookupDiagnosis fromLastError(DWORD error) {
     return diagnosis;
 }
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
+template <typename Char>
+bool isSeparator(Char c) {
+    return c == Char('\\') || c == Char('/');
+}
+
+template <typename Text>
+std::size_t lastSeparator(const Text& text) {
+    for (std::size_t at = text.size(); at > 0; --at) {
+        if (isSeparator(text[at - 1])) return at - 1;
+    }
+    return Text::npos;
+}
 
 // Windows answers "path not found" both for a directory that is missing and
 // for a path that runs through a file (some versions "invalid name" for the
 // latter). The nearest part of the path that exists tells them apart: a
 // file there means the latter; the directory itself there means neither.
-LookupFailure nearestExistingPart(const std::string& directory, LookupFailure otherwise) {
-    std::string part = directory;
+template <typename Text>
+LookupFailure nearestExistingPart(const Text& directory, LookupFailure otherwise) {
+    Text part = directory;
     while (!part.empty() && isSeparator(part.back())) part.pop_back();
     bool itself = true;
     while (!part.empty()) {
-        DWORD attributes = ::GetFileAttributesA(part.c_str());
+        DWORD attributes = attributesOf(part.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES) {
             if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return LookupFailure::NotADirectory;
             return itself ? otherwise : LookupFailure::DirectoryMissing;
         }
-        std::size_t cut = part.find_last_of("\\/");
-        if (cut == std::string::npos) break;
+        std::size_t cut = lastSeparator(part);
+        if (cut == Text::npos) break;
         part.erase(cut);
         while (!part.empty() && isSeparator(part.back())) part.pop_back();
         itself = false;
@@ -345,22 +450,14 @@ std::int64_t ticksOf(const FILETIME& time) {
     return writeTicksFromFileTime(time.dwHighDateTime, time.dwLowDateTime);
 }
 
-// FindFirstFileA of `path`: found, with the size and time of the first
-// match, or why not; with `newest`, FindNextFileA through every match for
+// FindFirstFile of `path`: found, with the size and time of the first
+// match, or why not; with `newest`, FindNextFile through every match for
 // the newest (among equal times the first in the search's order).
-LookupResult find(std::string_view path, bool newest) {
+template <typename Char>
+LookupResult findAt(const Char* path, bool newest) {
     LookupResult result;
-    // The system takes a path up to its first NUL; a name holding one must
-    // not find the file named by the bytes before it.
-    if (path.find('\0') != std::string_view::npos) {
-        result.why.failure = LookupFailure::BadName;
-        return result;
-    }
-    // A path of this thread's, kept for its room.
-    thread_local std::string terminated;
-    terminated.assign(path.data(), path.size());
-    WIN32_FIND_DATAA data;
-    HANDLE search = ::FindFirstFileA(terminated.c_str(), &data);
+    typename FindData<Char>::Type data;
+    HANDLE search = findFirst(path, &data);
     if (search == INVALID_HANDLE_VALUE) {
         result.why = fromLastError(::GetLastError());
         // The directory could be searched (a dry run asks that first): a
@@ -373,7 +470,7 @@ LookupResult find(std::string_view path, bool newest) {
     result.lastWrite = ticksOf(data.ftLastWriteTime);
     result.newestSize = result.size;
     result.newestWrite = result.lastWrite;
-    while (newest && ::FindNextFileA(search, &data)) {
+    while (newest && findNext(search, &data)) {
         std::int64_t written = ticksOf(data.ftLastWriteTime);
         if (written > result.newestWrite) {
             result.newestWrite = written;
@@ -383,6 +480,53 @@ LookupResult find(std::string_view path, bool newest) {
     ::FindClose(search);
     return result;
 }
+
+LookupResult find(std::string_view path, PathEncoding encoding, bool newest) {
+    // The system takes a path up to its first NUL; a name holding one must
+    // not find the file named by the bytes before it.
+    if (path.find('\0') != std::string_view::npos) {
+        LookupResult result;
+        result.why.failure = LookupFailure::BadName;
+        return result;
+    }
+    // A path of this thread's, kept for its room.
+    thread_local SystemPath systemPath;
+    makeSystemPath(path, encoding, systemPath);
+    return systemPath.wide ? findAt(systemPath.utf16.c_str(), newest) : findAt(systemPath.narrow.c_str(), newest);
+}
+
+// Whether the directory of `pattern` (itself ending in "*") can be
+// searched, and if not why.
+template <typename Text>
+LookupDiagnosis probeWith(const Text& directory, const Text& pattern) {
+    typename FindData<typename Text::value_type>::Type data;
+    HANDLE search = findFirst(pattern.c_str(), &data);
+    if (search != INVALID_HANDLE_VALUE) {
+        ::FindClose(search);
+        return {};
+    }
+    DWORD error = ::GetLastError();
+    // An empty directory (a drive's root has no "." entry) is fine.
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES) return {};
+    LookupDiagnosis diagnosis = fromLastError(error);
+    if (diagnosis.failure == LookupFailure::NameMissing) diagnosis.failure = LookupFailure::DirectoryMissing;
+    if (diagnosis.failure != LookupFailure::AccessDenied) {
+        diagnosis.failure = nearestExistingPart(directory, diagnosis.failure);
+    }
+    return diagnosis;
+}
+
+// Whether `name` names a directory; a trailing separator is dropped, but
+// for a root ("c:\\", "\\").
+template <typename Text>
+bool isDirectoryAt(Text name) {
+    using Char = typename Text::value_type;
+    while (name.size() > 1 && isSeparator(name.back()) && name[name.size() - 2] != Char(':')) name.pop_back();
+    DWORD attributes = attributesOf(name.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+void takeArgument(const std::u16string& argument, ProgramArguments& arguments);
 
 class Win32Platform final : public Platform {
 public:
@@ -412,7 +556,7 @@ public:
 
     std::unique_ptr<OutputFile> openForWriting(const char* name) override {
         if (!removeStaleName(name)) return nullptr;
-        HANDLE file = ::CreateFileA(name, GENERIC_WRITE, ShareAll, nullptr, CREATE_NEW,
+        HANDLE file = ::CreateFileA(name, GENERIC_WRITE, ShareAllButDelete, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) return nullptr;
         return std::make_unique<Win32OutputFile>(file);
@@ -431,12 +575,10 @@ public:
         return known;
     }
 
-    bool isDirectory(const char* path) override {
-        // A trailing separator is dropped, but for a root ("c:\\", "\\").
-        std::string name = path;
-        while (name.size() > 1 && isSeparator(name.back()) && name[name.size() - 2] != ':') name.pop_back();
-        DWORD attributes = ::GetFileAttributesA(name.c_str());
-        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    bool isDirectory(const char* path, NameEncoding encoding) override {
+        SystemPath name;
+        makeSystemPath(path, PathEncoding{0, encoding, encoding}, name);
+        return name.wide ? isDirectoryAt(name.utf16) : isDirectoryAt(name.narrow);
     }
 
     PlacementCheck checkPlacement(const char* name, Placement how) override {
@@ -464,23 +606,19 @@ public:
         std::string identity;
         if (!workingDirectoryIdentity(identity)) return RunLockState::Unknown;
         HANDLE mutex = ::OpenMutexA(SYNCHRONIZE, FALSE, runLockName(identity).c_str());
-        if (mutex != nullptr) {
-            ::CloseHandle(mutex);
-            return RunLockState::HeldElsewhere;
-        }
-        DWORD error = ::GetLastError();
-        if (error == ERROR_ACCESS_DENIED) return RunLockState::HeldElsewhere;  // another user's run
-        return error == ERROR_FILE_NOT_FOUND ? RunLockState::Free : RunLockState::Unknown;
+        if (mutex != nullptr) ::CloseHandle(mutex);
+        return runLockSeen(mutex != nullptr ? MutexOpening::Opened : openingFailure(::GetLastError()));
     }
 
     std::size_t longestName() const override { return 255; }
 
-    // In the characters of the wide names the system keeps, from the code
-    // page that the "A" functions take.
-    std::size_t nameLength(std::string_view name) const override {
+    // In the characters of the wide names the system keeps, from UTF-8 or
+    // from the code page that the "A" functions take.
+    std::size_t nameLength(std::string_view name, NameEncoding encoding) const override {
+        if (encoding == NameEncoding::Utf8) return utf16Length(name);
         if (name.empty() || name.size() > static_cast<std::size_t>(INT_MAX)) return name.size();
-        int wide = ::MultiByteToWideChar(::AreFileApisANSI() ? CP_ACP : CP_OEMCP, 0, name.data(),
-                                         static_cast<int>(name.size()), nullptr, 0);
+        int wide = ::MultiByteToWideChar(fileApiCodePage(), 0, name.data(), static_cast<int>(name.size()),
+                                         nullptr, 0);
         return wide > 0 && static_cast<std::size_t>(wide) <= name.size() ? static_cast<std::size_t>(wide)
                                                                           : name.size();
     }
@@ -496,12 +634,30 @@ public:
         retryWhileBusy([&] { return ::DeleteFileA(name) != 0; });
     }
 
+    // Read wide and given as an argument is taken: in the code page where
+    // it has every character, otherwise as UTF-8, so that no "?" stands in.
     std::string workingDirectoryName() override {
-        std::string name(32768, '\0');
-        DWORD length = ::GetCurrentDirectoryA(static_cast<DWORD>(name.size()), &name[0]);
+        std::wstring name(32768, L'\0');
+        DWORD length = ::GetCurrentDirectoryW(static_cast<DWORD>(name.size()), &name[0]);
         if (length == 0 || length >= name.size()) return std::string();
-        name.resize(length);
-        return name;
+        ProgramArguments taken;
+        takeArgument(std::u16string(name.begin(), name.begin() + length), taken);
+        return taken.texts.empty() ? std::string() : taken.texts.front();
+    }
+
+    bool codePageToUtf8(std::string_view bytes, std::string& utf8) const override {
+        std::wstring wide;
+        appendFromCodePage(bytes, wide);
+        if (wide.empty() && !bytes.empty()) return false;
+        utf8.clear();
+        appendUtf8(std::u16string(wide.begin(), wide.end()), utf8);
+        return true;
+    }
+
+    // Standard output in binary mode: LF stays LF.
+    void consoleBytesAsWritten() override {
+        std::fflush(stdout);
+        _setmode(_fileno(stdout), _O_BINARY);
     }
 
     // The thread's last error, as the system words it.
@@ -518,21 +674,34 @@ public:
         return words;
     }
 
-    // A named mutex: the system abandons it when the process ends, however
-    // it ends, and the next run then takes it as usual.
+    // A named mutex (platform/run_mutex.h): the system abandons it when the
+    // process ends, however it ends, and the next run then takes it as usual.
     DirectoryLock lockWorkingDirectory() override {
         if (lock_ != nullptr) return DirectoryLock::Taken;
         std::string identity;
         if (!workingDirectoryIdentity(identity)) return DirectoryLock::Unavailable;
-        HANDLE mutex = ::CreateMutexA(nullptr, FALSE, runLockName(identity).c_str());
-        if (mutex == nullptr) return DirectoryLock::Unavailable;
-        DWORD waited = ::WaitForSingleObject(mutex, 0);
-        if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
-            lock_ = mutex;
-            return DirectoryLock::Taken;
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        if (!::ConvertStringSecurityDescriptorToSecurityDescriptorA(RunMutexSecurity, SDDL_REVISION_1, &descriptor,
+                                                                    nullptr)) {
+            return runLockFrom(openingFailure(::GetLastError()), MutexWait::Failed);
         }
-        ::CloseHandle(mutex);
-        return waited == WAIT_TIMEOUT ? DirectoryLock::HeldElsewhere : DirectoryLock::Unavailable;
+        SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+        HANDLE mutex = ::CreateMutexExA(&attributes, runLockName(identity).c_str(), 0, SYNCHRONIZE);
+        DWORD error = ::GetLastError();
+        ::LocalFree(descriptor);
+        if (mutex == nullptr) return runLockFrom(openingFailure(error), MutexWait::Failed);
+        DWORD waited = ::WaitForSingleObject(mutex, 0);
+        MutexWait wait = waited == WAIT_OBJECT_0   ? MutexWait::Signaled
+                         : waited == WAIT_ABANDONED ? MutexWait::Abandoned
+                         : waited == WAIT_TIMEOUT   ? MutexWait::TimedOut
+                                                    : MutexWait::Failed;
+        DirectoryLock lock = runLockFrom(MutexOpening::Opened, wait);
+        if (lock == DirectoryLock::Taken) {
+            lock_ = mutex;
+        } else {
+            ::CloseHandle(mutex);
+        }
+        return lock;
     }
 
     // Each rename was written through (renameReplacing).
@@ -542,7 +711,9 @@ public:
     // path is one FindFirstFileA, closed again at once.
     void lookUp(std::string_view, Lookup* lookups, std::size_t count,
                 std::chrono::steady_clock::time_point) override {
-        for (std::size_t i = 0; i < count; ++i) lookups[i].result = find(lookups[i].path, lookups[i].newest);
+        for (std::size_t i = 0; i < count; ++i) {
+            lookups[i].result = find(lookups[i].path, lookups[i].encoding, lookups[i].newest);
+        }
     }
 
     std::unique_ptr<ScratchFile> openScratchFile() override {
@@ -587,27 +758,21 @@ public:
         return count > 0 ? count : 1u;
     }
 
-    LookupDiagnosis probeDirectory(const std::string& directory) override {
+    LookupDiagnosis probeDirectory(const std::string& directory, PathEncoding encoding) override {
         if (directory.find('\0') != std::string::npos) return {LookupFailure::BadName, 0};
         // Listing the directory is what a search in it takes.
-        std::string pattern = directory;
+        SystemPath path;
+        makeSystemPath(directory, encoding, path);
+        if (path.wide) {
+            std::wstring pattern = path.utf16;
+            if (pattern.empty() || !isSeparator(pattern.back())) pattern += L'\\';
+            pattern += L'*';
+            return probeWith(path.utf16, pattern);
+        }
+        std::string pattern = path.narrow;
         if (pattern.empty() || !isSeparator(pattern.back())) pattern += '\\';
         pattern += '*';
-        WIN32_FIND_DATAA data;
-        HANDLE search = ::FindFirstFileA(pattern.c_str(), &data);
-        if (search != INVALID_HANDLE_VALUE) {
-            ::FindClose(search);
-            return {};
-        }
-        DWORD error = ::GetLastError();
-        // An empty directory (a drive's root has no "." entry) is fine.
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES) return {};
-        LookupDiagnosis diagnosis = fromLastError(error);
-        if (diagnosis.failure == LookupFailure::NameMissing) diagnosis.failure = LookupFailure::DirectoryMissing;
-        if (diagnosis.failure != LookupFailure::AccessDenied) {
-            diagnosis.failure = nearestExistingPart(directory, diagnosis.failure);
-        }
-        return diagnosis;
+        return probeWith(path.narrow, pattern);
     }
 
     std::optional<std::uint64_t> systemTimeTicks() override {
@@ -645,6 +810,56 @@ private:
 // A handle of the run is never one of the standard handles, and a console
 // write to a closed pipe simply fails: there is nothing to prepare.
 bool prepareProcess() { return true; }
+
+namespace {
+
+// `argument` as bytes of the code page of the "A" functions when every
+// character of it has its own there (no best-fit stand-in, no default
+// character), otherwise as UTF-8.
+void takeArgument(const std::u16string& argument, ProgramArguments& arguments) {
+    std::wstring wide(argument.begin(), argument.end());
+    std::string bytes;
+    BOOL defaulted = FALSE;
+    int size = static_cast<int>(wide.size());
+    int length = size == 0 ? 0
+                           : ::WideCharToMultiByte(fileApiCodePage(), WC_NO_BEST_FIT_CHARS, wide.data(), size,
+                                                   nullptr, 0, nullptr, &defaulted);
+    if (size == 0 || (length > 0 && !defaulted)) {
+        bytes.resize(static_cast<std::size_t>(length));
+        defaulted = FALSE;
+        if (size == 0 || (::WideCharToMultiByte(fileApiCodePage(), WC_NO_BEST_FIT_CHARS, wide.data(), size,
+                                                &bytes[0], length, nullptr, &defaulted) == length &&
+                          !defaulted)) {
+            arguments.texts.push_back(bytes);
+            arguments.encodings.push_back(NameEncoding::CodePage);
+            return;
+        }
+    }
+    bytes.clear();
+    appendUtf8(argument, bytes);
+    arguments.texts.push_back(bytes);
+    arguments.encodings.push_back(NameEncoding::Utf8);
+}
+
+}  // namespace
+
+// From the wide command line: the C runtime's own argv holds a '?' for
+// every character outside the code page.
+ProgramArguments readProgramArguments(int argc, char** argv) {
+    ProgramArguments arguments;
+    const wchar_t* line = ::GetCommandLineW();
+    if (line == nullptr) {
+        for (int i = 0; i < argc; ++i) {
+            arguments.texts.emplace_back(argv[i]);
+            arguments.encodings.push_back(NameEncoding::CodePage);
+        }
+        return arguments;
+    }
+    std::wstring_view wide(line);
+    std::u16string text(wide.begin(), wide.end());
+    for (const std::u16string& argument : splitCommandLine(text)) takeArgument(argument, arguments);
+    return arguments;
+}
 
 std::unique_ptr<Platform> makeSystemPlatform() { return std::make_unique<Win32Platform>(); }
 

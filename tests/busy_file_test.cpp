@@ -1,6 +1,14 @@
 // The Windows program and files that another program holds open without
 // sharing them for a moment, as a virus scanner or a backup agent does:
 // the run waits for them a while before it gives up.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -81,6 +89,29 @@ TEST_F(BusyFileTest, ReportHeldLongerThanTheRunWaitsEndsWithSix) {
     EXPECT_GE(took, std::chrono::milliseconds(1900));  // it did wait before it gave up
     EXPECT_TRUE(listIsNew()) << dir.read("fenmar.cfg");
     EXPECT_EQ(dir.read("fmreport.txt"), "old report\r\n");
+}
+
+// The other way round: while a run writes its new files, no other program
+// can move or delete them (they are not shared for deletion), so nothing
+// can put another file in their place before the run renames them.
+TEST_F(BusyFileTest, NewFilesOfARunInProgressCannotBeMovedOrDeleted) {
+    std::string list;
+    for (int i = 0; i < 4000; ++i) list += i % 2 == 0 ? "present.log 0 7\r\n" : "absent_" + std::to_string(i) + ".log\r\n";
+    dir.write("fenmar.cfg", list);
+    HeldProgram run(Program, {dir.str()}, dir.str());
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.waitForOutput(16384));
+    for (const char* name : {"fenmar.tmp", "fmreport.tmp"}) {
+        std::string path = dir.str() + "\\" + name;
+        std::string aside = path + ".moved";
+        EXPECT_FALSE(::MoveFileExA(path.c_str(), aside.c_str(), 0)) << name;
+        EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION)) << name;
+        EXPECT_FALSE(::DeleteFileA(path.c_str())) << name;
+        EXPECT_FALSE(dir.exists(std::string(name) + ".moved"));
+    }
+    EXPECT_EQ(run.collect().exitCode, 1);
+    EXPECT_EQ(dir.read("fenmar.cfg").find("present.log 0 7\r\n"), dir.read("fenmar.cfg").find("\r\n") + 2);
+    EXPECT_TRUE(reportIsNew());
 }
 
 }  // namespace

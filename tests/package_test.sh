@@ -12,7 +12,12 @@
 # installs it, the timer is enabled as an admin enables it (systemctl works
 # on the unit files without systemd running), the installed service is
 # rated by `systemd-analyze security --offline=yes`, the monitoring plugin
-# and a run as the service's user are tried, and the package is removed
+# and a run as the service's user are tried, /etc/default/fenmar is
+# edited and kept through an upgrade, the unit's and the crontab's command
+# lines are run as systemd and cron run them (ExecStart and the crontab
+# line as fenmar, ExecStopPost as root, a stand-in mail(1) first on PATH)
+# with links that the account fenmar planted at fmreport.txt and
+# fenmar.log to a file only root may read, and the package is removed
 # and purged: nothing of it may be left but the user fenmar and
 # /var/lib/fenmar. Under CI=true a machine where that cannot be done fails.
 # A .zip must hold the Windows files, fenmar.exe with its version resource;
@@ -67,9 +72,11 @@ check_deb() {
         fail "lintian is not installed (apt-get install lintian)"
     fi
     for path in usr/bin/fenmar usr/share/man/man1/fenmar.1.gz \
+                usr/share/man/man1/check_fenmar.1.gz usr/share/man/man1/fenmar-textfile.1.gz \
                 usr/share/doc/fenmar/README.md usr/share/doc/fenmar/fenmar.cfg \
                 usr/share/doc/fenmar/copyright usr/share/doc/fenmar/changelog.Debian.gz \
                 lib/systemd/system/fenmar.service lib/systemd/system/fenmar.timer \
+                lib/systemd/system/fenmar@.service lib/systemd/system/fenmar@.timer etc/default/fenmar \
                 usr/share/doc/fenmar/scheduling/crontab \
                 usr/share/doc/fenmar/monitoring/README.md \
                 usr/share/doc/fenmar/monitoring/check_fenmar \
@@ -101,6 +108,17 @@ check_deb() {
     check "the manual page is compressed without a name or time stamp" \
         sh -c 'zcat "$1" | cmp -s - "$2" && [ "$(od -An -tu4 -j4 -N4 "$1" | tr -d " ")" = 0 ]' - \
         "$root/usr/share/man/man1/fenmar.1.gz" "$here/doc/fenmar.1"
+
+    # Every reason a dry run's verdict gives, as the program words it, is
+    # in the README's table and in the manual page.
+    sed -n 's/^constexpr std::string_view Forecast[A-Za-z]* = "\(.*\)";$/\1/p' "$here/app/console_text.h" \
+        > "$scratch/wordings"
+    check "the program has verdict wordings to look for" test "$(wc -l < "$scratch/wordings")" -ge 8
+    while IFS= read -r wording; do
+        check "the README and the manual page name the verdict's \"$wording\"" \
+            sh -c 'grep -qF -- "$1" "$2" && sed "s/\\\\-/-/g" "$3" | grep -qF -- "$1"' - "$wording" \
+            "$here/README.md" "$here/doc/fenmar.1"
+    done < "$scratch/wordings"
 
     # The switches touch no file: run them in an empty directory.
     empty=$scratch/empty
@@ -166,8 +184,10 @@ check_deb() {
         sh -c '! [ -e "$1/fenmar.tmp" ] && ! [ -e "$1/fmreport.tmp" ]' - "$work"
 
     if command -v groff > /dev/null 2>&1; then
-        check "the manual page formats without warnings" \
-            sh -c '[ -z "$(zcat "$1" | groff -man -ww -z 2>&1)" ]' - "$root/usr/share/man/man1/fenmar.1.gz"
+        for page in fenmar check_fenmar fenmar-textfile; do
+            check "the manual page $page(1) formats without warnings" \
+                sh -c '[ -z "$(zcat "$1" | groff -man -ww -z 2>&1)" ]' - "$root/usr/share/man/man1/$page.1.gz"
+        done
     else
         echo "skip - groff is not installed: manual page not formatted"
     fi
@@ -192,7 +212,9 @@ check_systemd() {
     mkdir -p "$units"
     sed "s#/usr/bin/fenmar#$root/usr/bin/fenmar#" \
         "$root/lib/systemd/system/fenmar.service" > "$units/fenmar.service"
-    cp "$root/lib/systemd/system/fenmar.timer" "$units/"
+    sed "s#/usr/bin/fenmar#$root/usr/bin/fenmar#" \
+        "$root/lib/systemd/system/fenmar@.service" > "$units/fenmar@.service"
+    cp "$root/lib/systemd/system/fenmar.timer" "$root/lib/systemd/system/fenmar@.timer" "$units/"
     control=$scratch/control
     mkdir -p "$control"
     dpkg-deb -e "$deb" "$control"
@@ -202,12 +224,24 @@ check_systemd() {
         sh -c 'for script in postinst prerm postrm; do [ -x "$1/$script" ] || exit 1; done
                ! grep -h "systemctl" "$1/postinst" "$1/prerm" "$1/postrm" | grep -vq "daemon-reload"' - "$control"
     check "fenmar.service runs as fenmar" grep -qx "User=fenmar" "$units/fenmar.service"
+    check "fenmar.service reads /etc/default/fenmar, the instances /etc/default/fenmar-NAME" \
+        sh -c 'grep -qx "EnvironmentFile=-/etc/default/fenmar" "$1/fenmar.service" &&
+               grep -qx "EnvironmentFile=-/etc/default/fenmar-%i" "$1/fenmar@.service"' - "$units"
+    check "fenmar.service and its template stop a run after an hour" \
+        sh -c 'grep -qx "TimeoutStartSec=1h" "$1/fenmar.service" && grep -qx "TimeoutStartSec=1h" "$1/fenmar@.service"' - "$units"
+    check "/etc/default/fenmar sets the directory and the address the unit defaults to" \
+        sh -c 'grep -qx "FENMAR_DIRECTORY=/srv/feeds/" "$1" && grep -qx "FENMAR_MAILTO=root" "$1" &&
+               grep -qx "Environment=FENMAR_DIRECTORY=/srv/feeds/ FENMAR_MAILTO=root" "$2/fenmar.service"' \
+        - "$root/etc/default/fenmar" "$units"
     if command -v systemd-analyze > /dev/null 2>&1; then
         # The units name man:fenmar(1); let man find the packaged page. An
         # unknown key is only a warning to systemd-analyze, so any output
         # counts as a failure here.
         check "systemd-analyze verify accepts fenmar.service and fenmar.timer silently" \
             sh -c 'cd "$1" && out=$(MANPATH="$2/usr/share/man:" systemd-analyze verify ./fenmar.service ./fenmar.timer 2>&1) &&
+                   [ -z "$out" ] || { echo "$out"; false; }' - "$units" "$root"
+        check "systemd-analyze verify accepts an instance of fenmar@.service and fenmar@.timer silently" \
+            sh -c 'cd "$1" && out=$(MANPATH="$2/usr/share/man:" systemd-analyze verify ./fenmar@billing.service ./fenmar@billing.timer 2>&1) &&
                    [ -z "$out" ] || { echo "$out"; false; }' - "$units" "$root"
     else
         echo "skip - systemd-analyze is not present: units not verified"
@@ -216,19 +250,23 @@ check_systemd() {
     # The service's run and mail steps, as systemd hands them to the shell:
     # continued lines joined, "$$" made "$", the "+" of full privileges
     # dropped.
-    unit_script() {  # unit_script KEY
-        sed -e ':a' -e '/\\$/N; s/\\\n/ /; ta' "$units/fenmar.service" |
+    unit_script() {  # unit_script KEY [UNIT]
+        sed -e ':a' -e '/\\$/N; s/\\\n/ /; ta' "${2:-$units/fenmar.service}" |
             sed -n "s/^$1=+\\{0,1\\}\\/bin\\/sh -c '\\(.*\\)'\$/\\1/p" | sed 's/\$\$/$/g'
     }
     run_script=$(unit_script ExecStart)
-    script=$(unit_script ExecStopPost)
+    # Here the mail step reads the files as the account that runs the test;
+    # the life cycle below runs it as the unit has it, as the user fenmar.
+    script=$(unit_script ExecStopPost | sed "s/--reuid=fenmar --regid=fenmar/--reuid=$(id -u) --regid=$(id -g)/")
+    # The unit's settings as systemd hands them on: its defaults.
+    unit_env=$(sed -n 's/^Environment=//p' "$units/fenmar.service")
     check "fenmar.service runs fenmar through a shell that keeps its output" test -n "$run_script"
     check "fenmar.service has a mail step" test -n "$script"
     mailwork=$scratch/mailwork
     mkdir -p "$mailwork"
     # The run step in a directory without fenmar.cfg: exit code 4, the
     # console output both in fenmar.log and on standard output.
-    (cd "$mailwork" && sh -c "$run_script") > "$scratch/service-out" && code=0 || code=$?
+    (cd "$mailwork" && env $unit_env sh -c "$run_script") > "$scratch/service-out" && code=0 || code=$?
     check "service run step passes fenmar's exit code on (4 without fenmar.cfg)" test "$code" -eq 4
     check "service run step keeps the output in fenmar.log and prints it" \
         sh -c 'grep -q "configuration file not found" "$1/fenmar.log" && cmp -s "$1/fenmar.log" "$2"' - \
@@ -236,11 +274,12 @@ check_systemd() {
     printf 'the report\r\n' > "$mailwork/fmreport.txt"
     for status in 0 1 4 ""; do
         rm -f "$FAKE_MAILBOX"
-        (cd "$mailwork" && EXIT_STATUS=$status SERVICE_RESULT=exit-code PATH="$fakebin:$PATH" sh -c "$script")
+        (cd "$mailwork" && env $unit_env EXIT_STATUS=$status SERVICE_RESULT=exit-code PATH="$fakebin:$PATH" sh -c "$script")
         case $status in
             0) check "service, exit code 0: no mail" test ! -e "$FAKE_MAILBOX" ;;
-            1) check "service, exit code 1: fmreport.txt is mailed" \
-                   sh -c 'grep -q "^args: -s Fenmar: files missing or stale on " "$1" && grep -q "the report" "$1"' - "$FAKE_MAILBOX" ;;
+            1) check "service, exit code 1: fmreport.txt is mailed to root" \
+                   sh -c 'grep -q "^args: -s Fenmar: files missing, stale or too small on .* root$" "$1" &&
+                          grep -q "the report" "$1"' - "$FAKE_MAILBOX" ;;
             4) check "service, exit code 4: the notice holds the exit code and the last lines of the output" \
                    sh -c 'grep -q "^args: -s Fenmar: check failed" "$1" && grep -q "exit code 4" "$1" &&
                           grep -q "configuration file not found" "$1"' - "$FAKE_MAILBOX" ;;
@@ -256,17 +295,23 @@ check_cron() {
     # packaged program.
     cronwork=$scratch/cron
     mkdir -p "$cronwork/feeds"
-    command=$(grep -v "^#" "$root/usr/share/doc/fenmar/scheduling/crontab" | grep . |
-              sed -e 's/^\([^ ]* *\)\{5\}//' \
+    line=$(grep -v "^#" "$root/usr/share/doc/fenmar/scheduling/crontab" | grep .)
+    check "the crontab line is an /etc/cron.d line that runs as fenmar" \
+        test "$(echo "$line" | awk '{ print $6 }')" = fenmar
+    # The settings file of the machine is left out: the line's defaults.
+    command=$(echo "$line" |
+              sed -e 's/^\([^ ]* *\)\{6\}//' \
                   -e "s#/var/lib/fenmar#$cronwork#" \
+                  -e "s#/etc/default/fenmar#$cronwork/default#g" \
                   -e "s#/srv/feeds/#$cronwork/feeds/#" \
                   -e "s#/usr/bin/fenmar#$root/usr/bin/fenmar#")
     printf ';MAXAGE=26h\r\npresent.log\r\nabsent.log\r\n' > "$cronwork/fenmar.cfg"
     : > "$cronwork/feeds/present.log"
     rm -f "$FAKE_MAILBOX"
     PATH="$fakebin:$PATH" sh -c "$command"
-    check "crontab line: a missing file mails fmreport.txt" \
-        sh -c 'grep -q "^args: -s Fenmar: files missing or stale on " "$1" && grep -q "^absent.log .*LOGS MISSING" "$1"' - "$FAKE_MAILBOX"
+    check "crontab line: a missing file mails fmreport.txt to root" \
+        sh -c 'grep -q "^args: -s Fenmar: files missing, stale or too small on .* root$" "$1" &&
+               grep -q "^absent.log .*LOGS MISSING" "$1"' - "$FAKE_MAILBOX"
     : > "$cronwork/feeds/absent.log"
     rm -f "$FAKE_MAILBOX"
     PATH="$fakebin:$PATH" sh -c "$command"
@@ -274,7 +319,21 @@ check_cron() {
     touch -d "@$(( $(date +%s) - 49 * 3600 ))" "$cronwork/feeds/present.log"
     PATH="$fakebin:$PATH" sh -c "$command"
     check "crontab line: a stale file mails fmreport.txt" \
-        sh -c 'grep -q "^args: -s Fenmar: files missing or stale on " "$1" && grep -q "^present.log .*STALE 49 hour(s)" "$1"' - "$FAKE_MAILBOX"
+        sh -c 'grep -q "^args: -s Fenmar: files missing, stale or too small on " "$1" &&
+               grep -q "^present.log .*STALE 49 hour(s)" "$1"' - "$FAKE_MAILBOX"
+    # The settings file, where there is one, changes the address and the
+    # directory: here one where the stale file is not.
+    mkdir -p "$cronwork/other"
+    : > "$cronwork/other/present.log"
+    : > "$cronwork/other/absent.log"
+    printf 'FENMAR_DIRECTORY=%s/other/\nFENMAR_MAILTO=ops@example.org\n' "$cronwork" > "$cronwork/default"
+    rm -f "$FAKE_MAILBOX"
+    printf ';MAXAGE=26h\r\npresent.log\r\nabsent.log\r\ngone.log\r\n' > "$cronwork/fenmar.cfg"
+    PATH="$fakebin:$PATH" sh -c "$command"
+    check "crontab line: the settings file's directory and address are used" \
+        sh -c 'grep -q "^args: -s Fenmar: files missing, stale or too small on .* ops@example.org$" "$1" &&
+               grep -q "^gone.log .*LOGS MISSING" "$1" && ! grep -q "STALE" "$1"' - "$FAKE_MAILBOX"
+    rm "$cronwork/default"
     rm -f "$FAKE_MAILBOX"
     rm "$cronwork/fenmar.cfg"
     PATH="$fakebin:$PATH" sh -c "$command"
@@ -364,6 +423,7 @@ check_life_cycle() {
     else
         not_here "python3-nagiosplugin is not installed: the installed plugin is not run"
     fi
+    check_settings_and_links "$deb" "$service" "$feeds"
     systemctl enable fenmar.timer > /dev/null 2>&1
     check "systemctl enable fenmar.timer links it into timers.target.wants" \
         test -L /etc/systemd/system/timers.target.wants/fenmar.timer
@@ -392,6 +452,98 @@ check_life_cycle() {
         userdel fenmar 2> /dev/null || deluser --system fenmar > /dev/null 2>&1 || :
         getent group fenmar > /dev/null && groupdel fenmar 2> /dev/null || :
     fi
+}
+
+# The settings file and the mail steps on the installed package, with the
+# user fenmar. systemd and cron do not run here: the unit's command lines
+# are run as systemd runs them (ExecStart as fenmar with the unit's umask
+# and settings, ExecStopPost as root), the crontab line as the user its
+# user field names, each with the stand-in mail(1) first on PATH.
+check_settings_and_links() {
+    deb=$1 service=$2 feeds=$3
+    check "/etc/default/fenmar is a conffile of the package" \
+        sh -c 'dpkg-query -W -f="\${Conffiles}\n" fenmar | grep -q "^ /etc/default/fenmar [0-9a-f]*$"'
+    sed -i -e "s#^FENMAR_DIRECTORY=.*#FENMAR_DIRECTORY=$feeds/#" \
+           -e "s#^FENMAR_MAILTO=.*#FENMAR_MAILTO=ops@example.org#" /etc/default/fenmar
+    cp /etc/default/fenmar "$scratch/default.edited"
+    dpkg -i "$deb" > "$scratch/dpkg.log" 2>&1 && code=0 || code=$?
+    check "an upgrade keeps the admin's /etc/default/fenmar" \
+        sh -c '[ "$1" -eq 0 ] && cmp -s /etc/default/fenmar "$2"' - "$code" "$scratch/default.edited"
+
+    unit_script() {  # unit_script KEY: the command line as systemd hands it to the shell
+        sed -e ':a' -e '/\\$/N; s/\\\n/ /; ta' "$service" |
+            sed -n "s/^$1=+\\{0,1\\}\\/bin\\/sh -c '\\(.*\\)'\$/\\1/p" | sed 's/\$\$/$/g'
+    }
+    run_script=$(unit_script ExecStart)
+    mail_script=$(unit_script ExecStopPost)
+    # The environment systemd makes: Environment=, then the settings file.
+    settings="$(sed -n 's/^Environment=//p' "$service") $(grep '^FENMAR_' /etc/default/fenmar | tr '\n' ' ')"
+    umask=$(sed -n 's/^UMask=//p' "$service")
+    as_fenmar() { setpriv --reuid=fenmar --regid=fenmar --init-groups "$@"; }
+    run_step() {
+        (cd /var/lib/fenmar && as_fenmar env $settings sh -c 'umask "$1"; eval "$2"' - "$umask" "$run_script") \
+            > /dev/null 2>&1
+    }
+    mail_step() {  # mail_step EXIT_STATUS
+        (cd /var/lib/fenmar && env $settings EXIT_STATUS=$1 SERVICE_RESULT=exit-code PATH="$fakebin:$PATH" \
+            sh -c "$mail_script") 2> /dev/null
+    }
+    : > "$FAKE_MAILBOX"
+    chmod 666 "$FAKE_MAILBOX"
+    # What an earlier try may have left there (a link into its scratch
+    # directory would keep the run from starting).
+    rm -f /var/lib/fenmar/fmreport.txt /var/lib/fenmar/fenmar.log /var/lib/fenmar/fenmar.cfg.away
+    printf 'present.csv\r\nabsent.csv\r\n' | as_fenmar tee /var/lib/fenmar/fenmar.cfg > /dev/null
+    run_step && code=0 || code=$?
+    mail_step "$code" || :
+    check "the unit with the admin's settings looks in FENMAR_DIRECTORY and mails FENMAR_MAILTO" \
+        sh -c '[ "$1" -eq 1 ] && grep -q "^args: -s Fenmar: files missing, stale or too small on .* ops@example.org$" "$2" &&
+               grep -q "^present.csv .*Filesize = " "$2" && grep -q "^absent.csv .*LOGS MISSING" "$2"' \
+        - "$code" "$FAKE_MAILBOX"
+
+    # A file only root may read, and links to it that the account fenmar
+    # puts at the names the mail steps read and the runs write.
+    secret=$scratch/root-only
+    printf 'ROOT-ONLY-CONTENT\n' > "$secret"
+    chmod 600 "$secret"
+    cp "$secret" "$scratch/root-only.copy"
+    plant() {
+        for name in fmreport.txt fenmar.log; do
+            as_fenmar ln -sfn "$secret" "/var/lib/fenmar/$name"
+        done
+    }
+    plant
+    : > "$FAKE_MAILBOX"
+    mail_step 1 || :
+    mail_step 4 || :
+    check "the unit's mail step through planted links mails, but nothing of the root-only target" \
+        sh -c '[ "$(grep -c "^args: -s Fenmar: " "$1")" -eq 2 ] && ! grep -q ROOT-ONLY "$1"' - "$FAKE_MAILBOX"
+    run_step || :
+    check "the unit's run step writes nothing into the target of a planted fenmar.log" \
+        cmp -s "$secret" "$scratch/root-only.copy"
+
+    cron=$(grep -v "^#" /usr/share/doc/fenmar/scheduling/crontab | grep .)
+    cron_user=$(echo "$cron" | awk '{ print $6 }')
+    cron_command=$(echo "$cron" | sed 's/^\([^ ]* *\)\{6\}//')
+    cron_step() {
+        setpriv --reuid="$cron_user" --regid="$cron_user" --init-groups \
+            env PATH="$fakebin:$PATH" FAKE_MAILBOX="$FAKE_MAILBOX" sh -c "$cron_command" > /dev/null 2>&1
+    }
+    rm -f /var/lib/fenmar/fmreport.txt /var/lib/fenmar/fenmar.log
+    : > "$FAKE_MAILBOX"
+    cron_step || :
+    check "the crontab line as its user, with the settings file, mails FENMAR_MAILTO the report" \
+        sh -c 'grep -q "^args: -s Fenmar: files missing, stale or too small on .* ops@example.org$" "$1" &&
+               grep -q "^present.csv .*Filesize = " "$1"' - "$FAKE_MAILBOX"
+    # A failed run (no list) mails fenmar.log: here a planted link.
+    as_fenmar mv /var/lib/fenmar/fenmar.cfg /var/lib/fenmar/fenmar.cfg.away
+    plant
+    : > "$FAKE_MAILBOX"
+    cron_step || :
+    check "the crontab line through planted links writes and mails nothing of the root-only target" \
+        sh -c 'cmp -s "$1" "$2" && ! grep -q ROOT-ONLY "$3"' - "$secret" "$scratch/root-only.copy" "$FAKE_MAILBOX"
+    rm -f /var/lib/fenmar/fmreport.txt /var/lib/fenmar/fenmar.log
+    as_fenmar mv /var/lib/fenmar/fenmar.cfg.away /var/lib/fenmar/fenmar.cfg
 }
 
 check_windows_files() {
@@ -510,41 +662,10 @@ EOF
     (cd "$folder" && wine ./fenmar.exe "Z:$(printf '%s' "$folder/feeds" | tr / '\\')" > /dev/null 2>&1) && code=0 || code=$?
     check "WINDOWS.txt's first run, fenmar.exe FOLDER on the zip's fenmar.cfg, finds every file (exit code 0)" \
         sh -c '[ "$1" -eq 0 ] && [ "$(grep -c "Filesize = " "$2")" -eq 3 ]' - "$code" "$folder/fmreport.txt"
-    # The folder as Z:\..., its backslashes doubled for sed's replacement.
-    windows_folder="Z:$(printf '%s' "$folder" | sed 's#/#\\\\#g')"
-    # PowerShell is not there under Wine: the mail step calls a stand-in
-    # instead, which records its arguments (the PowerShell command with the
-    # settings put in), prints a line and ends with FAKE_MAIL_RC.
-    sed -e "s#^set \"WORKDIR=.*#set \"WORKDIR=$windows_folder\"\r#" \
-        -e "s#^set \"FEEDS=.*#set \"FEEDS=$windows_folder\"\r#" \
-        -e "s#^set \"SMTPPORT=.*#set \"SMTPPORT=587\"\r#" \
-        -e "s#^set \"SMTPTLS=.*#set \"SMTPTLS=yes\"\r#" \
-        -e "s#^powershell #call fake-mail.cmd #" \
-        "$folder/scheduling/fenmar-daily.cmd" > "$folder/daily-test.cmd"
-    check "the mail step of the test copy calls the stand-in" grep -q "^call fake-mail.cmd " "$folder/daily-test.cmd"
-    printf '@echo off\r\n>> mail-args.txt echo %%*\r\necho fake mail: exit code %%FAKE_MAIL_RC%%\r\nexit /b %%FAKE_MAIL_RC%%\r\n' \
-        > "$folder/fake-mail.cmd"
-    : > "$folder/present.txt"
-    # list, the mail step's exit code, the script's exit code
-    for row in "present.txt 0 0" "absent.txt 0 1" "absent.txt 1 11" "- 0 4" "- 1 14"; do
-        set -- $row
-        if [ "$1" = - ]; then rm -f "$folder/fenmar.cfg"; else printf '%s\r\n' "$1" > "$folder/fenmar.cfg"; fi
-        (cd "$folder" && FAKE_MAIL_RC=$2 wine cmd /c daily-test.cmd > /dev/null 2>&1) && code=0 || code=$?
-        check "fenmar-daily.cmd under Wine ends with $3 ($1, mail step exit code $2)" test "$code" -eq "$3"
-        case $3 in
-            11) check "a failed mail is logged in fenmar.log with its output and exit code" \
-                    sh -c 'tr -d "\r" < "$1" | grep -q "^Mail \"Fenmar: files missing or stale on .*\" to .*: exit code 1$" &&
-                           grep -q "^fake mail: exit code 1" "$1"' - "$folder/fenmar.log" ;;
-            1) check "the mail step is handed the SMTP port and TLS of the settings" \
-                   grep -Fq "Port = [int]'587'; UseSsl = ('yes' -eq 'yes')" "$folder/mail-args.txt"
-               check "the mail step takes its login from the credential file in WORKDIR" \
-                   grep -Fq "Import-Clixml -LiteralPath '$(printf '%s' "$folder" | tr / '\\' | sed 's/^/Z:/')\\smtp-credential.xml'" \
-                   "$folder/mail-args.txt" ;;
-            4) check "fenmar-daily.cmd keeps the console output and the mail step in fenmar.log" \
-                    sh -c 'grep -q "configuration file not found" "$1" &&
-                           tr -d "\r" < "$1" | grep -q "^Mail \"Fenmar: check failed (exit code 4) on .*: exit code 0$"' - "$folder/fenmar.log" ;;
-        esac
-    done
+    # The zip's daily script under Wine's cmd with the zip's program, its
+    # settings changed as WINDOWS.txt says (tests/daily_script_test.sh).
+    check "the zip's fenmar-daily.cmd under Wine: FEEDS in every form, the event log and mail steps, a wrong WORKDIR" \
+        sh "$here/tests/daily_script_test.sh" "$folder/scheduling/fenmar-daily.cmd" "$folder/fenmar.exe"
 }
 
 for package in "$@"; do

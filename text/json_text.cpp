@@ -1,5 +1,8 @@
 #include "text/json_text.h"
 
+#include <algorithm>
+
+#include "platform/utf8.h"
 #include "text/decimal.h"
 
 namespace fenmar {
@@ -9,43 +12,23 @@ namespace {
 constexpr std::string_view Replacement = "\xEF\xBF\xBD";  // U+FFFD
 constexpr char HexDigits[] = "0123456789abcdef";
 
-// The length of the valid UTF-8 sequence at the start of `bytes`, or 0.
+// The length of the valid UTF-8 sequence at the start of `bytes`, or 0:
+// the platform's reading of UTF-8 (platform/utf8.h), which gives U+FFFD
+// for a byte that begins no valid sequence, and a U+FFFD that is written
+// out takes three bytes.
 std::size_t sequenceLength(std::string_view bytes) {
-    auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    unsigned char lead = at(0);
-    if (lead < 0x80) return 1;
-    std::size_t length;
-    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;   // no overlong form
-        if (lead == 0xED) high = 0x9F;  // no surrogate
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;   // no overlong form
-        if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-    } else {
-        return 0;
-    }
-    if (bytes.size() < length) return 0;
-    if (at(1) < low || at(1) > high) return 0;
-    for (std::size_t i = 2; i < length; ++i) {
-        if (at(i) < 0x80 || at(i) > 0xBF) return 0;
-    }
-    return length;
+    std::size_t at = 0;
+    char32_t c = nextUtf8Character(bytes, at);
+    if (c == 0xFFFD && at != 3) return 0;
+    return at;
 }
 
 }  // namespace
 
 bool isValidUtf8(std::string_view bytes) {
-    while (!bytes.empty()) {
-        std::size_t length = sequenceLength(bytes);
-        if (length == 0) return false;
-        bytes.remove_prefix(length);
-    }
-    return true;
+    // Valid with a byte of 0x80 or more, or ASCII alone.
+    return isUtf8BeyondAscii(bytes) ||
+           std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 bool appendJsonString(std::string& out, std::string_view bytes) {
@@ -102,7 +85,8 @@ bool appendJsonString(std::string& out, std::string_view bytes) {
     return valid;
 }
 
-JsonObject::JsonObject(std::string& out, std::string_view type) : out_(out) {
+JsonObject::JsonObject(std::string& out, std::string_view type, const Platform* platform)
+    : out_(out), platform_(platform) {
     out_ += "{\"type\":";
     appendJsonString(out_, type);
 }
@@ -135,6 +119,13 @@ void JsonObject::flag(std::string_view name, bool value) {
 void JsonObject::text(std::string_view name, std::string_view bytes, Presence presence) {
     if (bytes.empty() && presence == WhenSet) return;
     key(name);
+    if (platform_ != nullptr && !isValidUtf8(bytes)) {
+        std::string utf8;
+        if (platform_->codePageToUtf8(bytes, utf8) && isValidUtf8(utf8)) {
+            appendJsonString(out_, utf8);
+            return;
+        }
+    }
     if (appendJsonString(out_, bytes)) return;
     out_ += ",\"";
     out_.append(name.data(), name.size());

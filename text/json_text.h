@@ -6,9 +6,12 @@
 // says it always is; so one result has one encoding, and a million lines
 // of defaults cost nothing. Strings are bytes: valid UTF-8 (RFC 3629: no
 // overlong form, no surrogate, nothing above U+10FFFF) is written as it
-// is, with the escapes JSON requires; anything else has each bad byte
+// is (the same test of UTF-8 as names get on Windows, platform/utf8.h),
+// with the escapes JSON requires; anything else has each bad byte
 // written as U+FFFD and a sibling key "<key>_hex" that holds every byte of
-// the value in hexadecimal, so that no byte is lost.
+// the value in hexadecimal, so that no byte is lost; where the platform
+// reads names in a code page (Windows), such a value is converted from it
+// instead.
 #ifndef FENMAR_TEXT_JSON_TEXT_H
 #define FENMAR_TEXT_JSON_TEXT_H
 
@@ -16,9 +19,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.h"
+
 namespace fenmar {
 
-// Whether `bytes` is valid UTF-8.
+// Whether `bytes` is valid UTF-8, as the platform tells it (platform/utf8.h).
 bool isValidUtf8(std::string_view bytes);
 
 // Appends `bytes` as a JSON string, quotes included: valid UTF-8 as it
@@ -31,8 +36,9 @@ public:
     // Whether a value is written also when it is its default.
     enum Presence { WhenSet, Always };
 
-    // Opens the object with its "type".
-    JsonObject(std::string& out, std::string_view type);
+    // Opens the object with its "type". `platform`, where given, converts
+    // strings that are not UTF-8 from its code page.
+    JsonObject(std::string& out, std::string_view type, const Platform* platform = nullptr);
     JsonObject(const JsonObject&) = delete;
     JsonObject& operator=(const JsonObject&) = delete;
 
@@ -50,6 +56,7 @@ public:
 private:
     void key(std::string_view name);
     std::string& out_;
+    const Platform* platform_;
 };
 
 }  // namespace fenmar

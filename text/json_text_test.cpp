@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "tests/support/fake_platform.h"
+
 namespace fenmar {
 namespace {
 
@@ -72,6 +74,47 @@ TEST(JsonTextTest, ObjectsLeaveOutDefaultsAndKeepEveryByteOfABadName) {
     EXPECT_EQ(out,
               "{\"type\":\"entry\",\"line\":0,\"big\":18446744073709551615,\"change\":-5,\"stale\":true,"
               "\"path\":\"\",\"base\":\"d\xEF\xBF\xBDt\",\"base_hex\":\"64e474\"}\n");
+}
+
+// Where names are read in a code page (Windows), a name that is not UTF-8
+// is converted from it, and needs no bytes beside it; valid UTF-8 is never
+// converted.
+TEST(JsonTextTest, NamesInACodePageAreConverted) {
+    class Latin1Platform final : public FakePlatform {
+    public:
+        bool codePageToUtf8(std::string_view bytes, std::string& utf8) const override {
+            utf8.clear();
+            for (char c : bytes) {
+                unsigned char b = static_cast<unsigned char>(c);
+                if (b < 0x80) {
+                    utf8 += c;
+                } else {
+                    utf8 += static_cast<char>(0xC0 | (b >> 6));
+                    utf8 += static_cast<char>(0x80 | (b & 0x3F));
+                }
+            }
+            return true;
+        }
+    };
+    Latin1Platform windows;
+    FakePlatform posix;
+    struct Case {
+        const Platform* platform;
+        std::string name;
+        std::string json;
+    };
+    const Case cases[] = {
+        {&windows, "M\xE4rz", "\"name\":\"M\xC3\xA4rz\""},
+        {&windows, "M\xC3\xA4rz", "\"name\":\"M\xC3\xA4rz\""},
+        {&posix, "M\xE4rz", "\"name\":\"M\xEF\xBF\xBDrz\",\"name_hex\":\"4de4727a\""},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        JsonObject object(out, "entry", c.platform);
+        object.text("name", c.name);
+        object.close();
+        EXPECT_EQ(out, "{\"type\":\"entry\"," + c.json + "}\n");
+    }
 }
 
 }  // namespace

@@ -1,14 +1,31 @@
 // The directory prefix that watched files are looked up under: the base
 // directory from the command line or the program's own location, and the
 // path-change lines of the watch list that replace it. Every directory
-// made here ends in the platform's separator.
+// made here ends in the platform's separator. A directory comes with how
+// its bytes are read as a name (platform/platform.h): as the argument it
+// came from is, or as its path-change line is (platform/utf8.h).
 #ifndef FENMAR_WATCHLIST_BASE_DIRECTORY_H
 #define FENMAR_WATCHLIST_BASE_DIRECTORY_H
 
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "platform/platform.h"
 
 namespace fenmar {
+
+// A directory prefix (the base directory, or one of a path-change line)
+// and how its bytes are read.
+struct DirectoryPrefix {
+    DirectoryPrefix() = default;
+    // Implicit: a directory given as bytes alone is read in the code page.
+    DirectoryPrefix(std::string directory, NameEncoding how = NameEncoding::CodePage)
+        : path(std::move(directory)), encoding(how) {}
+    DirectoryPrefix(const char* directory) : path(directory) {}
+    std::string path;
+    NameEncoding encoding = NameEncoding::CodePage;
+};
 
 enum class DirectoryArgResult {
     ArgAccepted,

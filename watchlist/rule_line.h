@@ -79,10 +79,12 @@ struct RuleRow {
     bool markerShowsMeasured;
     std::string_view markerEnd;
     // The dry run's reason line after the prefix: start, what it
-    // measured, middle, the rule, end.
+    // measured, middle, the rule; each number with its unit, in the
+    // singular for 1.
     std::string_view reasonStart;
     std::string_view reasonMiddle;
-    std::string_view reasonEnd;
+    std::string_view unitOne;
+    std::string_view unitMany;
     // Its count in the dry run's verdict, where there are some.
     std::string_view verdictWord;
     // Its keys in the JSON report: the rule in force, whether it fired
@@ -100,13 +102,13 @@ inline constexpr std::array<RuleRow, RuleKeyCount> RuleRows = {{
     {RuleKey::MaxAge, "MAXAGE", 1, 9999, {{{'H', 1}, {'D', 24}, {}}}, 2, true,  //
      RuleMeasure::Age, TicksPerHour, RuleFires::Over,                           //
      "STALE.\n", "\t***STALE ", true, " hour(s)***",                             //
-     "last changed ", " hours before this run; the rule is ", " hours",         //
+     "last changed ", " before this run; the rule is ", " hour", " hours",       //
      " stale", "max_age_hours", "stale", "stale_hours"},
     {RuleKey::MinSize, "MINSIZE", 0, 9999999999ULL, {{{'K', 1ULL << 10}, {'M', 1ULL << 20}, {'G', 1ULL << 30}}}, 3,
      false,                                                           //
      RuleMeasure::Size, 1, RuleFires::Under,                          //
      "TOO SMALL.\n", "\t***TOO SMALL, under ", false, " bytes***",    //
-     "", " bytes; the rule is at least ", " bytes",                   //
+     "", "; the rule is at least ", " byte", " bytes",                //
      " too small", "min_size", "too_small", ""},
 }};
 

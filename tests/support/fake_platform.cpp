@@ -232,7 +232,14 @@ bool FakePlatform::identify(const char* name, FileIdentity& identity) {
     return true;
 }
 
-bool FakePlatform::isDirectory(const char* path) {
+std::size_t FakePlatform::nameLength(std::string_view name, NameEncoding encoding) const {
+    std::lock_guard<std::mutex> guard(logMutex_);
+    lengthEncodings[std::string(name)] = encoding;
+    return name.size();
+}
+
+bool FakePlatform::isDirectory(const char* path, NameEncoding encoding) {
+    directoryEncodings[path] = encoding;
     std::string name = path;
     while (name.size() > 1 && name.back() == separator_) name.pop_back();
     return directories.count(name) != 0;
@@ -335,7 +342,13 @@ void FakePlatform::lookUp(std::string_view, Lookup* lookups, std::size_t count,
         }
         if (!scanned) log("scan " + std::string(path.substr(0, start)));
     }
-    for (std::size_t i = 0; i < count; ++i) lookups[i].result = find(lookups[i].path, lookups[i].newest);
+    for (std::size_t i = 0; i < count; ++i) {
+        {
+            std::lock_guard<std::mutex> guard(logMutex_);
+            lookupEncodings[std::string(lookups[i].path)] = lookups[i].encoding;
+        }
+        lookups[i].result = find(lookups[i].path, lookups[i].newest);
+    }
 }
 
 LookupResult FakePlatform::find(std::string_view path, bool newest) {
@@ -384,7 +397,11 @@ LookupResult FakePlatform::find(std::string_view path, bool newest) {
     return result;
 }
 
-LookupDiagnosis FakePlatform::probeDirectory(const std::string& directory) {
+LookupDiagnosis FakePlatform::probeDirectory(const std::string& directory, PathEncoding encoding) {
+    {
+        std::lock_guard<std::mutex> guard(logMutex_);
+        probeEncodings[directory] = encoding;
+    }
     log("probe-dir " + directory);
     auto scripted = directoryDiagnoses.find(directory);
     return scripted == directoryDiagnoses.end() ? LookupDiagnosis{} : scripted->second;

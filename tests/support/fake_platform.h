@@ -119,6 +119,13 @@ public:
     // of one directory in one lookUp call, before their "find"),
     // "probe-dir DIRECTORY", "open-scratch", "check NAME", "peek-lock".
     std::vector<std::string> calls;
+    // How the platform was told to read each path it was asked about, the
+    // last time: lookups by path, the dry run's probes by directory, the
+    // directory check of a directory argument and the length of a name.
+    std::map<std::string, PathEncoding> lookupEncodings;
+    std::map<std::string, PathEncoding> probeEncodings;
+    std::map<std::string, NameEncoding> directoryEncodings;
+    mutable std::map<std::string, NameEncoding> lengthEncodings;
 
     char separator() const override { return separator_; }
     const char* fallbackBaseDirectory() const override { return fallback_.c_str(); }
@@ -126,11 +133,11 @@ public:
     std::unique_ptr<OutputFile> openForWriting(const char* name) override;
     bool identify(const char* name, FileIdentity& identity) override;
     // A path that is in `directories`, with or without separators at its end.
-    bool isDirectory(const char* path) override;
+    bool isDirectory(const char* path, NameEncoding encoding) override;
     PlacementCheck checkPlacement(const char* name, Placement how) override;  // logged "check NAME"
     RunLockState peekRunLock(const char* listName) override;                  // logged "peek-lock"
     std::size_t longestName() const override { return nameLimit; }
-    std::size_t nameLength(std::string_view name) const override { return name.size(); }
+    std::size_t nameLength(std::string_view name, NameEncoding encoding) const override;
     bool renameReplacing(const char* from, const char* to) override;
     std::string workingDirectoryName() override { return workingDirectory; }
     std::string lastFailure() override { return failureText; }
@@ -142,7 +149,7 @@ public:
     std::unique_ptr<ScratchFile> openScratchFile() override;
     std::string scratchDirectory() override { return "/fake-tmp"; }
     unsigned usableProcessors() override { return processors; }
-    LookupDiagnosis probeDirectory(const std::string& directory) override;
+    LookupDiagnosis probeDirectory(const std::string& directory, PathEncoding encoding) override;
     std::optional<std::uint64_t> systemTimeTicks() override;
     CalendarReading readCalendar() override { return calendar; }
 
@@ -160,7 +167,7 @@ private:
 
     char separator_;
     std::string fallback_;
-    std::mutex logMutex_;
+    mutable std::mutex logMutex_;
     // Which file each name stands for, and each file's last-write time.
     std::map<std::string, std::uint64_t> fileNumbers_;
     std::map<std::uint64_t, std::int64_t> lastWrites_;

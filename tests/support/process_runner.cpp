@@ -280,6 +280,19 @@ namespace fenmar::testing {
 
 namespace {
 
+// Closes every descriptor above standard error in the child, so that the
+// program starts with only the three standard streams, whatever the test
+// runner left open (ctest's pipes): a test that counts the descriptors a
+// run may use counts them exactly.
+void closeInheritedDescriptors() {
+#ifdef __linux__
+    if (::close_range(3, ~0U, 0) == 0) return;
+#endif
+    long last = ::sysconf(_SC_OPEN_MAX);
+    if (last < 0 || last > 65536) last = 65536;
+    for (int fd = 3; fd < static_cast<int>(last); ++fd) ::close(fd);
+}
+
 // Applies `setup` in the child, between fork and exec: only calls that are
 // safe there.
 void applySetup(const ChildSetup& setup) {
@@ -354,6 +367,7 @@ long spawn(const std::string& program, const std::vector<std::string>& arguments
         if (setup.errorsWithOutput) ::dup2(1, 2);
         if (devNull > 2) ::close(devNull);
         if (outputFd > 2) ::close(outputFd);
+        closeInheritedDescriptors();
         if (::chdir(workingDirectory.c_str()) != 0) ::_exit(126);
         applySetup(setup);
         ::execve(program.c_str(), argv.data(), envp.data());
