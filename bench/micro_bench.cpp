@@ -48,7 +48,8 @@ void expandAndBuildPath(benchmark::State& state) {
     std::string fullPath;
     for (auto _ : state) {
         expandNameTemplate("t0000123_#.log", "06-15-2008", expanded);
-        buildFullPath("/srv/feeds/incoming/d3/", expanded, fullPath);
+        fullPath.assign("/srv/feeds/incoming/d3/");
+        fullPath += expanded;
         benchmark::DoNotOptimize(fullPath.data());
     }
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/lookup_support.h"
+
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -95,9 +97,9 @@ TEST(EntryOutcomeTest, LookupDecisionListLineAndReportLineForEachOutcome) {
         std::string expanded;
         std::string fullPath;
         expandNameTemplate(entry.name, "06-15-2008", expanded);
-        buildFullPath("D:\\feeds\\", expanded, fullPath);
+        testing::buildFullPath("D:\\feeds\\", expanded, fullPath);
         EXPECT_EQ(fullPath, c.lookedUp);
-        LookupResult result = lookUpFile(platform, fullPath);
+        LookupResult result = testing::lookUpFile(platform, fullPath);
         EntryOutcome outcome = decideEntry(entry, shape, result.found, result.size, c.days);
         EXPECT_EQ(outcome.found, c.found);
         std::string listLine;

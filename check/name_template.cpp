@@ -13,11 +13,4 @@ void expandNameTemplate(std::string_view name, std::string_view date, std::strin
     expanded.append(name.data() + mark + 1, name.size() - mark - 1);
 }
 
-void buildFullPath(std::string_view prefix, std::string_view expanded, std::string& fullPath) {
-    fullPath.assign(prefix.data(), prefix.size());
-    fullPath.append(expanded.data(), expanded.size());
-}
-
-LookupResult lookUpFile(Platform& platform, const std::string& fullPath) { return platform.lookUpOne(fullPath); }
-
 }  // namespace fenmar

@@ -15,13 +15,6 @@ namespace fenmar {
 // stays as it is. Later '#' are ordinary characters.
 void expandNameTemplate(std::string_view name, std::string_view date, std::string& expanded);
 
-// The directory prefix immediately followed by the expanded name.
-void buildFullPath(std::string_view prefix, std::string_view expanded, std::string& fullPath);
-
-// Looks `fullPath` up; every failure of the search is "not found". (A
-// run looks the entries of a chunk up together: Platform::lookUp.)
-LookupResult lookUpFile(Platform& platform, const std::string& fullPath);
-
 }  // namespace fenmar
 
 #endif

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/lookup_support.h"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,22 +51,22 @@ TEST(ExpandNameTemplateTest, ThirtyCharacterTemplateGivesTheLongestClassicName) 
 
 TEST(BuildFullPathTest, JoinsPrefixAndNameUnchanged) {
     std::string path = "stale";
-    buildFullPath("D:\\feeds\\", "orders.csv", path);
+    testing::buildFullPath("D:\\feeds\\", "orders.csv", path);
     EXPECT_EQ(path, "D:\\feeds\\orders.csv");
-    buildFullPath("/srv/feeds/", "sub/a b.log", path);
+    testing::buildFullPath("/srv/feeds/", "sub/a b.log", path);
     EXPECT_EQ(path, "/srv/feeds/sub/a b.log");
-    buildFullPath("\\\\server\\share\\", "#x", path);
+    testing::buildFullPath("\\\\server\\share\\", "#x", path);
     EXPECT_EQ(path, "\\\\server\\share\\#x");
 }
 
 TEST(LookUpFileTest, FoundFileGivesBothHalvesOfItsSize) {
     FakePlatform platform('\\');
     platform.watched["D:\\feeds\\orders.csv"] = FileSize{2, 20992};
-    LookupResult found = lookUpFile(platform, "D:\\feeds\\orders.csv");
+    LookupResult found = testing::lookUpFile(platform, "D:\\feeds\\orders.csv");
     EXPECT_TRUE(found.found);
     EXPECT_EQ(found.size.high, 2u);
     EXPECT_EQ(found.size.low, 20992u);
-    LookupResult missing = lookUpFile(platform, "D:\\feeds\\missing.csv");
+    LookupResult missing = testing::lookUpFile(platform, "D:\\feeds\\missing.csv");
     EXPECT_FALSE(missing.found);
     EXPECT_EQ(missing.size.high, 0u);
     EXPECT_EQ(missing.size.low, 0u);
@@ -78,7 +80,7 @@ TEST(LookUpFileTest, PatternGivesTheSizeOfTheFirstMatch) {
     platform.watched["/logs/b.log"] = FileSize{0, 200};
     platform.watched["/logs/a.log"] = FileSize{0, 100};
     platform.watched["/logs/a.txt"] = FileSize{0, 5};
-    LookupResult lookup = lookUpFile(platform, "/logs/*.log");
+    LookupResult lookup = testing::lookUpFile(platform, "/logs/*.log");
     EXPECT_TRUE(lookup.found);
     EXPECT_EQ(lookup.size.low, 100u);
 }

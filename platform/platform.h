@@ -368,12 +368,6 @@ public:
     // the lookups after it need no more descriptors than a serial run's.
     // Called while no lookup runs.
     virtual void closeKeptDirectories() {}
-    // One path alone.
-    LookupResult lookUpOne(std::string_view path, bool newest = false) {
-        Lookup one{path, newest};
-        lookUp(std::string_view(), &one, 1, std::chrono::steady_clock::now());
-        return one.result;
-    }
 
     // A new scratch file; null when none can be made. Its failures, and
     // this one, are told by lastFailure like any other.

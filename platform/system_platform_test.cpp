@@ -1,6 +1,8 @@
 // The platform of the machine the tests run on, in a scratch directory.
 #include <gtest/gtest.h>
 
+#include "tests/support/lookup_support.h"
+
 #include <algorithm>
 #include <climits>
 #include <atomic>
@@ -68,7 +70,7 @@ protected:
         FileSize size;
     };
     Found find(const std::string& path) const {
-        LookupResult result = platform->lookUpOne(path);
+        LookupResult result = testing::lookUpOne(*platform, path);
         return {result.found, result.size};
     }
 };
@@ -334,15 +336,15 @@ TEST_F(SystemPlatformTest, LookupsGiveLastWriteTimesAndTheNewestMatch) {
     std::filesystem::last_write_time(dir / "b_2.log", base + std::chrono::hours(2));
     std::filesystem::last_write_time(dir / "b_3.log", base + std::chrono::hours(1));
     const std::int64_t twoHours = 2LL * 3600 * 10000000;
-    LookupResult first = platform->lookUpOne(at("b_1.log"));
-    LookupResult later = platform->lookUpOne(at("b_2.log"));
+    LookupResult first = testing::lookUpOne(*platform, at("b_1.log"));
+    LookupResult later = testing::lookUpOne(*platform, at("b_2.log"));
     ASSERT_TRUE(first.found && later.found);
     EXPECT_EQ(later.lastWrite - first.lastWrite, twoHours);
     EXPECT_EQ(later.newestWrite, later.lastWrite);
-    LookupResult plain = platform->lookUpOne(at("b_*.log"));
+    LookupResult plain = testing::lookUpOne(*platform, at("b_*.log"));
     EXPECT_EQ(plain.size.low, 2u);
     EXPECT_EQ(plain.newestSize.low, 2u);
-    LookupResult newest = platform->lookUpOne(at("b_*.log"), true);
+    LookupResult newest = testing::lookUpOne(*platform, at("b_*.log"), true);
     EXPECT_EQ(newest.size.low, 2u);
     EXPECT_EQ(newest.lastWrite, first.lastWrite);
     EXPECT_EQ(newest.newestSize.low, 4u);
@@ -621,7 +623,7 @@ TEST_F(SystemPlatformTest, DiagnosisTellsWhyALookupFindsNothing) {
     for (const Case& c : cases) {
         std::string directory = c.path.substr(0, lastComponentStart(c.path, platform->separator()));
         LookupDiagnosis why = platform->probeDirectory(directory);
-        if (why.failure == LookupFailure::None) why = platform->lookUpOne(c.path).why;
+        if (why.failure == LookupFailure::None) why = testing::lookUpOne(*platform, c.path).why;
         EXPECT_EQ(static_cast<int>(why.failure), static_cast<int>(c.failure)) << c.path;
     }
     const Case directories[] = {
