@@ -250,6 +250,20 @@ def run_cases(tally, fenmar, scratch):
     expect('-r without a report, after a run completed, is WARNING', 1,
            'FENMAR WARNING - {0} | last_run_age=Ns;;93600;0\n{0}'.format(gone), '-d', w, '-r')
     real_run(fenmar, w)
+    # A JSON report cut short (a torn copy) is no report of fewer files.
+    report_path = os.path.join(w, 'fmreport.jsonl')
+    with open(report_path, 'rb') as whole:
+        lines = whole.readlines()
+    with open(report_path, 'wb') as cut:
+        cut.writelines(lines[:-1])
+    expect('-r, a JSON report cut before its summary is UNKNOWN', 3,
+           'FENMAR UNKNOWN - {}/fmreport.jsonl ends before its summary'.format(w), '-d', w, '-r')
+    with open(report_path, 'wb') as cut:
+        cut.writelines(lines[:-2] + lines[-1:])
+    expect("-r, a summary that is not its entries' is UNKNOWN", 3,
+           'FENMAR UNKNOWN - the summary of {}/fmreport.jsonl counts 2 entries, 0 missing, its entries 1 and 0'
+           .format(w), '-d', w, '-r')
+    real_run(fenmar, w)
     os.chmod(os.path.join(w, 'fenmar.cfg'), 0o600)
     expect('-r, a list the user may not read is UNKNOWN', 3,
            'FENMAR UNKNOWN - cannot read the watch list {}/fenmar.cfg: Permission denied'.format(w),
