@@ -2,13 +2,14 @@
 contract: the status line, the performance data, the long output and the
 exit code, in one table of cases. The working directories are made by the
 real program (-r, and dry runs of the real program) or hold a stand-in
-that prints what a dry run prints (fixtures of odd output, a failing run,
-one that never ends). Cases that need a user who may not look run the
+that prints what `fenmar --dry-run --json` prints (fixtures of odd output,
+a failing run, one that never ends). Cases that need a user who may not look run the
 plugin as nobody. Without python3-nagiosplugin the test is skipped (exit
 code 77), except under CI=true, where it fails.
   usage: /usr/bin/python3 monitoring_test.py FENMAR_BINARY
 """
 
+import json
 import os
 import re
 import shutil
@@ -19,7 +20,8 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), 'support'))
-from workdir import Tally, copy_tools, make_workdir, process_gone, real_run, stamp_text  # noqa: E402
+from workdir import (Tally, copy_tools, make_workdir, process_gone, real_run, restamp_report,  # noqa: E402
+                     stamp_text)
 
 PLUGIN = None  # the plugin's copy in the scratch directory, set by main
 DAY = 86400
@@ -62,7 +64,7 @@ def main():
 
 def stub_program(scratch):
     """A stand-in for fenmar: records its arguments and working directory,
-    prints stub.out and ends with the code in stub.code; "sleep" in
+    prints stub.out, and stub.err on standard error, and ends with the code in stub.code; "sleep" in
     stub.code makes it wait, with a child of its own, until it is killed."""
     stub = os.path.join(scratch, 'stub-fenmar')
     with open(stub, 'w') as script:
@@ -72,42 +74,66 @@ def stub_program(scratch):
                      'if [ "$(cat "$here/stub.code")" = sleep ]; then\n'
                      '    echo $$ > "$here/stub.pid"; sleep 60 & echo $! >> "$here/stub.pid"; wait; fi\n'
                      'cat "$here/stub.out"\n'
+                     'cat "$here/stub.err" >&2\n'
                      'exit "$(cat "$here/stub.code")"\n')
     os.chmod(stub, 0o755)
     return stub
 
 
-def stub_says(scratch, code, output):
+def stub_says(scratch, code, output, errors=''):
     with open(os.path.join(scratch, 'stub.code'), 'w') as codefile:
         codefile.write(str(code) + '\n')
     with open(os.path.join(scratch, 'stub.out'), 'w') as outfile:
         outfile.write(output)
+    with open(os.path.join(scratch, 'stub.err'), 'w') as errfile:
+        errfile.write(errors)
 
 
 def dry_verdict(entries, not_found, problems, code, why):
-    """A dry run's verdict line."""
-    return ('Dry run: {} entr{}, {} not found, {} problem{} in the list; a run now would end with '
-            'exit code {} ({}).'.format(entries, 'y' if entries == 1 else 'ies', not_found, problems,
-                                        '' if problems == 1 else 's', code, why))
+    """A dry run's verdict object."""
+    return {'type': 'verdict', 'entries': entries, 'not_found': not_found, 'problems': problems,
+            'exit_code': code, 'reason': why}
 
 
-def report(*lines, date='12-22-2026', console='', verdict=None):
-    """A dry run's output: a console line and `console`, the header,
-    `lines` and the verdict, by default what the lines come to."""
+def json_line(item):
+    """One line of JSON as fenmar writes it: keys at their default left out."""
+    kept = {key: value for key, value in item.items()
+            if key in ('type', 'line', 'path') or value not in (False, 0, None, '')}
+    return json.dumps(kept, separators=(',', ':')) + '\n'
+
+
+def report(*entries, date='12-22-2026', findings=(), verdict=None):
+    """A dry run's JSON: the run, `entries` (their lines counted from 3),
+    `findings` ((line, text) pairs), the summary and the verdict, by
+    default what the entries come to ('' for none)."""
+    gone = sum(not entry.get('found') for entry in entries)
     if verdict is None:
-        gone = sum('***LOGS MISSING' in line for line in lines)
-        verdict = dry_verdict(len(lines), gone, 0, 1 if gone else 0, 'some file missing' if gone else 'no file missing')
-    return ('current date is {0}\n{1}MRV Fenmar Report for {0} at 06h 00m 00s\n\n'.format(date, console)
-            + ''.join(line + '\n' for line in lines) + (verdict + '\n' if verdict else ''))
+        verdict = dry_verdict(len(entries), gone, len(findings), 1 if gone else 0,
+                              'some file missing' if gone else 'no file missing')
+    lines = [{'type': 'run', 'version': 1, 'program': 'fenmar 1.0', 'date': date, 'time': '06h 00m 00s',
+              'stamp': '2026-12-22T06:00:00.0000000Z', 'stamp_text': '0:0', 'base': '/srv/'}]
+    lines += [dict(entry, line=number) for number, entry in enumerate(entries, 3)]
+    lines += [{'type': 'finding', 'line': number, 'text': what} for number, what in findings]
+    lines.append({'type': 'summary', 'entries': len(entries), 'found': len(entries) - gone, 'missing': gone,
+                  'exit_code': 1 if gone else 0})
+    return ''.join(json_line(line) for line in lines) + (json_line(verdict) if verdict else '')
 
 
-def found(name, size=0, change=0, after=''):
-    return '{:<30} \tFilesize = {:<10} \tChange = {}{}'.format(name, size, change, after)
+def found(name, size=0, stale_hours=None, too_small=None, **more):
+    """An entry found; stale by ;MAXAGE=26h `stale_hours` old, too small
+    under ;MINSIZE=`too_small`."""
+    entry = {'type': 'entry', 'name': name, 'path': '/srv/' + name, 'found': True, 'size': size,
+             'last_write': '2026-12-22T05:00:00.0000000Z'}
+    if stale_hours is not None:
+        entry.update(max_age_hours=26, stale=True, stale_hours=stale_hours)
+    if too_small is not None:
+        entry.update(min_size=too_small, too_small=True)
+    return dict(entry, **more)
 
 
-def missing(name, days, at_least=False, after=''):
-    return '{:<30} \t***LOGS MISSING {}{} day(s)***{}'.format(
-        name, 'AT LEAST ' if at_least else '', days, after)
+def missing(name, days, at_least=False, **more):
+    return dict({'type': 'entry', 'name': name, 'path': '/srv/' + name, 'missing_days': days,
+                 'at_least': at_least, 'counter': -days if at_least else days}, **more)
 
 
 def run_cases(tally, fenmar, scratch):
@@ -203,12 +229,10 @@ def run_cases(tally, fenmar, scratch):
     # fmreport.tmp: exit code 6); the report left is the run before's.
     make_workdir(w, ['present1.csv', 'gone.csv'], stamp_age=DAY, present=['present1.csv', 'gone.csv'])
     real_run(fenmar, w)
-    hour_ago = time.time() - 3600
-    os.utime(os.path.join(w, 'fmreport.txt'), (hour_ago, hour_ago))
     os.remove(os.path.join(w, 'feeds', 'gone.csv'))
     os.mkdir(os.path.join(w, 'fmreport.tmp'))
     tally.check('a run with a directory at fmreport.tmp ends with exit code 6', real_run(fenmar, w) == 6)
-    behind = ('the last run could not replace fmreport.txt (exit code 6): the report is older than the run')
+    behind = ('the last run could not replace fmreport.jsonl (exit code 6): the report is older than the run')
     # The dry run sees the files as they are now: all there again.
     open(os.path.join(w, 'feeds', 'gone.csv'), 'w').close()
     for mode in (['-r'], ['--forecast', '-f', fenmar]):
@@ -216,22 +240,37 @@ def run_cases(tally, fenmar, scratch):
         first = output.split('\n')[0]
         tally.check('{}: a report older than the stamp is WARNING'.format(' '.join(mode[:1])),
                     code == 1 and first.startswith('FENMAR WARNING - ' + behind)
-                    and behind + ' (fmreport.txt was last changed TIME)' in output.split('\n'), output)
+                    and re.search(r'^{} \(fmreport.jsonl is the report of the run of \d\d-\d\d-\d{{4}} at '
+                                  r'\d\dh \d\dm \d\ds\)$'.format(re.escape(behind)), output, re.M), output)
     os.rmdir(os.path.join(w, 'fmreport.tmp'))
 
     # What the plugin cannot read: UNKNOWN.
-    os.remove(os.path.join(w, 'fmreport.txt'))
-    gone = 'the last run could not replace fmreport.txt (exit code 6): there is none'
+    os.remove(os.path.join(w, 'fmreport.jsonl'))
+    gone = 'the last run could not replace fmreport.jsonl (exit code 6): there is none'
     expect('-r without a report, after a run completed, is WARNING', 1,
            'FENMAR WARNING - {0} | last_run_age=Ns;;93600;0\n{0}'.format(gone), '-d', w, '-r')
+    real_run(fenmar, w)
+    # A JSON report cut short (a torn copy) is no report of fewer files.
+    report_path = os.path.join(w, 'fmreport.jsonl')
+    with open(report_path, 'rb') as whole:
+        lines = whole.readlines()
+    with open(report_path, 'wb') as cut:
+        cut.writelines(lines[:-1])
+    expect('-r, a JSON report cut before its summary is UNKNOWN', 3,
+           'FENMAR UNKNOWN - {}/fmreport.jsonl ends before its summary'.format(w), '-d', w, '-r')
+    with open(report_path, 'wb') as cut:
+        cut.writelines(lines[:-2] + lines[-1:])
+    expect("-r, a summary that is not its entries' is UNKNOWN", 3,
+           'FENMAR UNKNOWN - the summary of {}/fmreport.jsonl counts 2 entries, 0 missing, its entries 1 and 0'
+           .format(w), '-d', w, '-r')
     real_run(fenmar, w)
     os.chmod(os.path.join(w, 'fenmar.cfg'), 0o600)
     expect('-r, a list the user may not read is UNKNOWN', 3,
            'FENMAR UNKNOWN - cannot read the watch list {}/fenmar.cfg: Permission denied'.format(w),
            '-d', w, '-r', user='nobody')
-    os.chmod(os.path.join(w, 'fmreport.txt'), 0o600)
+    os.chmod(os.path.join(w, 'fmreport.jsonl'), 0o600)
     expect('-r, a report the user may not read is UNKNOWN', 3,
-           'FENMAR UNKNOWN - cannot read the report {}/fmreport.txt: Permission denied'.format(w),
+           'FENMAR UNKNOWN - cannot read the report {}/fmreport.jsonl: Permission denied'.format(w),
            '-d', w, '-r', user='nobody')
     os.remove(os.path.join(w, 'fenmar.cfg'))
     expect('-r after fenmar.cfg was deleted is UNKNOWN', 3,
@@ -256,25 +295,25 @@ def run_cases(tally, fenmar, scratch):
              'FENMAR CRITICAL - no completed run for ')]:
         with open(os.path.join(w, 'fenmar.cfg'), 'wb') as listfile:
             listfile.write('PATH=feeds\r\n{}\r\npresent1.csv 0 5\r\n'.format(stamp).encode())
-        os.utime(os.path.join(w, 'fmreport.txt'), (time.time() + 3650 * DAY,) * 2)
+        restamp_report(w)
         expect(description, 0 if ' OK ' in want else 2, want, '-d', w, start=True)
     real_run(fenmar, w)
 
     # A report or a list that is a link to a device or a FIFO is refused at
     # once (it would be read without end); the timeout covers every read.
     real_report = os.path.join(w, 'fmreport.keep')
-    os.rename(os.path.join(w, 'fmreport.txt'), real_report)
+    os.rename(os.path.join(w, 'fmreport.jsonl'), real_report)
     fifo = os.path.join(scratch, 'fifo')
     os.mkfifo(fifo)
     for target, what in [('/dev/zero', 'a device'), (fifo, 'a FIFO')]:
-        os.symlink(target, os.path.join(w, 'fmreport.txt'))
+        os.symlink(target, os.path.join(w, 'fmreport.jsonl'))
         started = time.monotonic()
         expect('a report linked to {} is WARNING: no report of the last run'.format(what), 1,
-               'FENMAR WARNING - the last run could not replace fmreport.txt (exit code 6): it is {}'.format(what),
+               'FENMAR WARNING - the last run could not replace fmreport.jsonl (exit code 6): it is {}'.format(what),
                '-d', w, '-r', '-t', '2', start=True)
-        os.remove(os.path.join(w, 'fmreport.txt'))
+        os.remove(os.path.join(w, 'fmreport.jsonl'))
         tally.check('... within the timeout', time.monotonic() - started < 10)
-    os.rename(real_report, os.path.join(w, 'fmreport.txt'))
+    os.rename(real_report, os.path.join(w, 'fmreport.jsonl'))
     os.rename(os.path.join(w, 'fenmar.cfg'), os.path.join(w, 'fenmar.keep'))
     for target, what in [('/dev/zero', 'a device'), (fifo, 'a FIFO')]:
         os.symlink(target, os.path.join(w, 'fenmar.cfg'))
@@ -306,38 +345,37 @@ def run_cases(tally, fenmar, scratch):
     stub = stub_program(scratch)
     d = os.path.join(scratch, 'dry')
     make_workdir(d, [], stamp_age=3600)
-    open(os.path.join(d, 'fmreport.txt'), 'w').close()
+    restamp_report(d)
 
     def stub_log():
         with open(os.path.join(scratch, 'stub.log')) as log:
             return log.read().splitlines()
 
-    stub_says(scratch, 1, report(found('export_*.txt', 412, 112), missing('invoices.csv', 3)))
+    stub_says(scratch, 1, report(found('export_*.txt', 412, change=112), missing('invoices.csv', 3)))
     one_missing = ('FENMAR CRITICAL - 1 of 2 files missing: invoices.csv (3 days) | last_run_age=Ns;;93600;0 '
                    'max_days_missing=3;;;0 missing=1;;0;0;2'
                    ' stale=0;0;;0;2 too_small=0;0;;0;2\ninvoices.csv: missing 3 days')
     expect('dry run, one file missing', 2, one_missing, '-d', d, '--forecast', '-f', stub)
-    tally.check('the dry run runs in WORKDIR, with --dry-run alone', stub_log() == [d, '--dry-run'],
+    tally.check('the dry run runs in WORKDIR, with --dry-run --json', stub_log() == [d, '--dry-run', '--json'],
                 repr(stub_log()))
     code, _, _ = plugin('-d', 'dry', '--forecast', '-f', './stub-fenmar', '-p', '/srv/feeds/', cwd=scratch)
     tally.check('a relative -f and -d, and -p handed on as the directory argument',
-                stub_log() == [d, '--dry-run', '/srv/feeds/'], repr(stub_log()))
+                stub_log() == [d, '--dry-run', '--json', '/srv/feeds/'], repr(stub_log()))
     expect('-vv names the dry run it makes and the list it reads', 2,
            one_missing + '\nlast completed run N minutes ago: the stamp in fenmar.cfg is TIME\n'
            'the dry run: the report of 12-22-2026 at 06h 00m 00s, 2 file entries\n'
            'the dry run: a run now would end with exit code 1 (some file missing)\n'
-           'running {} --dry-run in {}\nread {}/fenmar.cfg: stamp of TIME'.format(stub, d, d),
+           'running {} --dry-run --json in {}\nread {}/fenmar.cfg: stamp of TIME'.format(stub, d, d),
            '-d', d, '--forecast', '-f', stub, '-vv')
 
-    # The markers of the list's rules after a found line's change number,
-    # one or both (stale first), and text after a missing notice: every
-    # line is read, and each marker counts on its own. A stale or too
-    # small file is WARNING, CRITICAL with --stale-critical; a missing file
-    # is CRITICAL beside it. Exit code 1 with nothing missing is no
-    # contradiction when a line is marked.
-    stale = found('orders.csv', 20480, 0, '\t***STALE 49 hour(s)***')
-    small = found('backup.zip', 512, 512, '\t***TOO SMALL, under 1024 bytes***')
-    both = found('audit.log', 0, 0, '\t***STALE 1 hour(s)***\t***TOO SMALL, under 1 bytes***')
+    # The rules' findings on an entry, one or both, and keys that this
+    # reader does not know: every entry is read, and each finding counts
+    # on its own. A stale or too small file is WARNING, CRITICAL with
+    # --stale-critical; a missing file is CRITICAL beside it. Exit code 1
+    # with nothing missing is no contradiction when an entry is marked.
+    stale = found('orders.csv', 20480, stale_hours=49)
+    small = found('backup.zip', 512, too_small=1024, change=512)
+    both = found('audit.log', 0, stale_hours=1, too_small=1)
     stale_line, small_line = 'orders.csv: stale, 49 hours old', 'backup.zip: too small, under 1024 bytes'
     for description, lines, args, code, want in [
             ('a stale file is WARNING', [stale, found('plain.csv')], [], 1,
@@ -357,8 +395,8 @@ def run_cases(tally, fenmar, scratch):
              '(under 1 byte) - 1 file present | last_run_age=Ns;;93600;0 max_days_missing=0;;;0 missing=0;;0;0;1 '
              'stale=1;0;;0;1 too_small=1;0;;0;1\n'
              'audit.log: stale, 1 hour old\naudit.log: too small, under 1 byte'),
-            ('marked lines beside a missing one with text after it',
-             [stale, missing('gone.csv', 2, after='\tmore'), small, found('plain.csv')], [], 2,
+            ('marked entries beside a missing one with a key this reader does not know',
+             [stale, missing('gone.csv', 2, later_key={'x': [1]}), small, found('plain.csv', later=True)], [], 2,
              'FENMAR CRITICAL - 1 of 4 files missing: gone.csv (2 days) - 1 of 4 files stale: orders.csv '
              '(49 hours old) - 1 of 4 files too small: backup.zip (under 1024 bytes) | last_run_age=Ns;;93600;0 '
              'max_days_missing=2;;;0 missing=1;;0;0;4 stale=1;0;;0;4 too_small=1;0;;0;4\n'
@@ -394,14 +432,13 @@ def run_cases(tally, fenmar, scratch):
             ("what stands at a name is, for any account", dry_verdict(2, 0, 0, 3, 'fenmar.tmp is a directory'), 2,
              'FENMAR CRITICAL - a run now would fail with exit code 3: fenmar.tmp is a directory' + present
              + '\na run now would fail with exit code 3: fenmar.tmp is a directory', 'nobody'),
-            ('no verdict is UNKNOWN', '', 3, 'FENMAR UNKNOWN - no verdict line in the dry run (is fenmar older than '
+            ('no verdict is UNKNOWN', '', 3, 'FENMAR UNKNOWN - no verdict in the dry run (is fenmar older than '
              'the check?)', None),
             ('a verdict that is not the report\'s is UNKNOWN', dry_verdict(3, 1, 0, 1, 'some file missing'), 3,
              "FENMAR UNKNOWN - the dry run's verdict counts 3 entries, 1 not found, its report 2 and 0", None)]:
         stub_says(scratch, 0, report(*two, verdict=verdict))
         expect('dry run verdict: ' + description, want_code, want, '-d', d, '--forecast', '-f', stub, user=user)
-    stub_says(scratch, 0, report(*two, console='    line 4: ' + dropped + '\n    line 9: ' + dropped + '\n',
-                                 verdict=dry_verdict(2, 0, 2, 0, 'no file missing')))
+    stub_says(scratch, 0, report(*two, findings=[(4, dropped), (9, dropped)]))
     expect('problems in the list are WARNING, each in the long output', 1,
            'FENMAR WARNING - 2 problems in fenmar.cfg: lines 4, 9' + present
            + '\nfenmar.cfg line 4: ' + dropped + '\nfenmar.cfg line 9: ' + dropped, '-d', d, '--forecast', '-f', stub)
@@ -411,21 +448,37 @@ def run_cases(tally, fenmar, scratch):
         "the dry run: for its own account a run would end with exit code 3 (cannot create files here), which "
         "says nothing of the daily run's account, the owner of fenmar.cfg") in output.split('\n'), output)
 
-    for description, code, output, want in [
-            ('a dry run that fails with exit code 4 is UNKNOWN, with its ERROR line', 4,
-             '\nFenmar v1.0 - by the Fenmar developers\n\nERROR: Fenmar configuration file not found.\n',
-             'check failed with exit code 4: ERROR: Fenmar configuration file not found.'),
-            ('a dry run that fails without an ERROR line is UNKNOWN, with its last line', 5,
-             'something odd\n\n', 'check failed with exit code 5: something odd'),
-            ("a dry run's line on standard error is added to its ERROR line", 4,
-             'ERROR: Fenmar configuration file not found.\nfenmar: fenmar.cfg in /var/lib/fenmar: Permission denied\n',
-             'check failed with exit code 4: ERROR: Fenmar configuration file not found. (fenmar.cfg in '
+    failed = '{"type":"verdict","exit_code":4,"reason":"fenmar.cfg may not be read"}\n'
+    why = 'fenmar: fenmar.cfg in /var/lib/fenmar: Permission denied\n'
+    for description, code, output, errors, want in [
+            ("a dry run that fails with exit code 4 is UNKNOWN, with its verdict's reason", 4, failed, '',
+             'check failed with exit code 4: fenmar.cfg may not be read'),
+            ('a dry run that fails without a verdict is UNKNOWN, with its last line', 5,
+             'something odd\n\n', '', 'check failed with exit code 5: something odd'),
+            ('... or the last line on standard error', 5, '', 'odd on stderr\n',
+             'check failed with exit code 5: odd on stderr'),
+            ("a verdict that forecasts another code is not the dry run's reason: fenmar's line is", 4,
+             '{"type":"verdict","exit_code":3,"reason":"cannot create files here"}\n', why,
+             'check failed with exit code 4: fenmar.cfg in /var/lib/fenmar: Permission denied'),
+            ("a dry run's line on standard error is added to its reason", 4, failed, why,
+             'check failed with exit code 4: fenmar.cfg may not be read (fenmar.cfg in '
              '/var/lib/fenmar: Permission denied)'),
-            ('a dry run without a report is UNKNOWN', 0, '', 'no report found in the dry run'),
-            ('exit code 1 and nothing missing is UNKNOWN', 1, report(found('only.txt')),
-             'fenmar ended with exit code 1, but its report names no missing file')]:
-        stub_says(scratch, code, output)
-        expect(description, 3, 'FENMAR UNKNOWN - ' + want, '-d', d, '--forecast', '-f', stub)
+            ('what a dry run that ends 0 says on standard error is no part of its result', 0,
+             report(found('only.txt')), 'a warning of the loader\n', 'FENMAR OK'),
+            ('a dry run without a report is UNKNOWN', 0, '', '', 'no report found in the dry run'),
+            ('exit code 1 and nothing missing is UNKNOWN', 1, report(found('only.txt')), '',
+             'fenmar ended with exit code 1, but its report names no missing file'),
+            # A fenmar older than the JSON prints its text dry run.
+            ('a dry run that prints text, not JSON, is UNKNOWN', 0,
+             'MRV Fenmar Report for 12-22-2026 at 06h 00m 00s\n', '',
+             'the dry run printed a line that is no JSON: MRV Fenmar Report for 12-22-2026 at 06h 00m 00s'),
+            ('a line of broken JSON is UNKNOWN', 0, report(found('only.txt')).replace('"found"', '"found', 1), '',
+             "the dry run's output: line 2 is no JSON object of fenmar (not JSON: ", ),
+            ('a JSON line that is no object is UNKNOWN', 0, '[1]\n' + report(found('only.txt')), '',
+             'the dry run printed a line that is no JSON: [1]')]:
+        stub_says(scratch, code, output, errors)
+        expect(description, 0 if want == 'FENMAR OK' else 3, want if want == 'FENMAR OK' else 'FENMAR UNKNOWN - ' + want,
+               '-d', d, '--forecast', '-f', stub, start=True)
     expect('a program that is not there is UNKNOWN', 3,
            'FENMAR UNKNOWN - cannot start {0}/none: No such file or directory'.format(scratch),
            '-d', d, '--forecast', '-f', scratch + '/none')
@@ -478,7 +531,7 @@ def run_cases(tally, fenmar, scratch):
     # The daily run's own account, which may not write its directory: the
     # run would fail. A directory at fmreport.txt, for any account.
     make_workdir(w, ['present1.csv 0 5'], stamp_age=DAY, present=['present1.csv'])
-    open(os.path.join(w, 'fmreport.txt'), 'w').close()
+    restamp_report(w)
     for root, dirs, files in os.walk(w):
         for name in [root] + [os.path.join(root, entry) for entry in dirs + files]:
             os.chown(name, 65534, 65534)
@@ -488,28 +541,32 @@ def run_cases(tally, fenmar, scratch):
            'last_run_age=Ns;;93600;0 max_days_missing=0;;;0 missing=0;;0;0;1 stale=0;0;;0;1 too_small=0;0;;0;1\n'
            'a run now would fail with exit code 3: cannot create files here', '-d', w, '--forecast', '-f', fenmar, user='nobody')
     os.chmod(w, 0o755)
+    real_run(fenmar, w)
     os.remove(os.path.join(w, 'fmreport.txt'))
     os.mkdir(os.path.join(w, 'fmreport.txt'))
-    expect('real dry run with a directory at fmreport.txt: WARNING', 1,
-           'FENMAR WARNING - the last run could not replace fmreport.txt (exit code 6): it is a directory - '
+    tally.check('a run with a directory at fmreport.txt ends with exit code 6', real_run(fenmar, w) == 6)
+    expect('real dry run after a run with a directory at fmreport.txt: WARNING', 1,
+           'FENMAR WARNING - the last run could not replace fmreport.jsonl (exit code 6): the report is older '
+           'than the run - '
            'a run now could not replace its report (exit code 6): fmreport.txt is a directory - '
            '1 file present | last_run_age=Ns;;93600;0 max_days_missing=0;;;0 missing=0;;0;0;1'
            ' stale=0;0;;0;1 too_small=0;0;;0;1\n'
            'a run now could not replace its report (exit code 6): fmreport.txt is a directory\n'
-           'the last run could not replace fmreport.txt (exit code 6): it is a directory',
-           '-d', w, '--forecast', '-f', fenmar)
+           'the last run could not replace fmreport.jsonl (exit code 6): the report is older than the run '
+           '(fmreport.jsonl is the report of the run of ', '-d', w, '--forecast', '-f', fenmar, start=True)
     os.rmdir(os.path.join(w, 'fmreport.txt'))
     # A line of the list that will not do what it seems to say.
     make_workdir(w, ['present1.csv 0 5', 'present2.csv 0 5 extra'], stamp_age=DAY,
                  present=['present1.csv', 'present2.csv'])
-    open(os.path.join(w, 'fmreport.txt'), 'w').close()
+    restamp_report(w)
     expect('real dry run, a word the list loses: WARNING', 1,
            'FENMAR WARNING - 1 problem in fenmar.cfg: line 4 - 2 files present | last_run_age=Ns;;93600;0 '
            'max_days_missing=0;;;0 missing=0;;0;0;2 stale=0;0;;0;2 too_small=0;0;;0;2\nfenmar.cfg line 4: ' + dropped,
            '-d', w, '--forecast', '-f', fenmar)
     os.remove(os.path.join(w, 'fenmar.cfg'))
     expect('real dry run without fenmar.cfg is UNKNOWN', 3,
-           'FENMAR UNKNOWN - check failed with exit code 4: ERROR: ', '-d', w, '--forecast', '-f', fenmar, start=True)
+           'FENMAR UNKNOWN - check failed with exit code 4: fenmar.cfg cannot be opened (fenmar.cfg in {}: No such '
+           'file or directory)'.format(w), '-d', w, '--forecast', '-f', fenmar)
 
     # The rules of a real list: a file last changed 49 hours ago under
     # ;MAXAGE=26h, one of 5 bytes under ;MINSIZE=1k, one that is both. The

@@ -24,7 +24,7 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), 'support'))
-from workdir import Tally, copy_tools, make_workdir, process_gone, real_run, stamp_text  # noqa: E402
+from workdir import Tally, copy_tools, make_workdir, process_gone, real_run, restamp_report, stamp_text  # noqa: E402
 
 DAY = 86400
 NAGIOS_USER = 'nagios'
@@ -105,7 +105,7 @@ def setup_cases(fenmar, scratch):
     for name in ('', 'fenmar.cfg', 'fmreport.txt'):
         os.chown(os.path.join(forecast, name), nagios.pw_uid, nagios.pw_gid)
     cases.append(('forecast', ['-d', forecast, '--forecast', '-f', fenmar], 1,
-                  'FENMAR WARNING - the last run could not replace fmreport.txt (exit code 6): it is a directory - '
+                  'FENMAR WARNING - the last run could not replace fmreport.jsonl (exit code 6): there is none - '
                   'a run now could not replace its report (exit code 6): fmreport.txt is a directory - 1 file present | ',
                   'a run now could not replace its report (exit code 6): fmreport.txt is a directory'))
 
@@ -113,12 +113,13 @@ def setup_cases(fenmar, scratch):
     make_workdir(unknown, ['orders.csv'])
     os.remove(os.path.join(unknown, 'fenmar.cfg'))
     cases.append(('unknown', ['-d', unknown, '--forecast', '-f', fenmar], 3,
-                  'FENMAR UNKNOWN - check failed with exit code 4: ERROR: Fenmar configuration file not found.',
+                  'FENMAR UNKNOWN - check failed with exit code 4: fenmar.cfg in {}: No such file or '
+                  'directory'.format(unknown),
                   None))
 
     stale = os.path.join(scratch, 'stale')
     make_workdir(stale, ['orders.csv 0 5'], stamp_age=10 * DAY + 60, present=['orders.csv'])
-    open(os.path.join(stale, 'fmreport.txt'), 'w').close()
+    restamp_report(stale)
     cases.append(('stale', ['-d', stale, '--forecast', '-f', fenmar], 2,
                   'FENMAR CRITICAL - no completed run for 240 hours - 1 file present | ',
                   'no completed run for 240 hours: the stamp in fenmar.cfg is '))
@@ -180,11 +181,14 @@ def setup_cases(fenmar, scratch):
     # a directory of another account: WARNING for the monitoring user too.
     six = os.path.join(scratch, 'exit-six')
     make_workdir(six, ['orders.csv 0 5'], stamp_age=DAY, present=['orders.csv'])
+    real_run(fenmar, six)
+    os.remove(os.path.join(six, 'fmreport.txt'))
     os.mkdir(os.path.join(six, 'fmreport.txt'))
     code = real_run(fenmar, six)
     assert code == 6, code
     cases.append(('exit-six', readme_command(six), 1,
-                  'FENMAR WARNING - the last run could not replace fmreport.txt (exit code 6): it is a directory',
+                  'FENMAR WARNING - the last run could not replace fmreport.jsonl (exit code 6): the report is older '
+                  'than the run',
                   None))
 
     # A working directory the monitoring user may not enter: named.

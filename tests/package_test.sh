@@ -412,8 +412,9 @@ check_life_cycle() {
         sh -c 'umask "$1" && cd /var/lib/fenmar && /usr/bin/fenmar "$2"' - "${umask:-0077}" "$feeds/" \
         > /dev/null && code=0 || code=$?
     check "a run as the user fenmar with the unit's umask ends with 0" test "$code" -eq 0
-    check "the run leaves fenmar.cfg and fmreport.txt readable by all (the unit's UMask=$umask)" \
-        sh -c '[ "$(stat -c %a /var/lib/fenmar/fenmar.cfg /var/lib/fenmar/fmreport.txt)" = "$(printf "644\n644")" ]'
+    check "the run leaves fenmar.cfg, fmreport.txt and fmreport.jsonl readable by all (the unit's UMask=$umask)" \
+        sh -c '[ "$(stat -c %a /var/lib/fenmar/fenmar.cfg /var/lib/fenmar/fmreport.txt /var/lib/fenmar/fmreport.jsonl)" = \
+                 "$(printf "644\n644\n644")" ]'
     if /usr/bin/python3 -c 'import nagiosplugin' 2> /dev/null; then
         answer=$(setpriv --reuid=nobody --regid=nogroup --clear-groups \
             /usr/lib/nagios/plugins/check_fenmar -d /var/lib/fenmar -r) && code=0 || code=$?

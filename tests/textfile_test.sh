@@ -3,7 +3,7 @@
 # exporter: a real run of the program, the exporter started on a free port
 # of 127.0.0.1 with only its textfile collector, its /metrics fetched and
 # the gauges looked for; the file itself read back by python3-prometheus-
-# client's parser. Then a failed run, which keeps the last good values,
+# client's parser. What a run found is read from its fmreport.jsonl. Then a failed run, which keeps the last good values,
 # and arguments that are refused, which leave the file alone. Without the
 # node exporter, curl or python3-prometheus-client the test is skipped
 # (exit code 77), except under CI=true, where it fails.
@@ -280,6 +280,51 @@ scrape > "$scratch/metrics"
 expect fenmar_files_without_series 0
 check "--max-entries 2000: per-file series for all 1005" \
     test "$(grep -c '^fenmar_file_missing_days{.*list="big"' "$scratch/metrics")" -eq 1005
+
+# What the metrics are read from: fmreport.jsonl, never the text report. A
+# stand-in for fenmar leaves a JSON report of its own beside a text report
+# that is no report at all: the series are the JSON's, a template labelled
+# as the list holds it, the age that from the entry's last write to the
+# run's stamp, keys that the reader does not know passed over. A JSON
+# report cut before its summary is no report: said on standard error, and
+# the metrics of the last completed run stay.
+standin=$scratch/standin
+mkdir -p "$standin"
+cat > "$standin/fenmar" << 'END'
+#!/bin/sh
+echo "Looking for /elsewhere/unrelated.csv... FOUND."
+printf 'not a report\n' > fmreport.txt
+{
+    echo '{"type":"run","version":1,"program":"fenmar 1.0","date":"12-22-2026","time":"06h 00m 00s","stamp":"2026-12-22T06:00:00.0000000Z","stamp_text":"0:0"}'
+    echo '{"type":"entry","line":2,"name":"a_#.csv","path":"/srv/a_12-22-2026.csv","found":true,"size":5,"last_write":"2026-12-22T05:00:00.5000000Z"}'
+    echo '{"type":"entry","line":3,"name":"b.csv","path":"/srv/b.csv","missing_days":4,"at_least":true,"counter":-4,"later_key":[1]}'
+    [ -f cut ] || echo '{"type":"summary","entries":2,"found":1,"missing":1,"exit_code":1}'
+} > fmreport.jsonl
+exit 1
+END
+chmod +x "$standin/fenmar"
+standin_run() {
+    (cd "$standin" && FENMAR_PROGRAM=$standin/fenmar FENMAR_TEXTFILE=$textdir/standin.prom "$script" --list standin \
+        > /dev/null 2> "$scratch/err")
+}
+standin_run
+scrape > "$scratch/metrics"
+list=standin
+expect fenmar_files 2
+expect fenmar_files_missing 1
+expect 'fenmar_file_size_bytes{file="a_#.csv"}' 5
+expect 'fenmar_file_age_seconds{file="a_#.csv"}' 3599.5
+expect 'fenmar_file_missing_days{file="b.csv"}' 4
+expect 'fenmar_file_missing_days_at_least{file="b.csv"}' 1
+check "no series of the console's paths" sh -c '! grep -q unrelated "$1"' - "$scratch/metrics"
+touch "$standin/cut"
+standin_run
+scrape > "$scratch/metrics"
+check "a JSON report cut before its summary is said on standard error" \
+    grep -q "cannot read fmreport.jsonl in $standin: it ends before its summary" "$scratch/err"
+expect fenmar_last_run_exit_code 1
+expect fenmar_files 2
+expect 'fenmar_file_missing_days{file="b.csv"}' 4
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed"

@@ -3,6 +3,7 @@ a watch list with a stamp of a chosen age, a real run of the program over
 it, and the small report of results the shell tests print.
 """
 
+import json
 import os
 import shutil
 import subprocess
@@ -49,6 +50,34 @@ def make_workdir(directory, lines, stamp_age=None, present=(), path_line='PATH=f
     for name in present:
         with open(os.path.join(directory, 'feeds', name), 'w') as feed:
             feed.write('data\n')
+
+
+def list_stamp(directory):
+    """The stamp line of `directory`/fenmar.cfg as text (the first line that
+    is no path-change line, no comment and not blank), or None."""
+    with open(os.path.join(directory, 'fenmar.cfg'), 'rb') as listfile:
+        for line in listfile.read().split(b'\n'):
+            line = line.rstrip(b'\r')
+            if line.strip() and not line.upper().startswith(b'PATH=') and not line.strip().startswith(b';'):
+                return line.decode()
+    return None
+
+
+def restamp_report(directory):
+    """Makes `directory`/fmreport.jsonl the report of the run that wrote the
+    list's stamp as it is now (its run object's stamp_text that line), as
+    a test that writes a stamp of its own wants; without a report, one of
+    no entries."""
+    path = os.path.join(directory, 'fmreport.jsonl')
+    try:
+        with open(path) as report:
+            items = [json.loads(line) for line in report]
+    except FileNotFoundError:
+        items = [{'type': 'run', 'version': 1, 'program': 'fenmar 1.0', 'date': '12-22-2026',
+                  'time': '06h 00m 00s'}, {'type': 'summary'}]
+    items[0]['stamp_text'] = list_stamp(directory)
+    with open(path, 'w') as report:
+        report.write(''.join(json.dumps(item, separators=(',', ':')) + '\n' for item in items))
 
 
 def real_run(fenmar, directory, *args):
