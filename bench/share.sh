@@ -166,6 +166,7 @@ run() {
     dry=0
     if [ "$1" = "$fenmar" ] && [ "${2-}" = --dry-run ]; then dry=1; fi
     if [ "$dry" = 1 ] && [ -e "$work/fmreport.txt" ]; then mv "$work/fmreport.txt" "$scratch/fmreport.aside" || exit 2; fi
+    if [ "$dry" = 1 ] && [ -e "$work/fmreport.jsonl" ]; then mv "$work/fmreport.jsonl" "$scratch/fmreport.jsonl.aside" || exit 2; fi
     before=$(calls)
     result=$("$bench/fenmar_bench_spawn" "$work" "console-$name.out" "$@") || { say "cannot run $name"; exit 2; }
     set -- $before $(calls)
@@ -179,6 +180,7 @@ run() {
         if [ -n "$left" ]; then say "the dry run left $left in the working directory"; exit 2; fi
         if ! cmp -s "$list" "$work/fenmar.cfg"; then say "the dry run changed fenmar.cfg"; exit 2; fi
         if [ -e "$scratch/fmreport.aside" ]; then mv "$scratch/fmreport.aside" "$work/fmreport.txt" || exit 2; fi
+        if [ -e "$scratch/fmreport.jsonl.aside" ]; then mv "$scratch/fmreport.jsonl.aside" "$work/fmreport.jsonl" || exit 2; fi
     fi
 }
 
