@@ -212,21 +212,26 @@ ExitCode checkWatchList(Platform& platform, std::ostream& console, const Directo
     // the names holds another file, and no rename is made.
     bool listIntact = opened.unchanged(*list) && stillNames(platform, WatchListName, opened.identity());
     list.reset();
-    if (listSound && !listIntact) failure.note(WatchListName, ChangedReason);
-    bool ownFiles = true;
-    if (listSound && listIntact && !stillHolds(platform, NewListName, *temporary.newList)) {
-        ownFiles = false;
+    bool renamed = listSound;
+    if (renamed && !listIntact) {
+        renamed = false;
+        failure.note(WatchListName, ChangedReason);
+    }
+    if (renamed && !stillHolds(platform, NewListName, *temporary.newList)) {
+        renamed = false;
         failure.note(NewListName, ReplacedReason);
     }
-    for (std::size_t i = 0; i < ReportCount && listSound && listIntact && ownFiles && !locked; ++i) {
+    for (std::size_t i = 0; i < ReportCount && renamed && !locked; ++i) {
         const OutputFile* report = temporary.reports[i].get();
         if (report != nullptr && !stillHolds(platform, ReportFiles[i].temporary, *report)) {
-            ownFiles = false;
+            renamed = false;
             failure.note(ReportFiles[i].temporary, ReplacedReason);
         }
     }
-    bool renamed = listSound && listIntact && ownFiles && platform.renameReplacing(NewListName, WatchListName);
-    if (listSound && listIntact && ownFiles && !renamed) failure.noteSystem(WatchListName);
+    if (renamed && !platform.renameReplacing(NewListName, WatchListName)) {
+        renamed = false;
+        failure.noteSystem(WatchListName);
+    }
     if (!renamed) {
         console << ConfigNotUpdatedMessage;
         return ExitCode::ConfigNotUpdated;
