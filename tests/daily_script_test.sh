@@ -132,7 +132,7 @@ check "a failed mail: exit code 11 ($code)" test "$code" -eq 11
 check "a failed mail: a second event, an error with ID 11 from mail.log" \
     test "$(calls_made) $(setting 3 EVENTTYPE) $(setting 3 EVENTID) $(setting 3 EVENTFROM) $(setting 3 EVENTFILE)" = \
          "3 Error 11 mail $workdir\\mail.log"
-check "a failed mail: fenmar.log says so" sh -c 'tr -d "\r" < "$1" | grep -q "^Mail \"Fenmar: files missing or stale on .*\" to .*: exit code 1$" &&
+check "a failed mail: fenmar.log says so" sh -c 'tr -d "\r" < "$1" | grep -q "^Mail \"Fenmar: files missing, stale or too small on .*\" to .*: exit code 1$" &&
     grep -q "^stand-in: exit code 1" "$1"' - "$log"
 
 # The check fails (no list): an error with ID 4 from fenmar.log, which is mailed.

@@ -17,7 +17,7 @@ rem   4    also: WORKDIR holds no          - %TEMP%\fenmar.log is mailed
 rem        fenmar.exe (nothing was checked)
 rem   11-16  as 1-6, but the mail could not be sent (10 + Fenmar's code)
 rem The script ends with one of these, which Task Scheduler shows as the
-rem task's "Last Run Result" (0x1 when a file is missing or stale, 0xB when
+rem task's "Last Run Result" (0x1 when a file is missing, stale or too small, 0xB when
 rem it is and the mail failed).
 rem
 rem Every exit code but 0 is also written to the Windows event log
@@ -99,7 +99,7 @@ set "EVENTTYPE=Warning"
 set "EVENTFROM=report"
 set "EVENTFILE=%CD%\fmreport.txt"
 call :event
-set "SUBJECT=Fenmar: files missing or stale on %COMPUTERNAME%"
+set "SUBJECT=Fenmar: files missing, stale or too small on %COMPUTERNAME%"
 set "BODYFILE=%CD%\fmreport.txt"
 
 :send
