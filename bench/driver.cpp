@@ -37,7 +37,9 @@
 // The long dry run (--dry-run-entries, 0 leaves it out) is one dry run of
 // a list that names a few files over and over, for its peak RSS: its
 // console goes through a FIFO to this program, which counts the lines, so
-// that no gigabyte of console lands on the disk.
+// that no gigabyte of console lands on the disk. A run of the same list
+// follows, its console thrown away, for the run's own peak RSS with every
+// output it writes (the reports of ten million entries: about 2 GB).
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -484,6 +486,7 @@ BaselineRatio measureBaseline(const Options& options, const fs::path& root, unsi
 struct LongDryRun {
     Sample sample;
     ConsoleLines console;
+    Sample run;  // the run of the same list, after the dry run
 };
 
 LongDryRun measureLongDryRun(const Options& options, const fs::path& root) {
@@ -520,6 +523,11 @@ LongDryRun measureLongDryRun(const Options& options, const fs::path& root) {
             std::to_string(result.sample.code) + " (1 expected: the list has missing files)");
     }
     checkLeftAlone(work, listSize, listTime, fs::path());
+    result.run = spawn(options, work, "/dev/null", options.fenmar, {root.string()});
+    if (result.run.code != 1) {
+        die("the run of " + std::to_string(options.dryRunEntries) + " entries ended with " +
+            std::to_string(result.run.code) + " (1 expected: the list has missing files)");
+    }
     fs::remove_all(root);
     return result;
 }
@@ -647,6 +655,8 @@ int main(int argc, char** argv) {
         std::printf("\ndry run of %lu entries naming 64 files over and over: %.2fs, peak RSS %.2f MiB\n",
                     options.dryRunEntries, longDryRun.sample.seconds,
                     static_cast<double>(longDryRun.sample.rssKiB) / 1024);
+        std::printf("run of the same list, every report written: %.2fs, peak RSS %.2f MiB\n",
+                    longDryRun.run.seconds, static_cast<double>(longDryRun.run.rssKiB) / 1024);
         // Every entry announced, and the report (a line per entry) after.
         if (longDryRun.console.lookups != static_cast<long>(options.dryRunEntries) ||
             longDryRun.console.lines - longDryRun.console.indented < 2 * longDryRun.console.lookups) {
@@ -754,6 +764,9 @@ int main(int argc, char** argv) {
         std::printf("N=%lu (64 files named over and over): peak RSS of the dry run %.2f MiB < 8 MiB: %s\n",
                     options.dryRunEntries, static_cast<double>(longDryRun.sample.rssKiB) / 1024,
                     verdict(longDryRun.sample.rssKiB < 8 * 1024));
+        std::printf("N=%lu (64 files named over and over): peak RSS of the run %.2f MiB < 8 MiB: %s\n",
+                    options.dryRunEntries, static_cast<double>(longDryRun.run.rssKiB) / 1024,
+                    verdict(longDryRun.run.rssKiB < 8 * 1024));
     }
     return 0;
 }
