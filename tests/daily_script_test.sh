@@ -32,7 +32,16 @@ for tool in wine x86_64-w64-mingw32-gcc; do
 done
 
 scratch=$(mktemp -d)
-cleanup() { rm -rf "$scratch"; [ -n "${drive:-}" ] && rm -f "$drive"; }
+# A prefix of the test's own has its wineserver ended first, which may
+# still be writing there; one given from outside is shared and left alone.
+cleanup() {
+    if [ "${WINEPREFIX:-}" = "$scratch/wine-prefix" ]; then
+        wineserver -k > /dev/null 2>&1
+        wineserver -w > /dev/null 2>&1
+    fi
+    rm -rf "$scratch"
+    [ -n "${drive:-}" ] && rm -f "$drive"
+}
 trap cleanup EXIT
 trap 'cleanup; exit 1' HUP INT TERM PIPE
 WINEPREFIX=${WINEPREFIX:-$scratch/wine-prefix}
