@@ -43,7 +43,7 @@ struct Pool {
 
 // Chunk `number`: its number of lines, each an entry named after it.
 void fill(Chunk& chunk, int number) {
-    chunk.begin("/base/", Rules(), 1);
+    chunk.begin("/base/", 0, Rules(), 1);
     for (int line = 0; line <= number % 5; ++line) addLine(chunk, "f" + std::to_string(number) + "_" + std::to_string(line));
 }
 
