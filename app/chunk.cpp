@@ -13,11 +13,12 @@
 
 namespace fenmar {
 
-void Chunk::begin(const DirectoryPrefix& prefix, const Rules& rules, std::size_t firstLine) {
+void Chunk::begin(const DirectoryPrefix& prefix, std::uint64_t stretch, const Rules& rules, std::size_t firstLine) {
     text_.clear();
     lines_.clear();
-    prefix_.assign(prefix.path);
-    prefixEncoding_ = prefix.encoding;
+    prefix_.path.assign(prefix.path);
+    prefix_.encoding = prefix.encoding;
+    prefix_.stretch = stretch;
     rules_ = rules;
     firstLine_ = firstLine;
 }
@@ -120,14 +121,14 @@ void Chunk::prepare(const ChunkContext& context, std::size_t index) {
     entry.encoding = nameEncodingOf(text);
     expandNameTemplate(name(entry), context.date, scratch_.expanded);
     entry.expanded = keep(scratch_.expanded);
-    entry.fullPath = keep(prefix_);
+    entry.fullPath = keep(prefix_.path);
     entry.fullPath.length += keep(scratch_.expanded).length;
     entry.freshness = Freshness{};
     entryOf_[index] = entryCount_++;
 }
 
 PathEncoding Chunk::encodingOf(const Entry& entry) const {
-    return PathEncoding{prefix_.size(), prefixEncoding_, entry.encoding};
+    return PathEncoding{prefix_.path.size(), prefix_.encoding, entry.encoding};
 }
 
 Chunk::Piece Chunk::keep(std::string_view text) {
@@ -139,7 +140,7 @@ Chunk::Piece Chunk::keep(std::string_view text) {
 bool Chunk::confirmed(const ChunkContext& context) const {
     if (!confirmation_.unconfirmed) return true;
     return !confirmation_.mixed &&
-           context.platform.confirmKept(prefix_, confirmation_.kept, confirmation_.lookedUp);
+           context.platform.confirmKept(prefix_.path, confirmation_.kept, confirmation_.lookedUp);
 }
 
 std::size_t Chunk::lookUp(const ChunkContext& context, std::size_t count, bool byPath, std::exception_ptr& thrown) {
@@ -151,7 +152,7 @@ std::size_t Chunk::lookUp(const ChunkContext& context, std::size_t count, bool b
         lookups_[i] = Lookup{view(entries_[i].fullPath), rules_.any(), {}, encodingOf(entries_[i])};
     }
     // With no prefix, each path is looked up by itself.
-    std::string_view prefix = byPath ? std::string_view() : std::string_view(prefix_);
+    std::string_view prefix = byPath ? std::string_view() : std::string_view(prefix_.path);
     auto began = std::chrono::steady_clock::now();
     try {
         context.platform.lookUp(prefix, lookups_.data(), count, asked);
@@ -204,8 +205,8 @@ HandledLine Chunk::handled(std::size_t index) const {
     classified.rule.kind = info.rule();
     HandledLine handled{firstLine_ + index, line(index), classified, {}, {}, {}, nullptr, nullptr, {}};
     if (info.kind() == LineKind::PathChange) {
-        handled.prefix = prefix_;
-        handled.encoding = PathEncoding{prefix_.size(), prefixEncoding_, prefixEncoding_};
+        handled.prefix = prefix_.path;
+        handled.encoding = PathEncoding{prefix_.path.size(), prefix_.encoding, prefix_.encoding};
     }
     if (info.kind() == LineKind::FileEntry) {
         const Entry& entry = entries_[entryOf_[index]];

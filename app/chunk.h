@@ -32,6 +32,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
@@ -74,14 +75,18 @@ public:
 
     // Empties the chunk for lines under `prefix` and `rules` (in force
     // after the chunk's first line, when that is a path-change or rule
-    // line), the first of them line `firstLine` of the list.
-    void begin(const DirectoryPrefix& prefix, const Rules& rules, std::size_t firstLine);
+    // line), the first of them line `firstLine` of the list. `stretch`
+    // numbers the lines under one prefix: the loop counts a stretch for
+    // every path-change line, so chunks of one stretch look up in one
+    // directory, and telling them apart costs a comparison of numbers.
+    void begin(const DirectoryPrefix& prefix, std::uint64_t stretch, const Rules& rules, std::size_t firstLine);
     // Adds a line as the loop classified it. Whatever runs out of memory,
     // the chunk stays as it was.
     void add(std::string_view line, const ListLine& classified);
     std::size_t lines() const { return lines_.size(); }
     std::size_t bytes() const { return text_.size(); }
     std::size_t firstLine() const { return firstLine_; }
+    std::uint64_t stretch() const { return prefix_.stretch; }
     // When the chunk was handed on: a lookup may answer with what was so
     // at that moment or later.
     std::chrono::steady_clock::time_point asked;
@@ -178,8 +183,13 @@ private:
     // The lines, one after another, and what the loop found of each.
     std::string text_;
     std::vector<Line> lines_;
-    std::string prefix_;
-    NameEncoding prefixEncoding_ = NameEncoding::CodePage;
+    // The prefix the lines are under: its path, how its bytes are read,
+    // and its stretch of the list.
+    struct Prefix {
+        std::string path;
+        NameEncoding encoding = NameEncoding::CodePage;
+        std::uint64_t stretch = 0;
+    } prefix_;
     Rules rules_;
     std::size_t firstLine_ = 0;
 

@@ -46,8 +46,11 @@ void ChunkPool::submit(Chunk& chunk, std::size_t groupLines, bool eager) {
         Slot& queued = slot(next_++);
         queued.chunk = &chunk;
         queued.state = State::Queued;
+        queued.stretch = chunk.stretch();
+        ++unbegun_;
         unbegunLines_ += chunk.lines();
         groupLines_ = groupLines > 0 ? groupLines : 1;
+        spread_ = eager;
         std::size_t groups = unbegunLines_ / groupLines_;
         std::size_t busy = threads_.size() - idle_;
         wake = idle_ > 0 && (eager ? groups > 0 : groups > busy);
@@ -58,9 +61,37 @@ void ChunkPool::submit(Chunk& chunk, std::size_t groupLines, bool eager) {
 Chunk* ChunkPool::begin(std::uint64_t number) {
     Slot& taken = slot(number);
     taken.state = State::Running;
+    --unbegun_;
     unbegunLines_ -= taken.chunk->lines();
-    ++firstUnbegun_;
+    if (number == firstUnbegun_) {
+        do {
+            ++firstUnbegun_;
+        } while (firstUnbegun_ < next_ && slot(firstUnbegun_).state != State::Queued);
+    }
     return taken.chunk;
+}
+
+std::uint64_t ChunkPool::spreadChoice() {
+    // One pass from the oldest: a stretch's chunks lie together, and the
+    // first of them with one not begun and none running wins at once.
+    std::uint64_t best = firstUnbegun_;
+    std::size_t bestRunning = static_cast<std::size_t>(-1);
+    std::uint64_t number = oldest_;
+    while (number < next_) {
+        const std::uint64_t stretch = slot(number).stretch;
+        std::size_t running = 0;
+        std::uint64_t unbegun = next_;
+        for (; number < next_ && slot(number).stretch == stretch; ++number) {
+            State state = slot(number).state;
+            if (state == State::Running) ++running;
+            if (state == State::Queued && unbegun == next_) unbegun = number;
+        }
+        if (unbegun == next_ || running >= bestRunning) continue;
+        best = unbegun;
+        bestRunning = running;
+        if (running == 0) break;
+    }
+    return best;
 }
 
 void ChunkPool::await(Chunk& chunk) {
@@ -70,7 +101,7 @@ void ChunkPool::await(Chunk& chunk) {
         // No worker has begun it: the loop runs it, ahead of the others
         // only while there are workers; an idle one takes those behind it.
         begin(number);
-        bool wake = firstUnbegun_ < next_ && idle_ > 0;
+        bool wake = unbegun_ > 0 && idle_ > 0;
         mutex_.unlock();
         if (wake) workArrived_.notifyOne();
         chunk.run(context_, !threads_.empty());
@@ -94,20 +125,23 @@ void ChunkPool::work() {
     Chunk* group[Pacing::MostChunkLines];
     mutex_.lock();
     for (;;) {
-        while (!stopping_ && firstUnbegun_ == next_) {
+        while (!stopping_ && unbegun_ == 0) {
             ++idle_;
             workArrived_.wait(mutex_);
             --idle_;
         }
         if (stopping_) break;
-        std::uint64_t first = firstUnbegun_;
+        std::uint64_t first = spread_ ? spreadChoice() : firstUnbegun_;
         std::size_t count = 0;
         std::size_t lines = 0;
+        // Spread, one chunk; otherwise the unbegun ones from the oldest on,
+        // up to one that is begun.
         do {
-            group[count] = begin(firstUnbegun_);
+            group[count] = begin(first + count);
             lines += group[count++]->lines();
-        } while (firstUnbegun_ < next_ && lines < groupLines_ && count < Pacing::MostChunkLines);
-        bool more = firstUnbegun_ < next_ && idle_ > 0;
+        } while (!spread_ && first + count < next_ && slot(first + count).state == State::Queued &&
+                 lines < groupLines_ && count < Pacing::MostChunkLines);
+        bool more = unbegun_ > 0 && idle_ > 0;
         mutex_.unlock();
         if (more) workArrived_.notifyOne();
         for (std::size_t i = 0; i < count; ++i) {

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -41,9 +45,10 @@ struct Pool {
     ChunkPool pool{context};
 };
 
-// Chunk `number`: its number of lines, each an entry named after it.
+// Chunk `number`: its number of lines, each an entry named after it; the
+// chunks in stretches of four.
 void fill(Chunk& chunk, int number) {
-    chunk.begin("/base/", Rules(), 1);
+    chunk.begin("/base/", static_cast<std::uint64_t>(number / 4), Rules(), 1);
     for (int line = 0; line <= number % 5; ++line) addLine(chunk, "f" + std::to_string(number) + "_" + std::to_string(line));
 }
 
@@ -57,7 +62,9 @@ std::string consoleOf(int number) {
 
 // Whoever gets to a chunk first, a worker or the waiting loop, runs it, and
 // exactly once; the loop takes every chunk back in the order it handed it
-// on, run, whether the workers ran on, were stopped halfway or none ran.
+// on, run, whether the workers ran on, were stopped halfway or none ran,
+// and as they switch between taking the oldest and spreading over the
+// stretches (every other chunk handed on while storage is slow).
 TEST(ChunkPoolTest, EveryChunkRunsOnceAndComesBackInOrder) {
     for (unsigned workers : {0u, 1u, 8u}) {
         for (bool stopHalfway : {false, true}) {
@@ -87,6 +94,80 @@ TEST(ChunkPoolTest, EveryChunkRunsOnceAndComesBackInOrder) {
             EXPECT_EQ(p.pool.pending(), 0u);
             EXPECT_EQ(p.platform.made.load(), lines);
         }
+    }
+}
+
+// Holds every lookup until `expected` are under way at once (or ten
+// seconds have passed), and notes the prefix of each.
+class GatePlatform : public CountingPlatform {
+public:
+    void lookUp(std::string_view prefix, Lookup* lookups, std::size_t count,
+                std::chrono::steady_clock::time_point asked) override {
+        {
+            std::unique_lock<std::mutex> held(gate);
+            prefixes.emplace_back(prefix);
+            arrived.notify_all();
+            arrived.wait_for(held, std::chrono::seconds(10), [&] { return prefixes.size() >= expected; });
+        }
+        CountingPlatform::lookUp(prefix, lookups, count, asked);
+    }
+    // The prefixes of the first `expected` lookups, sorted, once they are
+    // all under way.
+    std::string firstPrefixes() {
+        std::unique_lock<std::mutex> held(gate);
+        arrived.wait_for(held, std::chrono::seconds(10), [&] { return prefixes.size() >= expected; });
+        std::vector<std::string> first(prefixes.begin(), prefixes.begin() + static_cast<long>(std::min(expected, prefixes.size())));
+        std::sort(first.begin(), first.end());
+        std::string joined;
+        for (const std::string& prefix : first) joined += prefix + " ";
+        return joined;
+    }
+    std::size_t expected = 0;
+    std::mutex gate;
+    std::condition_variable arrived;
+    std::vector<std::string> prefixes;
+};
+
+// While storage is slow, each free worker takes the first chunk not begun
+// of the stretch with the fewest chunks running (ties: the earliest);
+// otherwise the oldest chunks. Either way every chunk comes back in order.
+// Three stretches of 3, 3 and 1 chunks, handed to five workers at once.
+TEST(ChunkPoolTest, WhileStorageIsSlowWorkersSpreadOverTheStretches) {
+    struct Case {
+        bool eager;
+        const char* running;  // the prefixes of the five chunks run at once
+    };
+    const Case cases[] = {
+        {false, "/a/ /a/ /a/ /b/ /b/ "},
+        {true, "/a/ /a/ /b/ /b/ /c/ "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.eager ? "slow storage" : "fast storage");
+        GatePlatform platform;
+        platform.expected = 5;
+        std::string base = "/base/";
+        std::string date = "06-15-2008";
+        DayValues days;
+        std::optional<std::uint64_t> runTicks;
+        ChunkContext context{platform, base, date, days, runTicks, StreamSet::all(), false};
+        ChunkPool pool(context);
+        const char* const prefixes[] = {"/a/", "/a/", "/a/", "/b/", "/b/", "/b/", "/c/"};
+        const std::uint64_t stretches[] = {1, 1, 1, 2, 2, 2, 3};
+        std::vector<std::unique_ptr<Chunk>> chunks;
+        for (std::size_t i = 0; i < 7; ++i) {
+            chunks.push_back(std::make_unique<Chunk>());
+            chunks.back()->begin(prefixes[i], stretches[i], Rules(), i + 1);
+            addLine(*chunks.back(), "f" + std::to_string(i));
+            pool.submit(*chunks.back(), 1, c.eager);
+        }
+        ASSERT_EQ(pool.start(5), 5u);
+        EXPECT_EQ(platform.firstPrefixes(), c.running);
+        for (std::size_t i = 0; i < 7; ++i) {
+            pool.await(*chunks[i]);
+            EXPECT_EQ(chunks[i]->outputs().bytes(Stream::Console),
+                      "Looking for " + std::string(prefixes[i]) + "f" + std::to_string(i) + "... FOUND.\n");
+        }
+        EXPECT_EQ(platform.made.load(), 7);
     }
 }
 

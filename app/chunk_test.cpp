@@ -58,7 +58,7 @@ TEST(ChunkTest, WhatRunningAheadCannotAnswerIsLeftToTheLoop) {
         std::optional<std::uint64_t> runTicks;
         ChunkContext context{platform, base, date, days, runTicks, StreamSet::all(), false};
         Chunk chunk;
-        chunk.begin(base, Rules(), 1);
+        chunk.begin(base, 0, Rules(), 1);
         for (const char* line : {"a.log 0 1", c.failing, "a.log 0 1"}) addLine(chunk, line);
         chunk.run(context, c.ahead);
         EXPECT_EQ(chunk.failed(), c.failed);

@@ -19,7 +19,7 @@ ChunkTravel::~ChunkTravel() {
 }
 
 void ChunkTravel::add(std::string_view line, const ListLine& classified, bool fresh, const DirectoryPrefix& prefix,
-                      const Rules& rules, std::size_t number) {
+                      std::uint64_t stretch, const Rules& rules, std::size_t number) {
     if (filling_ != nullptr &&
         (fresh || filling_->lines() >= chunkLines_ || filling_->bytes() + line.size() > Pacing::MostChunkBytes)) {
         endChunk();
@@ -33,7 +33,7 @@ void ChunkTravel::add(std::string_view line, const ListLine& classified, bool fr
                 }
                 filling_ = free_.back();
                 free_.pop_back();
-                filling_->begin(prefix, rules, number);
+                filling_->begin(prefix, stretch, rules, number);
                 // Serially, small chunks would gain nothing.
                 chunkLines_ = serial_ ? Pacing::MostChunkLines : pacing_.chunkLines();
             }
@@ -182,8 +182,13 @@ void ChunkTravel::abandon() {
 void ChunkTravel::startWorkers() {
     workersTried_ = true;
     try {
-        processors_ = context_.platform.usableProcessors();
-        unsigned wanted = lookahead_ == Lookahead::Always ? Pacing::ForcedWorkers : pacing_.workersFor(processors_);
+        capacity_.processors = context_.platform.usableProcessors();
+        capacity_.lookups = context_.platform.concurrentLookups();
+        unsigned wanted = workersWanted();
+        if (wanted == 0) {
+            goSerial();
+            return;
+        }
         pool_ = std::make_unique<ChunkPool>(context_);
         if (pool_->start(wanted) == 0) {
             goSerial();
@@ -211,9 +216,15 @@ void ChunkTravel::startWorkers() {
 void ChunkTravel::addWorkers() {
     // More workers while storage is slow, for as long as they start.
     if (!mayGrow_ || serial_ || lookahead_ == Lookahead::Always || !pool_ || pool_->workers() == 0) return;
-    unsigned wanted = pacing_.workersFor(processors_);
+    unsigned wanted = workersWanted();
     unsigned running = pool_->workers();
     if (wanted > running && pool_->start(wanted - running) < wanted) mayGrow_ = false;
+}
+
+unsigned ChunkTravel::workersWanted() const {
+    unsigned wanted = lookahead_ == Lookahead::Always ? Pacing::ForcedWorkers : pacing_.workersFor(capacity_.processors);
+    unsigned affordable = capacity_.lookups > 0 ? capacity_.lookups - 1 : 0;
+    return wanted < affordable ? wanted : affordable;
 }
 
 void ChunkTravel::goSerial() {

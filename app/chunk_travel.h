@@ -12,6 +12,12 @@
 // of each line there, on this thread, in list order. A serial run, and a
 // list too short to be worth it, never start a worker.
 //
+// No more workers are started than may look up at once beside the loop
+// with the descriptors the process has left (FileSearch::
+// concurrentLookups): running ahead that used them all up would leave
+// none for anything else in the process while it lasts, and would make
+// every chunk that meets the limit be run again serially.
+//
 // A chunk whose answers through a directory kept open for its prefix tell
 // against a file is copied out once they are confirmed, or else after it
 // has been run again with every path looked up by itself (app/chunk.h).
@@ -26,6 +32,7 @@
 #define FENMAR_APP_CHUNK_TRAVEL_H
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -63,10 +70,10 @@ public:
     ChunkTravel& operator=(const ChunkTravel&) = delete;
 
     // Adds a line of the list to the chunk being filled, first beginning
-    // one for it (line `number`, under `prefix` and `rules`) when `fresh`
-    // or when the chunk is full.
+    // one for it (line `number`, under `prefix` of `stretch`, and `rules`)
+    // when `fresh` or when the chunk is full.
     void add(std::string_view line, const ListLine& classified, bool fresh, const DirectoryPrefix& prefix,
-             const Rules& rules, std::size_t number);
+             std::uint64_t stretch, const Rules& rules, std::size_t number);
     // The stamp slot is filled: the lines after it may go to workers.
     void passSlot() { afterSlot_ = true; }
     // Copies out every chunk in flight, then `own`, the loop's own bytes,
@@ -107,6 +114,8 @@ private:
     // Starts the workers, when the list has shown it is worth it.
     void startWorkers();
     void addWorkers();
+    // Workers wanted, within what the system affords.
+    unsigned workersWanted() const;
     // The rest of the run is serial: the workers finish what they began
     // and end.
     void goSerial();
@@ -117,7 +126,12 @@ private:
     Commentary* const commentary_;
     const Lookahead lookahead_;
     Pacing pacing_;
-    unsigned processors_ = 1;
+    // What the system affords the workers: processors, and threads that
+    // may look up at once (the loop's own among them).
+    struct Capacity {
+        unsigned processors = 1;
+        unsigned lookups = 1;
+    } capacity_;
     bool serial_;  // no worker is, or will be, started
     bool workersTried_ = false;
     bool mayGrow_ = true;  // more workers can be started

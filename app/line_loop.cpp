@@ -102,12 +102,13 @@ ReadOutcome LineLoop::readLines(LineReader& reader) {
             if (classified.kind != LineKind::FileEntry) continue;
             fresh = true;
         }
-        travel_.add(line_, classified, fresh, prefix_, rules_, lineNumber_);
+        travel_.add(line_, classified, fresh, prefix_, stretch_, rules_, lineNumber_);
     }
 }
 
 bool LineLoop::takeSetting(const ListLine& classified) {
     if (classified.kind == LineKind::PathChange) {
+        ++stretch_;
         // The path is read as its line is.
         if (classified.pathResult == PathLineResult::PathAccepted) {
             prefix_.path = path_;

@@ -7,7 +7,9 @@
 // has taken this run's stamp and fixed the day values at the slot, the
 // lines after it, a path-change or rule line beginning a chunk, since it
 // changes how the lines after it are handled. It keeps the directory
-// prefix and the rules in force as the list sets them.
+// prefix and the rules in force as the list sets them, and numbers the
+// stretches of the list under one prefix (each path-change line begins
+// one), so that the chunks of one directory are told apart cheaply.
 //
 // The few bytes that are the loop's own go the same road as the chunks'
 // (app/outputs.h), in their place: the byte order mark in front of the new
@@ -19,6 +21,7 @@
 #define FENMAR_APP_LINE_LOOP_H
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -103,6 +106,7 @@ private:
     std::optional<std::uint64_t> runTicks_;
     bool atStampSlot_ = true;
     DirectoryPrefix prefix_;  // the directory prefix in force for the lines read
+    std::uint64_t stretch_ = 0;  // and its stretch: path-change lines so far
     Rules rules_;             // and the rules
     std::size_t lineNumber_ = 0;
     // Scratch of the loop's classifying, kept for its room.

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <map>
+#include <mutex>
 #include <new>
 #include <random>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/run.h"
@@ -252,6 +257,50 @@ TEST(LookaheadTest, AnswersOfADirectoryRenamedAwayAreLookedUpAgainByPath) {
             EXPECT_GT(platform.confirms.load(), 0);
             if (lookahead == Lookahead::Serial) serialConsole = outcome.console;
             EXPECT_EQ(difference(outcome.console, serialConsole), "");
+        }
+    }
+}
+
+// Notes every thread that looks up; each lookup takes a little while, so
+// that every worker started gets chunks.
+class ThreadNotingPlatform : public FakePlatform {
+public:
+    void lookUp(std::string_view prefix, Lookup* lookups, std::size_t count,
+                std::chrono::steady_clock::time_point asked) override {
+        {
+            std::lock_guard<std::mutex> held(noting);
+            threads.insert(std::this_thread::get_id());
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        FakePlatform::lookUp(prefix, lookups, count, asked);
+    }
+    std::mutex noting;
+    std::set<std::thread::id> threads;
+};
+
+// No more threads look up at once than the descriptors left afford (the
+// loop's own among them), however many processors there are and even where
+// the workers are forced on; with room for one or none, the loop alone
+// does. The run is the serial run all the same.
+TEST(LookaheadTest, NoMoreThreadsLookUpThanTheDescriptorsAfford) {
+    std::string list = testing::stampText(ticksFromCivil(2008, 6, 14, 9, 0, 0)) + "\r\n";
+    for (int i = 0; i < 4000; ++i) {
+        if (i % 100 == 0) list += i % 200 == 0 ? "PATH=/data\r\n" : "PATH=/other/\r\n";
+        list += i % 3 == 0 ? "b.log 0 99\r\n" : "a.log 0 10\r\n";
+    }
+    Observed serial = runWith(list, Lookahead::Serial, false);
+    for (unsigned affordable : {0u, 1u, 3u}) {
+        for (Lookahead lookahead : {Lookahead::Automatic, Lookahead::Always}) {
+            SCOPED_TRACE(std::to_string(affordable) + " lookups at once" +
+                         (lookahead == Lookahead::Always ? ", workers forced on" : ""));
+            ThreadNotingPlatform platform;
+            populate(platform);
+            platform.processors = 16;
+            platform.lookupThreads = affordable;
+            platform.files[WatchListName] = list;
+            Observed ahead{testing::runOnFake(platform, {"/base"}, lookahead), platform.files};
+            EXPECT_LE(platform.threads.size(), std::max(affordable, 1u));
+            expectTheSameRun(ahead, serial);
         }
     }
 }

@@ -79,6 +79,16 @@ public:
     // How many processors this process may use (its affinity and, where
     // the system has them, its CPU quota), at least 1.
     virtual unsigned usableProcessors() = 0;
+
+    // How many threads may look up at once without using up the
+    // descriptors the process has left: while it looks up, a thread holds
+    // a directory kept open for its prefix and one that it lists, and no
+    // more directories are kept than threads look up, so each takes two;
+    // a few stay free for the rest of the process (a scratch file, a
+    // runtime's own). 0 when not even one may; UnboundedLookups where the
+    // system does not bound them so tightly.
+    static constexpr unsigned UnboundedLookups = 1u << 16;
+    virtual unsigned concurrentLookups() { return UnboundedLookups; }
 };
 
 }  // namespace fenmar

@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #ifdef __linux__
 #include <sys/sysmacros.h>
@@ -796,6 +797,24 @@ public:
         if (quota > 0 && quota < count) count = quota;
 #endif
         return count > 0 ? static_cast<unsigned>(count) : 1u;
+    }
+
+    unsigned concurrentLookups() override {
+        // Descriptors left for other uses than the lookups'.
+        constexpr long Spare = 8;
+        // Beyond this many descriptors the limit leaves room for every
+        // worker and what any parent may have left open: not counted.
+        constexpr rlim_t Counted = 4096;
+        struct rlimit limit;
+        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > Counted) {
+            return UnboundedLookups;
+        }
+        // Those open now below the limit, one by one: new ones are only
+        // given below it.
+        long open = 0;
+        for (int fd = 0; fd < static_cast<int>(limit.rlim_cur); ++fd) open += ::fcntl(fd, F_GETFD) != -1 ? 1 : 0;
+        long left = static_cast<long>(limit.rlim_cur) - open - Spare;
+        return left > 0 ? static_cast<unsigned>(left / 2) : 0u;
     }
 
     LookupDiagnosis probeDirectory(const std::string& directory, PathEncoding) override {

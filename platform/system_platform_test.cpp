@@ -29,7 +29,9 @@
 #endif
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -364,6 +366,33 @@ TEST_F(SystemPlatformTest, UsableProcessorsFollowTheAffinity) {
     }).join();
     EXPECT_EQ(confined, 1u);
     EXPECT_GE(platform->usableProcessors(), 1u);
+}
+
+// Under a tight descriptor limit, the lookups that may run at once take
+// two descriptors each and still leave some for the rest of the process;
+// with more descriptors open, fewer may run.
+TEST_F(SystemPlatformTest, ConcurrentLookupsFitTheDescriptorsLeft) {
+    struct rlimit saved;
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    // A limit with 30 descriptors free below it.
+    int unused = 0;
+    int limit = 0;
+    while (unused < 30) unused += ::fcntl(limit++, F_GETFD) == -1 ? 1 : 0;
+    struct rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(limit);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    unsigned lookups = platform->concurrentLookups();
+    std::vector<int> taken;
+    for (unsigned i = 0; i < 2 * lookups + 4; ++i) taken.push_back(::dup(0));
+    unsigned fewer = platform->concurrentLookups();
+    for (int fd : taken) {
+        if (fd >= 0) ::close(fd);
+    }
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_GE(lookups, 1u);
+    EXPECT_LE(lookups, 15u);
+    EXPECT_EQ(std::count(taken.begin(), taken.end(), -1), 0);
+    EXPECT_LT(fewer, lookups);
 }
 #endif
 

@@ -261,9 +261,12 @@ long serialDescriptorPeak(const std::string& list) {
 // What running ahead wants beyond what a serial run needs (descriptors of
 // directories held open, threads' stacks, buffers) gives way when the
 // system will not have it: a run under a tight limit writes what a run
-// without one writes, and ends the same. A lookup that met the limit while
-// running ahead is made again only once nothing that running ahead holds
-// is still open, so one descriptor more than a serial run's most is enough.
+// without one writes, and ends the same. Running ahead takes no more
+// descriptors than the limit leaves, with some to spare for the rest of
+// the process (a sanitizer's runtime needs them for its checks); a lookup
+// that met the limit while running ahead all the same is made again only
+// once nothing that running ahead holds is still open, so one descriptor
+// more than a serial run's most is enough.
 TEST(HostileEnvironmentTest, TightLimitsChangeNoAnswer) {
     ScratchDir watched;
     std::string blocks;

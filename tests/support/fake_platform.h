@@ -51,8 +51,10 @@ public:
     // directory that is not listed can be searched).
     std::map<std::string, LookupDiagnosis, std::less<>> lookupDiagnoses;
     std::map<std::string, LookupDiagnosis> directoryDiagnoses;
-    // What usableProcessors answers, and whether scratch files can be made.
+    // What usableProcessors and concurrentLookups answer, and whether
+    // scratch files can be made.
     unsigned processors = 4;
+    unsigned lookupThreads = UnboundedLookups;
     bool scratchWorks = true;
     // Bytes a scratch file holds before its writes fail, and the offset
     // from which its reads fail; -1 never. Its failures set failureText.
@@ -157,6 +159,7 @@ public:
     std::unique_ptr<ScratchFile> openScratchFile() override;
     std::string scratchDirectory() override { return "/fake-tmp"; }
     unsigned usableProcessors() override { return processors; }
+    unsigned concurrentLookups() override { return lookupThreads; }
     LookupDiagnosis probeDirectory(const std::string& directory, PathEncoding encoding) override;
     std::optional<std::uint64_t> systemTimeTicks() override;
     CalendarReading readCalendar() override { return calendar; }
