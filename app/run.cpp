@@ -102,6 +102,13 @@ bool stillHolds(Platform& platform, const char* name, const OutputFile& file) {
     return file.identity(created) && stillNames(platform, name, created);
 }
 
+// Why a file of the run did not finish sound: a write through its sink
+// that failed (its words taken on the thread that wrote, which may not be
+// this one), or else the last call that failed here.
+std::string whyUnwritten(Platform& platform, const WriterSink& sink) {
+    return sink.failure().empty() ? platform.lastFailure() : sink.failure();
+}
+
 // The temporary files of a run: the new list and the reports, in the order
 // they are made.
 struct TemporaryFiles {
@@ -169,14 +176,14 @@ ExitCode checkWatchList(Platform& platform, std::ostream& console, const Directo
     DateAndTime now = showDateAndTime(platform, console);
     auto files = std::make_unique<LoopFiles>(*list, temporary.newList.get());
     ConsoleSink consoleSink(console);
-    WriterSink newListSink(files->newList);
+    WriterSink newListSink(files->newList, platform);
     std::unique_ptr<WriterSink> reportSinks[ReportCount];
     LoopSetup setup;
     setup.sinks[indexOf(Stream::Console)] = &consoleSink;
     setup.sinks[indexOf(Stream::NewList)] = &newListSink;
     for (std::size_t i = 0; i < ReportCount; ++i) {
         files->reports[i] = std::make_unique<TextWriter>(temporary.reports[i].get());
-        reportSinks[i] = std::make_unique<WriterSink>(*files->reports[i]);
+        reportSinks[i] = std::make_unique<WriterSink>(*files->reports[i], platform);
         setup.sinks[indexOf(ReportFiles[i].stream)] = reportSinks[i].get();
     }
     setup.lookahead = lookahead;
@@ -194,12 +201,12 @@ ExitCode checkWatchList(Platform& platform, std::ostream& console, const Directo
     // checked. A list that was not read to its end is never replaced:
     // lines would be lost.
     bool newListWritten = files->newList.finish();
-    if (!newListWritten && outcome == ReadOutcome::ListEnded) failure.noteSystem(NewListName);
+    if (!newListWritten && outcome == ReadOutcome::ListEnded) failure.note(NewListName, whyUnwritten(platform, newListSink));
     bool listSound = newListWritten && outcome == ReadOutcome::ListEnded;
     bool reportSound[ReportCount];
     for (std::size_t i = 0; i < ReportCount; ++i) {
         reportSound[i] = files->reports[i]->finish();
-        if (temporary.reports[i] && !reportSound[i]) temporary.reportFailures[i] = platform.lastFailure();
+        if (temporary.reports[i] && !reportSound[i]) temporary.reportFailures[i] = whyUnwritten(platform, *reportSinks[i]);
     }
 
     // Right before the renames, after every sync: the list must still be
