@@ -16,7 +16,6 @@ ChunkTravel::ChunkTravel(const ChunkContext& context, const Sinks& sinks, Commen
 
 ChunkTravel::~ChunkTravel() {
     if (pool_) pool_->stop();
-    endWriteBehind();
 }
 
 void ChunkTravel::add(std::string_view line, const ListLine& classified, bool fresh, const DirectoryPrefix& prefix,
@@ -28,17 +27,8 @@ void ChunkTravel::add(std::string_view line, const ListLine& classified, bool fr
     for (int attempt = 0;; ++attempt) {
         try {
             if (filling_ == nullptr) {
-                // The chunk that the lanes have written, as the one copied
-                // out last would be without them; rather than one more
-                // chunk, the oldest they hold, once written.
-                if (behind_) {
-                    if (Chunk* written = behind_->takeWritten(free_.empty())) free_.push_back(written);
-                }
                 if (free_.empty()) {
                     chunks_.push_back(std::make_unique<Chunk>());
-                    // Room for every chunk, so that giving one back never
-                    // needs memory.
-                    free_.reserve(chunks_.size());
                     free_.push_back(chunks_.back().get());
                 }
                 filling_ = free_.back();
@@ -147,17 +137,12 @@ void ChunkTravel::copyOutOldest() {
     }
     pacing_.measured(chunk.entries(), chunk.lookupTime());
     counts_ += chunk.counts();
-    if (behind_ && commentary_ == nullptr) {
-        if (Chunk* written = behind_->hand(chunk)) free_.push_back(written);
-    } else {
-        free_.push_back(&chunk);
-        deliverChunk(chunk);
-    }
+    free_.push_back(&chunk);
+    deliverChunk(chunk);
     // What went wrong at a line goes on from here, after what the lines
     // before it wrote.
     if (chunk.error()) {
         chunkFailed_ = true;
-        endWriteBehind();
         std::rethrow_exception(chunk.error());
     }
     addWorkers();
@@ -182,10 +167,6 @@ void ChunkTravel::deliverChunk(const Chunk& chunk) {
 void ChunkTravel::copyOutAll() {
     endChunk();
     while (ring_.count > 0) copyOutOldest();
-    if (behind_) {
-        behind_->settle();
-        while (Chunk* written = behind_->takeWritten(true)) free_.push_back(written);
-    }
 }
 
 void ChunkTravel::deliverOwn(const Outputs& own) {
@@ -195,7 +176,6 @@ void ChunkTravel::deliverOwn(const Outputs& own) {
 
 void ChunkTravel::abandon() {
     goSerial();
-    endWriteBehind();
     if (!chunkFailed_) copyOutAll();
 }
 
@@ -214,16 +194,6 @@ void ChunkTravel::startWorkers() {
         pool_.reset();
         goSerial();
         return;
-    }
-    // The lanes, but where a commentary comes between the lines' bytes;
-    // without them the loop writes.
-    if (commentary_ == nullptr) {
-        try {
-            behind_ = std::make_unique<WriteBehind>(sinks_);
-            if (!behind_->start()) behind_.reset();
-        } catch (...) {
-            behind_.reset();
-        }
     }
     // The chunks that waited for the workers go to them, in list order.
     for (std::size_t i = 0; i < ring_.count; ++i) {
@@ -244,13 +214,6 @@ void ChunkTravel::addWorkers() {
     unsigned wanted = pacing_.workersFor(processors_);
     unsigned running = pool_->workers();
     if (wanted > running && pool_->start(wanted - running) < wanted) mayGrow_ = false;
-}
-
-void ChunkTravel::endWriteBehind() noexcept {
-    if (!behind_) return;
-    behind_->stop();
-    while (Chunk* written = behind_->takeWritten(true)) free_.push_back(written);
-    behind_.reset();
 }
 
 void ChunkTravel::goSerial() {

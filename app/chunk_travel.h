@@ -37,7 +37,6 @@
 #include "app/line_counts.h"
 #include "app/outputs.h"
 #include "app/pacing.h"
-#include "app/write_behind.h"
 
 namespace fenmar {
 
@@ -111,8 +110,6 @@ private:
     // The rest of the run is serial: the workers finish what they began
     // and end.
     void goSerial();
-    // The lanes write what they hold and end; the loop writes from here on.
-    void endWriteBehind() noexcept;
     bool overBounds() const;
 
     const ChunkContext& context_;
@@ -135,9 +132,6 @@ private:
     Ring ring_;
     LineCounts counts_;
     Outputs commented_;  // what the commentary says of one line
-    // The lanes that write the chunks copied out once the workers run
-    // (app/write_behind.h).
-    std::unique_ptr<WriteBehind> behind_;
     // Last, so that its workers are stopped before the chunks they may
     // still hold go away.
     std::unique_ptr<ChunkPool> pool_;

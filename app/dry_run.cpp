@@ -421,7 +421,7 @@ ExitCode runDryRun(Platform& platform, std::ostream& console, const DirectoryPre
         if (json) {
             setup.sinks[indexOf(Stream::JsonReport)] = &consoleSink;
         } else {
-            reportSink = std::make_unique<WriterSink>(files->report, platform);
+            reportSink = std::make_unique<WriterSink>(files->report);
             setup.sinks[indexOf(Stream::Console)] = &consoleSink;
             setup.sinks[indexOf(Stream::Report)] = reportSink.get();
         }

@@ -53,8 +53,8 @@ struct ListRun {
         // tests below look for them; that workers change nothing is the
         // differential tests' business (line_loop_ahead_test.cpp).
         consoleSink = std::make_unique<ConsoleSink>(console);
-        newListSink = std::make_unique<WriterSink>(*newList, platform);
-        reportSink = std::make_unique<WriterSink>(*report, platform);
+        newListSink = std::make_unique<WriterSink>(*newList);
+        reportSink = std::make_unique<WriterSink>(*report);
         LoopSetup setup;
         setup.sinks[indexOf(Stream::Console)] = consoleSink.get();
         setup.sinks[indexOf(Stream::NewList)] = newListSink.get();

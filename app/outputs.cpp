@@ -19,14 +19,6 @@ void deliver(const Outputs& outputs, const Outputs::Mark& from, const Outputs::M
     }
 }
 
-void WriterSink::write(std::string_view bytes) {
-    writer_.writeBytes(bytes);
-    if (!noted_ && writer_.failed()) {
-        noted_ = true;
-        failure_ = platform_.lastFailure();
-    }
-}
-
 void ConsoleSink::write(std::string_view bytes) {
     if (std::streambuf* buffer = console_.rdbuf()) {
         buffer->sputn(bytes.data(), static_cast<std::streamsize>(bytes.size()));

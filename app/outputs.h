@@ -23,7 +23,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/platform.h"
 #include "text/text_file.h"
 
 namespace fenmar {
@@ -132,21 +131,14 @@ private:
 };
 
 // A file of the run, through its writer; the bytes are the file's as they
-// are (line breaks included). The system's words for the first write that
-// fails are taken at once, on the thread that made it (a lane of
-// app/write_behind.h, say), for the run to give as its reason.
+// are (line breaks included).
 class WriterSink final : public Sink {
 public:
-    WriterSink(TextWriter& writer, Platform& platform) : writer_(writer), platform_(platform) {}
-    void write(std::string_view bytes) override;
-    // Empty while no write through the sink has failed.
-    const std::string& failure() const { return failure_; }
+    explicit WriterSink(TextWriter& writer) : writer_(writer) {}
+    void write(std::string_view bytes) override { writer_.writeBytes(bytes); }
 
 private:
     TextWriter& writer_;
-    Platform& platform_;
-    bool noted_ = false;
-    std::string failure_;
 };
 
 }  // namespace fenmar

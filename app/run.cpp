@@ -102,13 +102,6 @@ bool stillHolds(Platform& platform, const char* name, const OutputFile& file) {
     return file.identity(created) && stillNames(platform, name, created);
 }
 
-// Why a file of the run did not finish sound: a write through its sink
-// that failed (its words taken on the thread that wrote, which may not be
-// this one), or else the last call that failed here.
-std::string whyUnwritten(Platform& platform, const WriterSink& sink) {
-    return sink.failure().empty() ? platform.lastFailure() : sink.failure();
-}
-
 // The temporary files of a run: the new list and the reports, in the order
 // they are made.
 struct TemporaryFiles {
@@ -176,14 +169,14 @@ ExitCode checkWatchList(Platform& platform, std::ostream& console, const Directo
     DateAndTime now = showDateAndTime(platform, console);
     auto files = std::make_unique<LoopFiles>(*list, temporary.newList.get());
     ConsoleSink consoleSink(console);
-    WriterSink newListSink(files->newList, platform);
+    WriterSink newListSink(files->newList);
     std::unique_ptr<WriterSink> reportSinks[ReportCount];
     LoopSetup setup;
     setup.sinks[indexOf(Stream::Console)] = &consoleSink;
     setup.sinks[indexOf(Stream::NewList)] = &newListSink;
     for (std::size_t i = 0; i < ReportCount; ++i) {
         files->reports[i] = std::make_unique<TextWriter>(temporary.reports[i].get());
-        reportSinks[i] = std::make_unique<WriterSink>(*files->reports[i], platform);
+        reportSinks[i] = std::make_unique<WriterSink>(*files->reports[i]);
         setup.sinks[indexOf(ReportFiles[i].stream)] = reportSinks[i].get();
     }
     setup.lookahead = lookahead;
@@ -201,12 +194,12 @@ ExitCode checkWatchList(Platform& platform, std::ostream& console, const Directo
     // checked. A list that was not read to its end is never replaced:
     // lines would be lost.
     bool newListWritten = files->newList.finish();
-    if (!newListWritten && outcome == ReadOutcome::ListEnded) failure.note(NewListName, whyUnwritten(platform, newListSink));
+    if (!newListWritten && outcome == ReadOutcome::ListEnded) failure.noteSystem(NewListName);
     bool listSound = newListWritten && outcome == ReadOutcome::ListEnded;
     bool reportSound[ReportCount];
     for (std::size_t i = 0; i < ReportCount; ++i) {
         reportSound[i] = files->reports[i]->finish();
-        if (temporary.reports[i] && !reportSound[i]) temporary.reportFailures[i] = whyUnwritten(platform, *reportSinks[i]);
+        if (temporary.reports[i] && !reportSound[i]) temporary.reportFailures[i] = platform.lastFailure();
     }
 
     // Right before the renames, after every sync: the list must still be

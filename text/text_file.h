@@ -66,9 +66,6 @@ public:
     // Writes `bytes` as they are: text whose line breaks are CR LF already.
     void writeBytes(std::string_view bytes) { put(bytes.data(), bytes.size()); }
 
-    // Whether a write has failed.
-    bool failed() const { return failed_; }
-
     // Empties the buffer, syncs the file to disk and closes it. True only
     // when the file exists and every write, the sync and the close worked.
     bool finish();
