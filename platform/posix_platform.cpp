@@ -227,11 +227,6 @@ public:
         background_.wrote(size);
         return true;
     }
-    bool writeBoth(const char* first, std::size_t firstSize, const char* second, std::size_t secondSize) override {
-        if (!writeBothFully(fd_, first, firstSize, second, secondSize)) return failing(errno, false);
-        background_.wrote(firstSize + secondSize);
-        return true;
-    }
     bool sync() override {
         bool earlier = background_.stop();
         bool synced = ::fsync(fd_) == 0 && earlier;

@@ -5,7 +5,6 @@
 
 #include <errno.h>
 #include <sys/types.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -13,7 +12,6 @@
 namespace fenmar {
 
 using WriteCall = ssize_t (*)(int fd, const void* data, std::size_t size);
-using GatherCall = ssize_t (*)(int fd, const struct iovec* parts, int count);
 
 // Writes all `size` bytes, retrying after a signal and after a short
 // write. A write that fails, or that takes no byte at all (which would
@@ -28,28 +26,6 @@ inline bool writeFully(int fd, const char* data, std::size_t size, WriteCall cal
         size -= static_cast<std::size_t>(put);
     }
     return true;
-}
-
-// Writes all of `first`, then all of `second`, with writev(2), as
-// writeFully does: a call that writes part of them goes on from there.
-inline bool writeBothFully(int fd, const char* first, std::size_t firstSize, const char* second,
-                           std::size_t secondSize, GatherCall call = ::writev) {
-    struct iovec parts[2] = {{const_cast<char*>(first), firstSize}, {const_cast<char*>(second), secondSize}};
-    int at = 0;
-    for (;;) {
-        while (at < 2 && parts[at].iov_len == 0) ++at;
-        if (at == 2) return true;
-        ssize_t put = call(fd, parts + at, 2 - at);
-        if (put < 0 && errno == EINTR) continue;
-        if (put == 0) errno = EIO;  // no progress: a write error all the same
-        if (put <= 0) return false;
-        std::size_t left = static_cast<std::size_t>(put);
-        for (; at < 2 && left >= parts[at].iov_len; ++at) left -= parts[at].iov_len;
-        if (at < 2) {
-            parts[at].iov_base = static_cast<char*>(parts[at].iov_base) + left;
-            parts[at].iov_len -= left;
-        }
-    }
 }
 
 }  // namespace fenmar

@@ -118,11 +118,6 @@ class OutputFile {
 public:
     virtual ~OutputFile() = default;
     virtual bool write(const char* data, std::size_t size) = 0;
-    // Writes `first`, then `second`, as two writes would; in one call of
-    // the system where it has one that gathers.
-    virtual bool writeBoth(const char* first, std::size_t firstSize, const char* second, std::size_t secondSize) {
-        return write(first, firstSize) && write(second, secondSize);
-    }
     virtual bool sync() = 0;
     virtual bool close() = 0;
     // Which file was created (known from its creation on, also once it is

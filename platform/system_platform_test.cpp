@@ -823,23 +823,14 @@ TEST_F(SystemPlatformTest, PosixReadingTakesOnlyRegularFiles) {
     EXPECT_FALSE(platform->openForReading("/dev/zero"));
 }
 
-// The write loops over write(2) and writev(2): retried after a signal and
-// after a short write (for writev, also one that ends inside the first
-// part); a failure, and a write that takes no byte, are write errors.
+// The write loop over write(2): retried after a signal and after a short
+// write; a failure, and a write that takes no byte, are write errors.
 ssize_t (*scriptedWrite)(std::size_t call, std::size_t size) = nullptr;
 std::size_t writeCalls = 0;
 std::string written;
 ssize_t fakeWrite(int, const void* data, std::size_t size) {
     ssize_t put = scriptedWrite(writeCalls++, size);
     if (put > 0) written.append(static_cast<const char*>(data), static_cast<std::size_t>(put));
-    return put;
-}
-
-ssize_t fakeGather(int, const struct iovec* parts, int count) {
-    std::string all;
-    for (int i = 0; i < count; ++i) all.append(static_cast<const char*>(parts[i].iov_base), parts[i].iov_len);
-    ssize_t put = scriptedWrite(writeCalls++, all.size());
-    if (put > 0) written.append(all, 0, static_cast<std::size_t>(put));
     return put;
 }
 
@@ -880,15 +871,6 @@ TEST(PosixWriteTest, WriteLoopEndsOnEveryKindOfFailure) {
         EXPECT_EQ(writeFully(-1, "abcdef", 6, fakeWrite), c.sound);
         EXPECT_EQ(written, c.stored);
         EXPECT_LT(writeCalls, 10u);
-        // The same bytes in two parts, the first shorter than a call takes.
-        for (std::size_t split : {0, 1, 5}) {
-            SCOPED_TRACE(split);
-            writeCalls = 0;
-            written.clear();
-            EXPECT_EQ(writeBothFully(-1, "abcdef", split, "abcdef" + split, 6 - split, fakeGather), c.sound);
-            EXPECT_EQ(written, c.stored);
-            EXPECT_LT(writeCalls, 10u);
-        }
     }
 }
 

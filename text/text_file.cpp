@@ -89,14 +89,13 @@ ReadOutcome LineReader::readLine(std::string_view& line, std::string& room) {
 
 void TextWriter::put(const char* data, std::size_t size) {
     if (file_ == nullptr || failed_) return;
-    if (size >= DirectBytes) {
-        // Behind what the buffer holds, uncopied.
-        bool written = used_ > 0 ? file_->writeBoth(buffer_, used_, data, size) : file_->write(data, size);
-        if (!written) failed_ = true;
-        used_ = 0;
-        return;
+    if (size > BufferSize - used_) {
+        if (!drain()) return;
+        if (size >= BufferSize) {
+            if (!file_->write(data, size)) failed_ = true;
+            return;
+        }
     }
-    if (size > BufferSize - used_ && !drain()) return;
     std::memcpy(buffer_ + used_, data, size);
     used_ += size;
 }

@@ -51,12 +51,10 @@ private:
     bool failed_ = false;
 };
 
-// Writes a text file through a buffer of its own. A piece of DirectBytes or
-// more (a chunk's bytes of a report, say) is not copied into it: it goes to
-// the file at once, behind what the buffer holds, in one gathered write. A
-// writer without a file (one that could not be created) accepts everything
-// and stores nothing. After the first failed write nothing more is written,
-// and `finish` reports the failure.
+// Writes a text file through a buffer of its own. A writer without a file
+// (one that could not be created) accepts everything and stores nothing.
+// After the first failed write nothing more is written, and `finish`
+// reports the failure.
 class TextWriter {
 public:
     explicit TextWriter(OutputFile* file) : file_(file) {}
@@ -79,7 +77,6 @@ private:
     bool drain();
 
     static constexpr std::size_t BufferSize = 64 * 1024;
-    static constexpr std::size_t DirectBytes = 16 * 1024;
     OutputFile* file_;
     char buffer_[BufferSize];
     std::size_t used_ = 0;
