@@ -89,7 +89,7 @@ ReadOutcome LineLoop::readList(LineReader& reader) {
 
 ReadOutcome LineLoop::readLines(LineReader& reader) {
     for (;;) {
-        ReadOutcome outcome = reader.readLine(line_);
+        ReadOutcome outcome = reader.readLine(line_, lineRoom_);
         if (outcome != ReadOutcome::LineRead) return outcome;
         ++lineNumber_;
         // Every line is classified once, here, and handed on with it.

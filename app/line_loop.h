@@ -109,8 +109,10 @@ private:
     std::uint64_t stretch_ = 0;  // and its stretch: path-change lines so far
     Rules rules_;             // and the rules
     std::size_t lineNumber_ = 0;
-    // Scratch of the loop's classifying, kept for its room.
-    std::string line_;
+    // The line read last (in the reader's buffer, or in lineRoom_), and
+    // scratch of the loop's reading and classifying, kept for its room.
+    std::string_view line_;
+    std::string lineRoom_;
     std::string path_;
     Outputs own_;  // the loop's own bytes
     ChunkContext context_;

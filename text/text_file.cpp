@@ -46,12 +46,14 @@ bool LineReader::skipByteOrderMark() {
     return true;
 }
 
-ReadOutcome LineReader::readLine(std::string& line) {
-    line.clear();
+ReadOutcome LineReader::readLine(std::string_view& line, std::string& room) {
+    room.clear();
+    bool inRoom = false;  // the line began before the buffer was filled last
     bool tookAny = false;
     for (;;) {
         if (begin_ == end_ && !refill()) {
             if (failed_) return ReadOutcome::ReadFailed;
+            line = room;
             return tookAny ? ReadOutcome::LineRead : ReadOutcome::ListEnded;
         }
         const char* start = buffer_ + begin_;
@@ -60,19 +62,26 @@ ReadOutcome LineReader::readLine(std::string& line) {
         std::size_t span = feed ? static_cast<std::size_t>(static_cast<const char*>(feed) - start) : available;
         if (const void* stop = std::memchr(start, EndOfFileByte, span)) {
             // Ctrl-Z ends the file: what came before it is the last line.
+            // The buffer is not filled again, so the view holds.
             std::size_t kept = static_cast<std::size_t>(static_cast<const char*>(stop) - start);
-            line.append(start, kept);
+            line = std::string_view(start, kept);
+            if (inRoom) line = room.append(start, kept);
             tookAny = tookAny || kept > 0;
             atEnd_ = true;
             begin_ = end_ = 0;
             return tookAny ? ReadOutcome::LineRead : ReadOutcome::ListEnded;
         }
-        line.append(start, span);
         if (feed) {
             begin_ += span + 1;
-            if (!line.empty() && line.back() == '\r') line.pop_back();
+            line = std::string_view(start, span);
+            if (inRoom) line = room.append(start, span);
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
             return ReadOutcome::LineRead;
         }
+        // The rest of the buffer begins the line: kept, as the buffer is
+        // filled again.
+        room.append(start, span);
+        inRoom = true;
         tookAny = tookAny || span > 0;
         begin_ = end_;
     }

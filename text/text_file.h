@@ -34,8 +34,10 @@ public:
     // the file and answers whether there was one.
     bool skipByteOrderMark();
 
-    // Reads the next line into `line` (its capacity is reused).
-    ReadOutcome readLine(std::string& line);
+    // Reads the next line: `line` views it in the reader's own buffer when
+    // it lies there whole (the common case: no copy), else in `room` (its
+    // capacity is reused). The view holds until the next call.
+    ReadOutcome readLine(std::string_view& line, std::string& room);
 
 private:
     bool refill();

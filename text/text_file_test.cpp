@@ -24,10 +24,13 @@ Reading readAll(FakePlatform& platform) {
     std::unique_ptr<InputFile> file = platform.openForReading("list");
     auto reader = std::make_unique<LineReader>(*file);
     Reading reading;
-    std::string line;
-    while ((reading.last = reader->readLine(line)) == ReadOutcome::LineRead) reading.lines.push_back(line);
+    std::string_view line;
+    std::string room;
+    while ((reading.last = reader->readLine(line, room)) == ReadOutcome::LineRead) {
+        reading.lines.push_back(std::string(line));
+    }
     // The end, or the failure, stays.
-    EXPECT_EQ(reader->readLine(line), reading.last);
+    EXPECT_EQ(reader->readLine(line, room), reading.last);
     return reading;
 }
 
