@@ -368,21 +368,25 @@ TEST(HostileEnvironmentTest, DirectoryReplacedDuringTheRunNeverMakesAFileMissing
         work.write("fenmar.cfg", list);
         std::atomic<bool> ended{false};
         std::atomic<int> swaps{0};
-        std::thread swapper([&] {
-            const auto old = fs::file_time_type::clock::now() - std::chrono::hours(240);
-            while (!ended) {
-                fill(next);
-                if (::renameat2(AT_FDCWD, next.c_str(), AT_FDCWD, current.c_str(), RENAME_EXCHANGE) != 0) break;
-                for (const auto& file : fs::directory_iterator(next)) fs::last_write_time(file.path(), old);
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                fs::remove_all(next);
-                ++swaps;
-            }
-        });
+        // The next directory is ready before the run starts, so that the
+        // first swap comes as soon as the run has begun, however long
+        // filling one takes on a busy machine.
+        fill(next);
         ChildSetup slow;
         slow.faults = "slow-stat=6000";
         slow.timeLimitSeconds = 120;
         long process = startProgram(Program, {work.str()}, work.str(), slow);
+        std::thread swapper([&] {
+            const auto old = fs::file_time_type::clock::now() - std::chrono::hours(240);
+            while (!ended) {
+                if (::renameat2(AT_FDCWD, next.c_str(), AT_FDCWD, current.c_str(), RENAME_EXCHANGE) != 0) break;
+                ++swaps;
+                for (const auto& file : fs::directory_iterator(next)) fs::last_write_time(file.path(), old);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                fs::remove_all(next);
+                fill(next);
+            }
+        });
         int code = process >= 0 ? waitProcess(process) : -1;
         int swapsDuringTheRun = swaps;
         ended = true;
