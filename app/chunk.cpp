@@ -50,6 +50,8 @@ void Chunk::run(const ChunkContext& context, bool ahead, bool byPath) noexcept {
     entryCount_ = 0;
     strings_.clear();
     lookupTime_ = std::chrono::nanoseconds(0);
+    lookupUsage_ = ThreadUsage{};
+    plainLookups_ = true;
     // What is thrown at a line (memory running out, say) stops the chunk
     // there; the lines before it still give their bytes, as in a serial
     // run, which then goes on to throw it.
@@ -152,10 +154,20 @@ std::size_t Chunk::lookUp(const ChunkContext& context, std::size_t count, bool b
     }
     // With no prefix, each path is looked up by itself.
     std::string_view prefix = byPath ? std::string_view() : std::string_view(prefix_);
+    ThreadUsage before;
+    if (probe) {
+        char separator = context.platform.separator();
+        for (std::size_t i = 0; i < count && plainLookups_; ++i) {
+            std::string_view path = lookups_[i].path;
+            plainLookups_ = path.find_first_of("*?", lastComponentStart(path, separator)) == std::string_view::npos;
+        }
+        before = context.platform.threadUsage();
+    }
     auto began = std::chrono::steady_clock::now();
     try {
         context.platform.lookUp(prefix, lookups_.data(), count, asked);
         lookupTime_ = std::chrono::steady_clock::now() - began;
+        if (probe) lookupUsage_ = context.platform.threadUsage().since(before);
         return count;
     } catch (...) {
     }

@@ -85,6 +85,9 @@ public:
     // When the chunk was handed on: a lookup may answer with what was so
     // at that moment or later.
     std::chrono::steady_clock::time_point asked;
+    // Whether running it reads its thread's usage around the lookups
+    // (Platform::threadUsage), for the pacing's judgement of the storage.
+    bool probe = false;
 
     // Runs every line. `ahead`: other chunks may be running at the same
     // time and holding resources, so a lookup that meets resources running
@@ -111,6 +114,11 @@ public:
     // How many file entries were looked up, and how long that took.
     std::size_t entries() const { return entryCount_; }
     std::chrono::nanoseconds lookupTime() const { return lookupTime_; }
+    // What the lookups used of their thread, when probed (unknown
+    // otherwise), and whether each was a path of its own: no wildcard
+    // among them, whose listing another thread may have been reading.
+    const ThreadUsage& lookupUsage() const { return lookupUsage_; }
+    bool plainLookups() const { return plainLookups_; }
 
 private:
     // Where a text stands in text_ or strings_.
@@ -210,6 +218,8 @@ private:
         std::chrono::steady_clock::time_point lookedUp;
     } confirmation_;
     std::chrono::nanoseconds lookupTime_{0};
+    ThreadUsage lookupUsage_;
+    bool plainLookups_ = true;
 };
 
 }  // namespace fenmar

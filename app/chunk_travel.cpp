@@ -20,8 +20,8 @@ ChunkTravel::~ChunkTravel() {
 
 void ChunkTravel::add(std::string_view line, const ListLine& classified, bool fresh, const DirectoryPrefix& prefix,
                       const Rules& rules, std::size_t number) {
-    if (filling_ != nullptr &&
-        (fresh || filling_->lines() >= chunkLines_ || filling_->bytes() + line.size() > Pacing::MostChunkBytes)) {
+    if (filling_ != nullptr && (fresh || filling_->lines() >= chunkLines_ || fillingMeasured_ ||
+                                filling_->bytes() + line.size() > Pacing::MostChunkBytes)) {
         endChunk();
     }
     for (int attempt = 0;; ++attempt) {
@@ -36,8 +36,14 @@ void ChunkTravel::add(std::string_view line, const ListLine& classified, bool fr
                 filling_->begin(prefix, rules, number);
                 // Serially, small chunks would gain nothing.
                 chunkLines_ = serial_ ? Pacing::MostChunkLines : pacing_.chunkLines();
+                filling_->probe = !serial_ && pacing_.judging();
+                fillingMeasured_ = false;
             }
             filling_->add(line, classified);
+            // While the storage is judged, a chunk ends after a lookup that
+            // measures it: a file entry that may not be a wildcard.
+            fillingMeasured_ = filling_->probe && classified.kind == LineKind::FileEntry &&
+                               line.find_first_of("*?") == std::string_view::npos;
             break;
         } catch (...) {
             // Memory that running ahead holds is given back first; only a
@@ -90,7 +96,7 @@ void ChunkTravel::endChunk() {
     chunk->asked = std::chrono::steady_clock::now();
     if (pool_ && pool_->workers() > 0) {
         try {
-            pool_->submit(*chunk, pacing_.chunkLines(), pacing_.slow());
+            pool_->submit(*chunk, pacing_.groupLines(), pacing_.eager());
             added.queued = true;
         } catch (...) {
             goSerial();
@@ -104,7 +110,7 @@ bool ChunkTravel::overBounds() const {
     // workers are started the first lines wait for them.
     if (serial_) return true;
     if (!pool_ || pool_->workers() == 0) return workersTried_ || ring_.lines > Pacing::SerialLines;
-    return ring_.count > Pacing::MostChunksAhead || ring_.lines > pacing_.linesAhead(pool_->workers()) ||
+    return ring_.count > pacing_.chunksAhead(pool_->workers()) || ring_.lines > pacing_.linesAhead(pool_->workers()) ||
            ring_.bytes > Pacing::MostBytesAhead;
 }
 
@@ -135,7 +141,8 @@ void ChunkTravel::copyOutOldest() {
             chunk.run(context_, false, true);
         }
     }
-    pacing_.measured(chunk.entries(), chunk.lookupTime());
+    pacing_.measured(Pacing::Timing{chunk.entries(), chunk.lookupTime(), chunk.probe, chunk.plainLookups(),
+                                    chunk.lookupUsage()});
     counts_ += chunk.counts();
     free_.push_back(&chunk);
     deliverChunk(chunk);
@@ -199,7 +206,7 @@ void ChunkTravel::startWorkers() {
     for (std::size_t i = 0; i < ring_.count; ++i) {
         InFlight& waiting = ring_.at(i);
         try {
-            pool_->submit(*waiting.chunk, pacing_.chunkLines(), pacing_.slow());
+            pool_->submit(*waiting.chunk, pacing_.groupLines(), pacing_.eager());
             waiting.queued = true;
         } catch (...) {
             goSerial();

@@ -125,6 +125,7 @@ private:
     bool afterSlot_ = false;
     std::size_t linesAfterSlot_ = 0;
     std::size_t chunkLines_ = Pacing::FirstChunkLines;  // for the chunk being filled
+    bool fillingMeasured_ = false;  // it holds a lookup that measures the storage, and ends there
     // Every chunk made, and those free for the next lines.
     std::vector<std::unique_ptr<Chunk>> chunks_;
     std::vector<Chunk*> free_;

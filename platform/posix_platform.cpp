@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #ifdef __linux__
 #include <sys/sysmacros.h>
@@ -796,6 +797,24 @@ public:
         if (quota > 0 && quota < count) count = quota;
 #endif
         return count > 0 ? static_cast<unsigned>(count) : 1u;
+    }
+
+    ThreadUsage threadUsage() override {
+        ThreadUsage usage;
+#ifdef RUSAGE_THREAD
+        // The kernel counts a sleep of the thread (a lookup waiting for a
+        // reply, a lock) as a voluntary switch, a preemption as an
+        // involuntary one.
+        struct rusage used;
+        if (::getrusage(RUSAGE_THREAD, &used) != 0) return usage;
+        auto microseconds = [](const struct timeval& time) {
+            return std::chrono::seconds(time.tv_sec) + std::chrono::microseconds(time.tv_usec);
+        };
+        usage.known = true;
+        usage.processor = microseconds(used.ru_utime) + microseconds(used.ru_stime);
+        usage.waits = static_cast<std::uint64_t>(used.ru_nvcsw);
+#endif
+        return usage;
     }
 
     LookupDiagnosis probeDirectory(const std::string& directory, PathEncoding) override {

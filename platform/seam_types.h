@@ -202,6 +202,26 @@ struct LookupResult {
     KeptDirectory keptDirectory;
 };
 
+// What a thread has used so far, as the platform tells it
+// (FileSearch::threadUsage): its processor time, and how often it gave its
+// processor up to wait (for storage, a lock, another thread), as opposed
+// to having it taken away. Two readings on one thread give what happened
+// between them. `known` false where the system cannot tell.
+struct ThreadUsage {
+    bool known = false;
+    std::chrono::nanoseconds processor{0};
+    std::uint64_t waits = 0;
+    ThreadUsage since(const ThreadUsage& before) const {
+        ThreadUsage used;
+        used.known = known && before.known;
+        if (used.known) {
+            used.processor = processor - before.processor;
+            used.waits = waits - before.waits;
+        }
+        return used;
+    }
+};
+
 // One lookup of a batch (Platform::lookUp): the path, whose bytes the
 // caller keeps alive and unchanged during the call, whether the newest of
 // several matches is wanted too (every match is then looked at, from the
