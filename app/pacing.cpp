@@ -4,34 +4,47 @@
 
 namespace fenmar {
 
-bool Pacing::waited(const Timing& timing) {
-    if (timing.entries == 0) return false;
+Pacing::Verdict Pacing::verdict(const Timing& timing) {
     std::chrono::nanoseconds limit = SlowLookup * static_cast<long long>(timing.entries);
-    // A thread that gave nothing up was not waiting for storage, however
-    // long the lookups took: it was kept off its processor.
-    if (timing.probed && timing.used.known) return timing.used.waits > 0 && timing.time - timing.used.processor > limit;
-    return timing.time > limit;
+    if (!timing.probed || !timing.used.known) return timing.time > limit ? Verdict::Waited : Verdict::Fast;
+    const ThreadUsage& used = timing.used;
+    // Off the processor, beyond waiting for other threads, after giving it
+    // up other than to them: waiting for storage. A thread that gave its
+    // processor up only to the other threads was not, however long the
+    // lookups took: it was kept off its processor.
+    std::chrono::nanoseconds away = timing.time - used.processor - used.heldUpTime;
+    if (used.waits > used.heldUps && away > limit) return Verdict::Waited;
+    // Waiting for another thread (one opening the directory, or holding a
+    // lock while it lost its processor) tells nothing of the storage.
+    return used.heldUpTime > limit ? Verdict::HeldUp : Verdict::Fast;
 }
 
 void Pacing::measured(const Timing& timing) {
     if (timing.entries == 0) return;
-    bool slowChunk = waited(timing);
+    Verdict found = verdict(timing);
+    if (found == Verdict::HeldUp) {
+        // Not counted, unless so many are held up that the judgement
+        // would wait for ever.
+        if (++heldUp_ <= MostHeldUp) return;
+        found = Verdict::Fast;
+    }
+    bool waited = found == Verdict::Waited;
     // The share of chunks that waited: over all of them while they are
     // few, then a running average over about the last Judged.
     if (measured_ < Judged) {
         ++measured_;
-        slowShare_ += ((slowChunk ? 1.0 : 0.0) - slowShare_) / measured_;
+        slowShare_ += ((waited ? 1.0 : 0.0) - slowShare_) / measured_;
     } else {
-        slowShare_ += ((slowChunk ? 1.0 : 0.0) - slowShare_) / Judged;
+        slowShare_ += ((waited ? 1.0 : 0.0) - slowShare_) / Judged;
     }
-    if (slowChunk) {
+    if (waited) {
         double perLookup = static_cast<double>(timing.time.count()) / static_cast<double>(timing.entries);
         slowPerLookup_ = slowPerLookup_ < 0 ? perLookup : slowPerLookup_ + (perLookup - slowPerLookup_) / 8;
     }
     if (slow_) return;
     if (!judged_ && timing.probed && timing.plain) {
         ++probed_;
-        if (slowChunk) ++probedWaited_;
+        if (waited) ++probedWaited_;
         if (probedWaited_ >= SlowToJudge && 4 * probedWaited_ >= 3 * probed_) slow_ = true;
     }
     if (measured_ >= Judged && slowShare_ > 0.75) slow_ = true;

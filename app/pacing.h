@@ -15,10 +15,14 @@
 // first lookups go side by side on the workers there are and come back one
 // by one, and the thread's usage is read around each chunk's lookups
 // (FileSearch::threadUsage). A lookup waited for storage when its thread
-// gave its processor up during it (a voluntary switch) and the time it
-// spent off the processor is beyond SlowLookup; a thread that merely lost
-// its processor to other programs on a busy machine makes a lookup take
-// long, but gives nothing up, and counts as fast. Two lookups that waited,
+// gave its processor up during it (a voluntary switch) other than to wait
+// for another thread of the run, and the time it spent off the processor,
+// beyond the waits for other threads, is beyond SlowLookup; a thread that
+// merely lost its processor to other programs on a busy machine makes a
+// lookup take long, but gives nothing up, and counts as fast. A lookup
+// held up by another thread for longer than that (one opening the
+// prefix's directory, or holding a lock while it lost its processor)
+// tells nothing and is left out. Two lookups that waited,
 // three in four or more of those measured, make the storage slow as soon
 // as the second comes back; Judged of them with fewer make it fast. A
 // chunk that holds a wildcard is not measured that way (its time may be a
@@ -89,6 +93,9 @@ public:
     static constexpr std::chrono::nanoseconds SlowLookup{100000};
     static constexpr int SlowToJudge = 2;
     static constexpr int Judged = 8;
+    // Chunks held up by other threads that are left out of the judgement,
+    // at most; those after them count as fast.
+    static constexpr int MostHeldUp = 4 * Judged;
     // How much waiting for lookups a chunk is cut to on slow storage.
     static constexpr std::chrono::nanoseconds ChunkWait{1000000};
 
@@ -125,8 +132,10 @@ public:
     // loop's own, or as many as may wait at once while storage is slow.
     unsigned workersFor(unsigned processors) const;
 
-    // Whether the lookups of `timing` waited for storage.
-    static bool waited(const Timing& timing);
+    // What the lookups of `timing` tell: that they waited for storage,
+    // that they did not, or nothing (held up by other threads).
+    enum class Verdict { Fast, Waited, HeldUp };
+    static Verdict verdict(const Timing& timing);
 
 private:
     bool slow_ = false;
@@ -134,6 +143,7 @@ private:
     int measured_ = 0;           // chunks taken back, counted up to Judged
     int probed_ = 0;             // lookups measured while judging
     int probedWaited_ = 0;       // of those, the ones that waited
+    int heldUp_ = 0;             // chunks left out, held up by other threads
     double slowShare_ = 0;       // the share of chunks that waited, as measured()
     double slowPerLookup_ = -1;  // nanoseconds, over the chunks that waited; negative while none
 };

@@ -804,7 +804,8 @@ public:
 #ifdef RUSAGE_THREAD
         // The kernel counts a sleep of the thread (a lookup waiting for a
         // reply, a lock) as a voluntary switch, a preemption as an
-        // involuntary one.
+        // involuntary one; the waits for other threads are this process's
+        // own count (platform/mutex.h).
         struct rusage used;
         if (::getrusage(RUSAGE_THREAD, &used) != 0) return usage;
         auto microseconds = [](const struct timeval& time) {
@@ -813,6 +814,8 @@ public:
         usage.known = true;
         usage.processor = microseconds(used.ru_utime) + microseconds(used.ru_stime);
         usage.waits = static_cast<std::uint64_t>(used.ru_nvcsw);
+        usage.heldUps = threadHeldUp.times;
+        usage.heldUpTime = threadHeldUp.time;
 #endif
         return usage;
     }

@@ -354,6 +354,8 @@ void FakePlatform::lookUp(std::string_view, Lookup* lookups, std::size_t count,
         lookups[i].result = find(lookups[i].path, lookups[i].newest);
         fakeThreadUsage.processor += usagePerLookup.processor;
         fakeThreadUsage.waits += usagePerLookup.waits;
+        fakeThreadUsage.heldUps += usagePerLookup.heldUps;
+        fakeThreadUsage.heldUpTime += usagePerLookup.heldUpTime;
     }
 }
 
