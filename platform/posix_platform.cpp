@@ -13,6 +13,9 @@
 #endif
 #include <time.h>
 #include <limits.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <unistd.h>
 
 #include <atomic>
@@ -1118,6 +1121,14 @@ bool prepareProcess() {
             return false;
         }
     }
+#if defined(__GLIBC__) && defined(M_ARENA_MAX)
+    // One heap for every thread. The workers allocate only while the
+    // buffers of the chunks they run grow, yet a heap of their own each
+    // (the allocator's way, up to eight per processor) keeps what every
+    // one of them has freed for that worker alone: with many workers
+    // waiting for slow storage, megabytes of memory held for nothing.
+    ::mallopt(M_ARENA_MAX, 1);
+#endif
     // A console that is a closed pipe makes its writes fail; they are
     // dropped like any other console failure instead of ending the run.
     return ::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
