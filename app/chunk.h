@@ -86,7 +86,8 @@ public:
     // at that moment or later.
     std::chrono::steady_clock::time_point asked;
     // Whether running it reads its thread's usage around the lookups
-    // (Platform::threadUsage), for the pacing's judgement of the storage.
+    // (Platform::threadUsage), for the pacing's judgement of the storage:
+    // two calls of the system for the chunk's lookups.
     bool probe = false;
 
     // Runs every line. `ahead`: other chunks may be running at the same

@@ -36,13 +36,13 @@ void ChunkTravel::add(std::string_view line, const ListLine& classified, bool fr
                 filling_->begin(prefix, rules, number);
                 // Serially, small chunks would gain nothing.
                 chunkLines_ = serial_ ? Pacing::MostChunkLines : pacing_.chunkLines();
-                filling_->probe = !serial_ && pacing_.judging();
+                filling_->probe = !serial_;
                 fillingMeasured_ = false;
             }
             filling_->add(line, classified);
             // While the storage is judged, a chunk ends after a lookup that
             // measures it: a file entry that may not be a wildcard.
-            fillingMeasured_ = filling_->probe && classified.kind == LineKind::FileEntry &&
+            fillingMeasured_ = !serial_ && pacing_.judging() && classified.kind == LineKind::FileEntry &&
                                line.find_first_of("*?") == std::string_view::npos;
             break;
         } catch (...) {

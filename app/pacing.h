@@ -10,37 +10,40 @@
 // processor idle; then small chunks, many of them in flight and many
 // workers, let many lookups wait at once.
 //
-// The storage is judged from the first lookups. Until it has been judged,
-// a chunk ends after its first file entry without a wildcard, so that the
-// first lookups go side by side on the workers there are and come back one
-// by one, and the thread's usage is read around each chunk's lookups
-// (FileSearch::threadUsage). A lookup waited for storage when its thread
-// gave its processor up during it (a voluntary switch) other than to wait
-// for another thread of the run, and the time it spent off the processor,
-// beyond the waits for other threads, is beyond SlowLookup; a thread that
-// merely lost its processor to other programs on a busy machine makes a
-// lookup take long, but gives nothing up, and counts as fast. A lookup
-// held up by another thread for longer than that (one opening the
-// prefix's directory, or holding a lock while it lost its processor)
-// tells nothing and is left out. Two lookups that waited,
-// three in four or more of those measured, make the storage slow as soon
-// as the second comes back; Judged of them with fewer make it fast. A
-// chunk that holds a wildcard is not measured that way (its time may be a
-// listing, or waiting for another thread's listing of the same directory,
-// app/chunk.h), and holds up to FirstChunkLines lines so that one
-// directory's wildcards share readings of it. Where the platform cannot
-// tell a thread's usage, a lookup waited when it took longer than
-// SlowLookup.
+// Every chunk run ahead reads its thread's usage around its lookups
+// (FileSearch::threadUsage), which tells what they waited for. Lookups
+// waited for storage when their thread gave its processor up during them
+// other than to wait for another thread of the run (a lock, a directory
+// another was opening, platform/mutex.h), and was off the processor,
+// beyond those waits, for longer than SlowLookup each. A thread that
+// merely lost its processor to other programs on a busy machine makes
+// lookups take long, but gives nothing up: fast. Lookups held up by
+// another thread for longer than that, that did not wait for storage
+// besides, tell nothing and are left out (at most MostHeldUp chunks).
+// Where the platform cannot tell a thread's usage, lookups waited when
+// they took longer than SlowLookup each.
 //
-// Judged fast, the storage turns slow when most of the latest chunks
-// taken back (three in four, on a running average over about Judged of
-// them) waited, so that a list that moves from a local disk to a share
-// halfway is paced for the share; or once Judged chunks have come back
-// while it was still being judged (a list of wildcards alone). Once slow,
-// it stays slow for the rest of the run: on a share some lookups answer
-// without a round trip (a name the system has just looked up), and those
-// must not turn the pacing back to local-speed chunks and few workers
-// while the rest wait for the server.
+// The storage is judged from the first lookups: until it has been judged,
+// a chunk ends after its first file entry without a wildcard, and workers
+// take such chunks one by one, so that the first lookups go side by side
+// on the workers there are and come back one by one. Two lookups that
+// waited, three in four or more of those measured, make the storage slow
+// as soon as the second comes back; Judged of them with fewer judge it
+// fast. A chunk with a wildcard is not among those lookups: its time may
+// be a listing of a large directory, or waiting for another thread's
+// reading of it (platform/directory_scans.h); it holds up to
+// FirstChunkLines lines, so that one directory's wildcards share
+// readings. The judgement also ends once Judged chunks have been taken
+// back (a list of wildcards alone).
+//
+// After that a running average of the chunks taken back (three in four of
+// about the last Judged waited, by the same measure, so that a busy
+// machine does not make large chunks slow either) can still make the
+// storage slow: a list that moves from a local disk to a share halfway is
+// paced for the share. Once slow, it stays slow for the rest of the run:
+// on a share some lookups answer without a round trip (a name the system
+// has just looked up), and those must not turn the pacing back to
+// local-speed chunks and few workers while the rest wait for the server.
 //
 // Every tuning constant of the engine is here, or listed here where it
 // belongs to a layer below: the buffers of the list's reader and of every
@@ -113,7 +116,7 @@ public:
     void measured(const Timing& timing);
 
     // Whether the storage is still being judged: chunks are then cut after
-    // their first plain file entry, and their lookups probed.
+    // their first plain file entry.
     bool judging() const { return !judged_ && !slow_; }
     bool slow() const { return slow_; }
     // Lines for the next chunk; and about how many a worker takes at

@@ -123,14 +123,23 @@ TEST(PacingTest, SlowStaysSlow) {
 }
 
 // Judged fast, a list that moves on to a share is paced for it once most
-// of the latest chunks waited; a few slow chunks do not.
+// of the latest chunks waited; a few slow chunks do not, nor do many that
+// were merely kept off their processors.
 TEST(PacingTest, FastTurnsSlowWhenMostChunksWait) {
+    auto chunk = [](microseconds time, microseconds processor, std::uint64_t waits) {
+        Pacing::Timing timing{256, time, true, true, {}};
+        timing.used = ThreadUsage{true, processor, waits, 0, microseconds(0)};
+        return timing;
+    };
+    const Pacing::Timing local = chunk(microseconds(500), microseconds(500), 0);
+    const Pacing::Timing busy = chunk(microseconds(256 * 1100), microseconds(500), 0);
+    const Pacing::Timing share = chunk(microseconds(256 * 1100), microseconds(256 * 30), 256);
+    const Pacing::Timing unprobedShare{256, microseconds(256 * 1100), false, true, {}};
     std::vector<Pacing::Timing> timings(8, Cached);
-    const Pacing::Timing local{256, microseconds(500), false, true, {}};
-    const Pacing::Timing share{256, microseconds(256 * 1100), false, true, {}};
     for (int i = 0; i < 8; ++i) timings.push_back(local);
+    for (int i = 0; i < 20; ++i) timings.push_back(busy);
     timings.push_back(share);
-    timings.push_back(share);
+    timings.push_back(unprobedShare);
     EXPECT_FALSE(after(timings).slow());
     for (int i = 0; i < 10; ++i) timings.push_back(share);
     Pacing pacing = after(timings);

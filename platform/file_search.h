@@ -80,8 +80,8 @@ public:
     // lookups, it tells a lookup that waited for storage (the thread gave
     // its processor up while the time passed) from one whose thread merely
     // lost its processor to others. Unknown by default. Safe from every
-    // thread; it costs a call of the system, so it is read around a few
-    // lookups of a run, not around all.
+    // thread; it costs a call of the system, so it is read around a
+    // batch of lookups, not around each.
     virtual ThreadUsage threadUsage() { return {}; }
 
     // How many processors this process may use (its affinity and, where
