@@ -50,7 +50,9 @@ void Chunk::run(const ChunkContext& context, bool ahead, bool byPath) noexcept {
     confirmation_.mixed = false;
     entryCount_ = 0;
     strings_.clear();
-    lookupTime_ = std::chrono::nanoseconds(0);
+    measured_.time = std::chrono::nanoseconds(0);
+    measured_.usage = ThreadUsage{};
+    measured_.plain = true;
     // What is thrown at a line (memory running out, say) stops the chunk
     // there; the lines before it still give their bytes, as in a serial
     // run, which then goes on to throw it.
@@ -153,10 +155,20 @@ std::size_t Chunk::lookUp(const ChunkContext& context, std::size_t count, bool b
     }
     // With no prefix, each path is looked up by itself.
     std::string_view prefix = byPath ? std::string_view() : std::string_view(prefix_.path);
+    ThreadUsage before;
+    if (probe) {
+        char separator = context.platform.separator();
+        for (std::size_t i = 0; i < count && measured_.plain; ++i) {
+            std::string_view path = lookups_[i].path;
+            measured_.plain = path.find_first_of("*?", lastComponentStart(path, separator)) == std::string_view::npos;
+        }
+        before = context.platform.threadUsage();
+    }
     auto began = std::chrono::steady_clock::now();
     try {
         context.platform.lookUp(prefix, lookups_.data(), count, asked);
-        lookupTime_ = std::chrono::steady_clock::now() - began;
+        measured_.time = std::chrono::steady_clock::now() - began;
+        if (probe) measured_.usage = context.platform.threadUsage().since(before);
         return count;
     } catch (...) {
     }

@@ -90,6 +90,10 @@ public:
     // When the chunk was handed on: a lookup may answer with what was so
     // at that moment or later.
     std::chrono::steady_clock::time_point asked;
+    // Whether running it reads its thread's usage around the lookups
+    // (Platform::threadUsage), for the pacing's judgement of the storage:
+    // two calls of the system for the chunk's lookups.
+    bool probe = false;
 
     // Runs every line. `ahead`: other chunks may be running at the same
     // time and holding resources, so a lookup that meets resources running
@@ -115,7 +119,12 @@ public:
     std::exception_ptr error() const { return error_; }
     // How many file entries were looked up, and how long that took.
     std::size_t entries() const { return entryCount_; }
-    std::chrono::nanoseconds lookupTime() const { return lookupTime_; }
+    std::chrono::nanoseconds lookupTime() const { return measured_.time; }
+    // What the lookups used of their thread, when probed (unknown
+    // otherwise), and whether each was a path of its own: no wildcard
+    // among them, whose listing another thread may have been reading.
+    const ThreadUsage& lookupUsage() const { return measured_.usage; }
+    bool plainLookups() const { return measured_.plain; }
 
 private:
     // Where a text stands in text_ or strings_.
@@ -219,7 +228,13 @@ private:
         KeptDirectory kept;
         std::chrono::steady_clock::time_point lookedUp;
     } confirmation_;
-    std::chrono::nanoseconds lookupTime_{0};
+    // What the lookups took: their time, the thread's usage around them
+    // (when probed), and whether none of them was a wildcard.
+    struct Measured {
+        std::chrono::nanoseconds time{0};
+        ThreadUsage usage;
+        bool plain = true;
+    } measured_;
 };
 
 }  // namespace fenmar

@@ -69,5 +69,46 @@ TEST(ChunkTest, WhatRunningAheadCannotAnswerIsLeftToTheLoop) {
     }
 }
 
+
+// A chunk probed for the pacing reads its thread's usage around its
+// lookups, and says whether any of them was a wildcard; one not probed
+// reads nothing.
+TEST(ChunkTest, AProbedChunkTellsWhatItsLookupsUsed) {
+    struct Case {
+        const char* what;
+        bool probe;
+        const char* second;
+        bool known;
+        bool plain;
+    };
+    const Case cases[] = {
+        {"probed", true, "b.log 0 1", true, true},
+        {"probed, with a wildcard", true, "*.log 0 1", true, false},
+        {"not probed", false, "b.log 0 1", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakePlatform platform;
+        platform.watched["/base/a.log"] = FileSize{0, 1};
+        platform.usagePerLookup = ThreadUsage{true, std::chrono::microseconds(10), 1, 0, std::chrono::nanoseconds(0)};
+        std::string base = "/base/";
+        std::string date = "06-15-2008";
+        DayValues days;
+        std::optional<std::uint64_t> runTicks;
+        ChunkContext context{platform, base, date, days, runTicks, StreamSet::all(), false};
+        Chunk chunk;
+        chunk.begin(base, 0, Rules(), 1);
+        chunk.probe = c.probe;
+        for (const char* line : {"a.log 0 1", c.second}) addLine(chunk, line);
+        chunk.run(context, false);
+        EXPECT_EQ(chunk.lookupUsage().known, c.known);
+        EXPECT_EQ(chunk.lookupUsage().waits, c.known ? 2u : 0u);
+        EXPECT_EQ(chunk.lookupUsage().processor, std::chrono::microseconds(c.known ? 20 : 0));
+        if (c.probe) {
+            EXPECT_EQ(chunk.plainLookups(), c.plain);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace fenmar

@@ -20,35 +20,41 @@ ChunkTravel::~ChunkTravel() {
 
 void ChunkTravel::add(std::string_view line, const ListLine& classified, bool fresh, const DirectoryPrefix& prefix,
                       std::uint64_t stretch, const Rules& rules, std::size_t number) {
-    if (filling_ != nullptr &&
-        (fresh || filling_->lines() >= chunkLines_ || filling_->bytes() + line.size() > Pacing::MostChunkBytes)) {
+    if (filling_.chunk != nullptr && (fresh || filling_.chunk->lines() >= filling_.lines || filling_.measured ||
+                                filling_.chunk->bytes() + line.size() > Pacing::MostChunkBytes)) {
         endChunk();
     }
     for (int attempt = 0;; ++attempt) {
         try {
-            if (filling_ == nullptr) {
+            if (filling_.chunk == nullptr) {
                 if (free_.empty()) {
                     chunks_.push_back(std::make_unique<Chunk>());
                     free_.push_back(chunks_.back().get());
                 }
-                filling_ = free_.back();
+                filling_.chunk = free_.back();
                 free_.pop_back();
-                filling_->begin(prefix, stretch, rules, number);
+                filling_.chunk->begin(prefix, stretch, rules, number);
                 // Serially, small chunks would gain nothing.
-                chunkLines_ = serial_ ? Pacing::MostChunkLines : pacing_.chunkLines();
+                filling_.lines = serial_ ? Pacing::MostChunkLines : pacing_.chunkLines();
+                filling_.chunk->probe = !serial_;
+                filling_.measured = false;
             }
-            filling_->add(line, classified);
+            filling_.chunk->add(line, classified);
+            // While the storage is judged, a chunk ends after a lookup that
+            // measures it: a file entry that may not be a wildcard.
+            filling_.measured = !serial_ && pacing_.judging() && classified.kind == LineKind::FileEntry &&
+                               line.find_first_of("*?") == std::string_view::npos;
             break;
         } catch (...) {
             // Memory that running ahead holds is given back first; only a
             // serial run's own shortage stands.
             if (serial_ || attempt > 0) throw;
             goSerial();
-            if (filling_ != nullptr) {
-                Chunk* partial = filling_;
-                filling_ = nullptr;
+            if (filling_.chunk != nullptr) {
+                Chunk* partial = filling_.chunk;
+                filling_.chunk = nullptr;
                 copyOutAll();
-                filling_ = partial;
+                filling_.chunk = partial;
             } else {
                 copyOutAll();
             }
@@ -63,9 +69,9 @@ void ChunkTravel::add(std::string_view line, const ListLine& classified, bool fr
 }
 
 void ChunkTravel::endChunk() {
-    if (filling_ == nullptr) return;
-    Chunk* chunk = filling_;
-    filling_ = nullptr;
+    if (filling_.chunk == nullptr) return;
+    Chunk* chunk = filling_.chunk;
+    filling_.chunk = nullptr;
     if (ring_.count == ring_.slots.size()) {
         // A ring twice as large; memory running out leaves the chunk to be
         // run at once instead.
@@ -90,7 +96,7 @@ void ChunkTravel::endChunk() {
     chunk->asked = std::chrono::steady_clock::now();
     if (pool_ && pool_->workers() > 0) {
         try {
-            pool_->submit(*chunk, pacing_.chunkLines(), pacing_.slow());
+            pool_->submit(*chunk, pacing_.groupLines(), pacing_.eager());
             added.queued = true;
         } catch (...) {
             goSerial();
@@ -104,7 +110,7 @@ bool ChunkTravel::overBounds() const {
     // workers are started the first lines wait for them.
     if (serial_) return true;
     if (!pool_ || pool_->workers() == 0) return workersTried_ || ring_.lines > Pacing::SerialLines;
-    return ring_.count > Pacing::MostChunksAhead || ring_.lines > pacing_.linesAhead(pool_->workers()) ||
+    return ring_.count > pacing_.chunksAhead(pool_->workers()) || ring_.lines > pacing_.linesAhead(pool_->workers()) ||
            ring_.bytes > Pacing::MostBytesAhead;
 }
 
@@ -135,7 +141,8 @@ void ChunkTravel::copyOutOldest() {
             chunk.run(context_, false, true);
         }
     }
-    pacing_.measured(chunk.entries(), chunk.lookupTime());
+    pacing_.measured(Pacing::Timing{chunk.entries(), chunk.lookupTime(), chunk.probe, chunk.plainLookups(),
+                                    chunk.lookupUsage()});
     counts_ += chunk.counts();
     free_.push_back(&chunk);
     deliverChunk(chunk);
@@ -204,7 +211,7 @@ void ChunkTravel::startWorkers() {
     for (std::size_t i = 0; i < ring_.count; ++i) {
         InFlight& waiting = ring_.at(i);
         try {
-            pool_->submit(*waiting.chunk, pacing_.chunkLines(), pacing_.slow());
+            pool_->submit(*waiting.chunk, pacing_.groupLines(), pacing_.eager());
             waiting.queued = true;
         } catch (...) {
             goSerial();

@@ -138,11 +138,16 @@ private:
     bool chunkFailed_ = false;
     bool afterSlot_ = false;
     std::size_t linesAfterSlot_ = 0;
-    std::size_t chunkLines_ = Pacing::FirstChunkLines;  // for the chunk being filled
     // Every chunk made, and those free for the next lines.
     std::vector<std::unique_ptr<Chunk>> chunks_;
     std::vector<Chunk*> free_;
-    Chunk* filling_ = nullptr;
+    // The chunk being filled, the lines it may hold, and whether it holds
+    // a lookup that measures the storage (and so ends there).
+    struct Filling {
+        Chunk* chunk = nullptr;
+        std::size_t lines = Pacing::FirstChunkLines;
+        bool measured = false;
+    } filling_;
     Ring ring_;
     LineCounts counts_;
     Outputs commented_;  // what the commentary says of one line

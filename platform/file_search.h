@@ -76,6 +76,14 @@ public:
     // Called while no lookup runs.
     virtual void closeKeptDirectories() {}
 
+    // What the calling thread has used so far (ThreadUsage): read around
+    // lookups, it tells a lookup that waited for storage (the thread gave
+    // its processor up while the time passed) from one whose thread merely
+    // lost its processor to others. Unknown by default. Safe from every
+    // thread; it costs a call of the system, so it is read around a
+    // batch of lookups, not around each.
+    virtual ThreadUsage threadUsage() { return {}; }
+
     // How many processors this process may use (its affinity and, where
     // the system has them, its CPU quota), at least 1.
     virtual unsigned usableProcessors() = 0;

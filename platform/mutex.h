@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 
 #if defined(__clang__)
@@ -26,9 +27,30 @@
 
 namespace fenmar {
 
+// How often and how long this thread has waited for the process's other
+// threads: for a Mutex that another held, or on a Condition. Read around
+// lookups (FileSearch::threadUsage), it tells a lookup held up by another
+// thread (one opening or reading a directory, or holding a lock while it
+// lost its processor) from one that waited for storage. Only a lock that
+// is taken already reads the clock.
+struct HeldUp {
+    std::uint64_t times = 0;
+    std::chrono::nanoseconds time{0};
+    void add(std::chrono::steady_clock::time_point since) {
+        ++times;
+        time += std::chrono::steady_clock::now() - since;
+    }
+};
+inline thread_local HeldUp threadHeldUp;
+
 class CAPABILITY("mutex") Mutex {
 public:
-    void lock() ACQUIRE() { mutex_.lock(); }
+    void lock() ACQUIRE() {
+        if (mutex_.try_lock()) return;
+        auto began = std::chrono::steady_clock::now();
+        mutex_.lock();
+        threadHeldUp.add(began);
+    }
     void unlock() RELEASE() { mutex_.unlock(); }
 
 private:
@@ -56,13 +78,17 @@ public:
     void wait(Mutex& mutex) REQUIRES(mutex) {
         // The mutex is held on the way in and out, as the caller holds it.
         std::unique_lock<std::mutex> held(mutex.mutex_, std::adopt_lock);
+        auto began = std::chrono::steady_clock::now();
         condition_.wait(held);
+        threadHeldUp.add(began);
         held.release();
     }
     // As wait, and returns by `deadline` at the latest.
     void waitUntil(Mutex& mutex, std::chrono::steady_clock::time_point deadline) REQUIRES(mutex) {
         std::unique_lock<std::mutex> held(mutex.mutex_, std::adopt_lock);
+        auto began = std::chrono::steady_clock::now();
         condition_.wait_until(held, deadline);
+        threadHeldUp.add(began);
         held.release();
     }
     void notifyOne() { condition_.notify_one(); }

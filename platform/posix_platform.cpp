@@ -13,6 +13,9 @@
 #endif
 #include <time.h>
 #include <limits.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <unistd.h>
 
 #include <atomic>
@@ -817,6 +820,27 @@ public:
         return left > 0 ? static_cast<unsigned>(left / 2) : 0u;
     }
 
+    ThreadUsage threadUsage() override {
+        ThreadUsage usage;
+#ifdef RUSAGE_THREAD
+        // The kernel counts a sleep of the thread (a lookup waiting for a
+        // reply, a lock) as a voluntary switch, a preemption as an
+        // involuntary one; the waits for other threads are this process's
+        // own count (platform/mutex.h).
+        struct rusage used;
+        if (::getrusage(RUSAGE_THREAD, &used) != 0) return usage;
+        auto microseconds = [](const struct timeval& time) {
+            return std::chrono::seconds(time.tv_sec) + std::chrono::microseconds(time.tv_usec);
+        };
+        usage.known = true;
+        usage.processor = microseconds(used.ru_utime) + microseconds(used.ru_stime);
+        usage.waits = static_cast<std::uint64_t>(used.ru_nvcsw);
+        usage.heldUps = threadHeldUp.times;
+        usage.heldUpTime = threadHeldUp.time;
+#endif
+        return usage;
+    }
+
     LookupDiagnosis probeDirectory(const std::string& directory, PathEncoding) override {
         if (directory.find('\0') != std::string::npos) return {LookupFailure::BadName, 0};
         // "dir/." can only be stat'ed when every directory on the way,
@@ -1115,6 +1139,14 @@ bool prepareProcess() {
             return false;
         }
     }
+#if defined(__GLIBC__) && defined(M_ARENA_MAX)
+    // One heap for every thread. The workers allocate only while the
+    // buffers of the chunks they run grow, yet a heap of their own each
+    // (the allocator's way, up to eight per processor) keeps what every
+    // one of them has freed for that worker alone: with many workers
+    // waiting for slow storage, megabytes of memory held for nothing.
+    ::mallopt(M_ARENA_MAX, 1);
+#endif
     // A console that is a closed pipe makes its writes fail; they are
     // dropped like any other console failure instead of ending the run.
     return ::signal(SIGPIPE, SIG_IGN) != SIG_ERR;

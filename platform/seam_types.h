@@ -202,6 +202,32 @@ struct LookupResult {
     KeptDirectory keptDirectory;
 };
 
+// What a thread has used so far, as the platform tells it
+// (FileSearch::threadUsage): its processor time; how often it gave its
+// processor up to wait (for storage, or for another thread), as opposed
+// to having it taken away; and of those, how often and how long it waited
+// for the process's other threads (a lock they held, a directory one of
+// them was opening or reading). Two readings on one thread give what
+// happened between them. `known` false where the system cannot tell.
+struct ThreadUsage {
+    bool known = false;
+    std::chrono::nanoseconds processor{0};
+    std::uint64_t waits = 0;
+    std::uint64_t heldUps = 0;
+    std::chrono::nanoseconds heldUpTime{0};
+    ThreadUsage since(const ThreadUsage& before) const {
+        ThreadUsage used;
+        used.known = known && before.known;
+        if (used.known) {
+            used.processor = processor - before.processor;
+            used.waits = waits - before.waits;
+            used.heldUps = heldUps - before.heldUps;
+            used.heldUpTime = heldUpTime - before.heldUpTime;
+        }
+        return used;
+    }
+};
+
 // One lookup of a batch (Platform::lookUp): the path, whose bytes the
 // caller keeps alive and unchanged during the call, whether the newest of
 // several matches is wanted too (every match is then looked at, from the

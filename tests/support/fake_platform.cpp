@@ -327,6 +327,10 @@ std::unique_ptr<ScratchFile> FakePlatform::openScratchFile() {
     return std::make_unique<FakeScratchFile>(scratchRoom, scratchUnreadableFrom, failureText);
 }
 
+namespace {
+thread_local ThreadUsage fakeThreadUsage;
+}
+
 void FakePlatform::lookUp(std::string_view, Lookup* lookups, std::size_t count,
                           std::chrono::steady_clock::time_point) {
     // A platform scans a directory once for all the wildcard paths in it.
@@ -348,7 +352,17 @@ void FakePlatform::lookUp(std::string_view, Lookup* lookups, std::size_t count,
             lookupEncodings[std::string(lookups[i].path)] = lookups[i].encoding;
         }
         lookups[i].result = find(lookups[i].path, lookups[i].newest);
+        fakeThreadUsage.processor += usagePerLookup.processor;
+        fakeThreadUsage.waits += usagePerLookup.waits;
+        fakeThreadUsage.heldUps += usagePerLookup.heldUps;
+        fakeThreadUsage.heldUpTime += usagePerLookup.heldUpTime;
     }
+}
+
+ThreadUsage FakePlatform::threadUsage() {
+    ThreadUsage usage = fakeThreadUsage;
+    usage.known = usagePerLookup.known;
+    return usage;
 }
 
 LookupResult FakePlatform::find(std::string_view path, bool newest) {

@@ -112,6 +112,9 @@ public:
     FileIdentity identityOf(const std::string& name);
     std::int64_t lastWriteOf(const FileIdentity& identity) const;
 
+    // What each lookup adds to its thread's usage (threadUsage).
+    ThreadUsage usagePerLookup;
+
     bool clockWorks = true;
     std::uint64_t ticks = 0;
     CalendarReading calendar;
@@ -160,6 +163,10 @@ public:
     std::string scratchDirectory() override { return "/fake-tmp"; }
     unsigned usableProcessors() override { return processors; }
     unsigned concurrentLookups() override { return lookupThreads; }
+    // The usage of the calling thread: what its lookups have added up to,
+    // each adding `usagePerLookup`; unknown while that is.
+    ThreadUsage threadUsage() override;
+
     LookupDiagnosis probeDirectory(const std::string& directory, PathEncoding encoding) override;
     std::optional<std::uint64_t> systemTimeTicks() override;
     CalendarReading readCalendar() override { return calendar; }
