@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <new>
+#include <optional>
 #include <string>
 
 #include "tests/support/fake_platform.h"
@@ -15,6 +16,17 @@ void addLine(Chunk& chunk, std::string_view line) {
     std::string path;
     chunk.add(line, classifyLine(line, '/', false, path));
 }
+
+// What a chunk runs with: the base directory "/base/", a run of
+// 06-15-2008 with no stamp, every stream.
+struct RunOf {
+    explicit RunOf(Platform& platform) : context{platform, base, date, days, runTicks, StreamSet::all(), false} {}
+    std::string base = "/base/";
+    std::string date = "06-15-2008";
+    DayValues days;
+    std::optional<std::uint64_t> runTicks;
+    ChunkContext context;
+};
 
 // A lookup of "tight.log" meets descriptors running out; one of "boom.log"
 // throws, as memory running out does.
@@ -52,15 +64,11 @@ TEST(ChunkTest, WhatRunningAheadCannotAnswerIsLeftToTheLoop) {
         SCOPED_TRACE(c.what);
         StrainedPlatform platform;
         platform.watched["/base/a.log"] = FileSize{0, 1};
-        std::string base = "/base/";
-        std::string date = "06-15-2008";
-        DayValues days;
-        std::optional<std::uint64_t> runTicks;
-        ChunkContext context{platform, base, date, days, runTicks, StreamSet::all(), false};
+        RunOf run(platform);
         Chunk chunk;
-        chunk.begin(base, 0, Rules(), 1);
+        chunk.begin(run.base, 0, Rules(), 1);
         for (const char* line : {"a.log 0 1", c.failing, "a.log 0 1"}) addLine(chunk, line);
-        chunk.run(context, c.ahead);
+        chunk.run(run.context, c.ahead);
         EXPECT_EQ(chunk.failed(), c.failed);
         EXPECT_EQ(static_cast<bool>(chunk.error()), c.error);
         if (!c.failed) {
@@ -91,16 +99,12 @@ TEST(ChunkTest, AProbedChunkTellsWhatItsLookupsUsed) {
         FakePlatform platform;
         platform.watched["/base/a.log"] = FileSize{0, 1};
         platform.usagePerLookup = ThreadUsage{true, std::chrono::microseconds(10), 1, 0, std::chrono::nanoseconds(0)};
-        std::string base = "/base/";
-        std::string date = "06-15-2008";
-        DayValues days;
-        std::optional<std::uint64_t> runTicks;
-        ChunkContext context{platform, base, date, days, runTicks, StreamSet::all(), false};
+        RunOf run(platform);
         Chunk chunk;
-        chunk.begin(base, 0, Rules(), 1);
+        chunk.begin(run.base, 0, Rules(), 1);
         chunk.probe = c.probe;
         for (const char* line : {"a.log 0 1", c.second}) addLine(chunk, line);
-        chunk.run(context, false);
+        chunk.run(run.context, false);
         EXPECT_EQ(chunk.lookupUsage().known, c.known);
         EXPECT_EQ(chunk.lookupUsage().waits, c.known ? 2u : 0u);
         EXPECT_EQ(chunk.lookupUsage().processor, std::chrono::microseconds(c.known ? 20 : 0));
