@@ -9,6 +9,7 @@
 #include "check/name_template.h"
 #include "check/report_line.h"
 #include "platform/utf8.h"
+#include "platform/wildcard.h"
 #include "text/crlf.h"
 
 namespace fenmar {
@@ -160,7 +161,7 @@ std::size_t Chunk::lookUp(const ChunkContext& context, std::size_t count, bool b
         char separator = context.platform.separator();
         for (std::size_t i = 0; i < count && measured_.plain; ++i) {
             std::string_view path = lookups_[i].path;
-            measured_.plain = path.find_first_of("*?", lastComponentStart(path, separator)) == std::string_view::npos;
+            measured_.plain = !hasWildcard(path.substr(lastComponentStart(path, separator)));
         }
         before = context.platform.threadUsage();
     }

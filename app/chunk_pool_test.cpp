@@ -35,8 +35,10 @@ public:
     std::atomic<int> made{0};
 };
 
+// A pool over `TestPlatform`, with what its chunks run with.
+template <class TestPlatform = CountingPlatform>
 struct Pool {
-    CountingPlatform platform;
+    TestPlatform platform;
     std::string base = "/base/";
     std::string date = "06-15-2008";
     DayValues days;
@@ -69,7 +71,7 @@ TEST(ChunkPoolTest, EveryChunkRunsOnceAndComesBackInOrder) {
     for (unsigned workers : {0u, 1u, 8u}) {
         for (bool stopHalfway : {false, true}) {
             SCOPED_TRACE(std::to_string(workers) + " workers" + (stopHalfway ? ", stopped halfway" : ""));
-            Pool p;
+            Pool<> p;
             ASSERT_EQ(p.pool.start(workers), workers);
             const int total = 3000;
             const int inFlight = 64;
@@ -143,14 +145,10 @@ TEST(ChunkPoolTest, WhileStorageIsSlowWorkersSpreadOverTheStretches) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.eager ? "slow storage" : "fast storage");
-        GatePlatform platform;
+        Pool<GatePlatform> p;
+        GatePlatform& platform = p.platform;
+        ChunkPool& pool = p.pool;
         platform.expected = 5;
-        std::string base = "/base/";
-        std::string date = "06-15-2008";
-        DayValues days;
-        std::optional<std::uint64_t> runTicks;
-        ChunkContext context{platform, base, date, days, runTicks, StreamSet::all(), false};
-        ChunkPool pool(context);
         const char* const prefixes[] = {"/a/", "/a/", "/a/", "/b/", "/b/", "/b/", "/c/"};
         const std::uint64_t stretches[] = {1, 1, 1, 2, 2, 2, 3};
         std::vector<std::unique_ptr<Chunk>> chunks;

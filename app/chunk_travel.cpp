@@ -4,6 +4,8 @@
 #include <exception>
 #include <utility>
 
+#include "platform/wildcard.h"
+
 namespace fenmar {
 
 ChunkTravel::ChunkTravel(const ChunkContext& context, const Sinks& sinks, Commentary* commentary,
@@ -42,8 +44,8 @@ void ChunkTravel::add(std::string_view line, const ListLine& classified, bool fr
             filling_.chunk->add(line, classified);
             // While the storage is judged, a chunk ends after a lookup that
             // measures it: a file entry that may not be a wildcard.
-            filling_.measured = !serial_ && pacing_.judging() && classified.kind == LineKind::FileEntry &&
-                               line.find_first_of("*?") == std::string_view::npos;
+            filling_.measured =
+                !serial_ && pacing_.judging() && classified.kind == LineKind::FileEntry && !hasWildcard(line);
             break;
         } catch (...) {
             // Memory that running ahead holds is given back first; only a
